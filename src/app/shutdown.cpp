@@ -1,0 +1,74 @@
+#include "app/tenaxo.h"
+
+#include "platform/paths.h"
+#include "transfer/http_component.h"
+#include "transfer/inet_control.h"
+
+namespace tnx {
+
+void Tenaxo::ApplyPartialFileRule()
+{
+    if (transfer.bytesSoFar < transfer.expectedBytes && fs::fileExists(transfer.localFilePath))
+        fs::removeFile(transfer.localFilePath);
+}
+
+void Tenaxo::DeleteRunningFlag()
+{
+    if (run.programFolder.isEmpty())
+        return;
+    const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
+    if (fs::fileExists(flag))
+        fs::removeFile(flag);
+}
+
+void Tenaxo::EndProgram()
+{
+    // Nothing runs after this: the transfers stop and no handler of the
+    // window runs again.
+    run.programEnded = true;
+    run.stopRequested = true;
+    HTTP1->setRunState(0);
+    Timer1->stop();
+    platform_.endProgram();
+}
+
+void Tenaxo::cmdQuit_Click()
+{
+    CancelInets(true);
+    SleepMs(500);
+    run.stopRequested = true;
+    HTTP1->setRunState(0);
+    ApplyPartialFileRule();
+    transfer.transferBusy = false;
+    hide();
+    if (run.loginPending || !run.commandUrl.isEmpty()) {
+        DeleteRunningFlag();
+        EndProgram();
+        return;
+    }
+    if (!run.fileFetched && run.launchedOnline) {
+        Msg({QStringLiteral("Please make sure you really are connected to the internet,"),
+             QStringLiteral("then run Tenaxo again.")},
+            Buttons::OK, QStringLiteral("(didn't get anything)"));
+        DeleteRunningFlag();
+        EndProgram();
+        return;
+    }
+    if (run.launchedOnline)
+        Msg({QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")});
+    DeleteRunningFlag();
+    EndProgram();
+}
+
+void Tenaxo::QueryUnload()
+{
+    CancelInets(false);
+    if (HTTP1->RunState() != 0)
+        HTTP1->setRunState(0);
+    ApplyPartialFileRule();
+    transfer.transferBusy = false;
+    DeleteRunningFlag();
+    EndProgram();
+}
+
+} // namespace tnx

@@ -1,0 +1,107 @@
+#include "app/tenaxo.h"
+
+#include "platform/addresses.h"
+#include "platform/clipboard.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "transfer/inet_control.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tnx {
+
+static QString trimSpaces(const QString& s)
+{
+    int b = 0, e = int(s.size());
+    while (b < e && s.at(b) == QLatin1Char(' '))
+        ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' '))
+        --e;
+    return s.mid(b, e - b);
+}
+
+void Tenaxo::FormLoad()
+{
+    // 1. Mark the program as running (one line per start).
+    run.programFolder = programFolder();
+    fs::appendBytes(fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg")), "Running\r\n");
+
+    // 2. The command line: an address, "lf" for the maker's site, or nothing.
+    run.commandUrl = trimSpaces(platform_.commandLine);
+    if (run.commandUrl.toLower() == QLatin1String("lf"))
+        run.commandUrl = addresses().makerSite;
+
+    // 3.
+    Yield();
+    if (run.programEnded)
+        return;
+
+    // 4.
+    if (!run.commandUrl.isEmpty())
+        SetBoxText(run.commandUrl);
+
+    // 5. A missing or unreadable Settings.txt leaves the defaults in place.
+    ReadSettings();
+
+    // 6. The program folder as files beside the program are addressed; at the
+    // root of a drive the trailing backslash goes, so appDir + "\" + name works.
+    run.appDir = run.programFolder;
+    if (run.appDir.size() > 1 && (run.appDir.endsWith(QLatin1Char('\\')) || run.appDir.endsWith(QLatin1Char('/'))))
+        run.appDir.chop(1);
+
+    // 7, 8.
+    ShowMainMode();
+    run.connectCheck = true;
+
+    // 9. Check the connection.
+    const Addresses& a = addresses();
+    if (!run.commandUrl.isEmpty()) {
+        if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+            show();
+            return;
+        }
+    } else {
+        const Answer loggedOn = Msg({QStringLiteral("This program is written just for the net."), QString(),
+                                     QStringLiteral("If you're not already connected to the "),
+                                     QStringLiteral("internet, please log in now."), QString(),
+                                     QStringLiteral("Are you connected to the internet now?"), QString(),
+                                     QStringLiteral("( If you're not really logged on, "),
+                                     QStringLiteral("this could take a whole minute )")},
+                                    Buttons::YesNo, QStringLiteral("RU logged on?"));
+        const QStringList offline = {QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'.")};
+        if (loggedOn == Answer::No) {
+            Msg(offline);
+        } else {
+            Inet1->RequestTimeout = 180;
+            if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+                Msg(offline, Buttons::OK, QStringLiteral("Couldn't find your internet connection"));
+                show();
+                return;
+            }
+        }
+    }
+    if (run.programEnded)
+        return;
+
+    // 10. Centre the window.
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect g = s->geometry();
+        move((g.width() - width()) / 2, (g.height() - height()) / 2);
+    }
+
+    // 11.
+    Inet1->RequestTimeout = 7;
+
+    // 12. Hand a command-line address to the timer.
+    if (run.commandUrl.size() >= 4) {
+        show();
+        Yield();
+        clipboard().setText(run.commandUrl);
+        run.downloadFolder = QStringLiteral("C:\\TnxoDown");
+        page.thisSitePending = true;
+    }
+    show();
+}
+
+} // namespace tnx

@@ -1,0 +1,360 @@
+#include "app/tenaxo.h"
+
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "transfer/http_component.h"
+#include "transfer/inet_control.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace tnx {
+
+namespace {
+// Places are given in twips, 15 to a pixel.
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+QFont buttonFont()
+{
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPointSizeF(9.75);
+    f.setBold(true);
+    return f;
+}
+
+// The credit button's picture: drawn here, no vendor artwork.
+QPixmap creditPicture()
+{
+    QPixmap pm(114, 22);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 90, 160), 2));
+    p.drawRoundedRect(QRectF(1.5, 1.5, 111, 19), 5, 5);
+    p.setBrush(QColor(0, 90, 160));
+    p.drawEllipse(QRectF(6, 6, 10, 10));
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl inside"));
+    return pm;
+}
+
+const char* const kIntroLines[] = {
+    "   While you're browsing a site offering files you want, this ",
+    "little program will tenaxo the net to download those files. It ",
+    "is written specifically for http downloads. (That's where the ",
+    "hassle is, and there's already lots of ftp utilities out there.)",
+    "   You can use this program as a special delivery system",
+    "to get your file set safely into the hands of your visitors by",
+    "posting a tenaxo script on your download page.",
+};
+} // namespace
+
+Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), platform_(platform)
+{
+    if (!platform_.dialogs)
+        platform_.dialogs = new QtDialogs;
+    if (!platform_.shell)
+        platform_.shell = new DesktopShell;
+    if (!platform_.clipboard)
+        platform_.clipboard = new SystemClipboard;
+    if (!platform_.endProgram)
+        platform_.endProgram = [] {
+            std::fflush(nullptr);
+            ::_exit(0);
+        };
+    platform_.dialogs->setOwner(this);
+    buildControls();
+}
+
+Tenaxo::~Tenaxo()
+{
+    // Unload and terminate: the marker goes whatever path closed the window.
+    DeleteRunningFlag();
+}
+
+void Tenaxo::buildControls()
+{
+    setObjectName(QStringLiteral("Tenaxo"));
+    setWindowTitle(QString());
+    setFixedSize(7260 / 15, 5640 / 15);
+    move(1095 / 15, 1515 / 15);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xC8, 0xC8, 0xC8)); // the system's scroll-bar colour
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    struct Spec {
+        QPushButton** field;
+        const char* name;
+        const char* caption;
+        const char* tip;
+        QRect place;
+        bool white;
+        bool hidden;
+    };
+    const Spec specs[] = {
+        {&cmdSettings, "cmdSettings", "Configure Settings", nullptr, twips(2880, 4200, 2415, 375), false, false},
+        {&cmdPostTheScript, "cmdPostTheScript", "Post This Script to your own WebPage", nullptr, twips(960, 4200, 5295, 375), false, false},
+        {&cmdStopTheRun, "cmdStopTheRun", "Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false},
+        {&cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "Protect Your Privacy!", nullptr, twips(120, 4200, 2655, 375), true, false},
+        {&cmdDoneWithCredits, "cmdDoneWithCredits", "Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false, false},
+        {&cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false},
+        {&cmdHelp, "cmdHelp", "Help", nullptr, twips(5400, 4680, 1695, 375), false, false},
+        {&cmdDoneWithScript, "cmdDoneWithScript", "Done With Script", "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false},
+        {&cmdWorkOnScript, "cmdWorkOnScript", "Work On Script", "Click on this to create or modify your own script", twips(120, 4680, 2655, 375), false, false},
+        {&cmdTheCredits, "cmdTheCredits", "Credits", nullptr, twips(5400, 5160, 1695, 360), false, false},
+        {&TenaxoThisSite, "TenaxoThisSite", "TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false},
+        {&cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please share it.", "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false},
+        {&cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "What is Lumaflux?", "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false},
+        {&cmdClearScript, "cmdClearScript", "Clear Script", "This erases your script so you can start over", twips(5400, 3720, 1695, 375), false, true},
+        {&cmdEditScript, "cmdEditScript", "Edit Script", "This shows you your script as it is right now", twips(120, 3720, 1575, 375), false, true},
+        {&cmdFile, "cmdFile", "Add a File", "This adds a file to your script (include the whole URL)", twips(3600, 3720, 1695, 375), false, true},
+        {&cmdSite, "cmdSite", "Add a Site", "This adds a site to your script (a web location)", twips(1800, 3720, 1695, 375), false, true},
+        {&cmdQuit, "cmdQuit", "Exit", "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.", twips(5400, 4200, 1695, 375), false, false},
+        {&cmdLaunch, "cmdLaunch", "Launch", "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375), false, false},
+    };
+    for (const Spec& s : specs) {
+        auto* b = new QPushButton(QString::fromUtf8(s.caption), this);
+        b->setObjectName(QString::fromLatin1(s.name));
+        b->setGeometry(s.place);
+        b->setFont(buttonFont());
+        if (s.tip)
+            b->setToolTip(QString::fromUtf8(s.tip));
+        if (s.white)
+            b->setStyleSheet(QStringLiteral("background-color: white;"));
+        b->setVisible(!s.hidden);
+        *s.field = b;
+    }
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setPointSizeF(9.75);
+    courier.setBold(true);
+    cmdWhatIsLumaflux->setFont(courier);
+    cmdIpWorks->setIcon(QIcon(creditPicture()));
+    cmdIpWorks->setIconSize(QSize(114, 22));
+
+    txtDownLoad = new QPlainTextEdit(this);
+    txtDownLoad->setObjectName(QStringLiteral("txtDownLoad"));
+    txtDownLoad->setGeometry(twips(360, 600, 6495, 2535));
+    QFont boxFont(QStringLiteral("MS Sans Serif"));
+    boxFont.setPointSize(12);
+    txtDownLoad->setFont(boxFont);
+    txtDownLoad->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtDownLoad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtDownLoad->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtDownLoad->viewport()->installEventFilter(this);
+    connect(txtDownLoad, &QPlainTextEdit::textChanged, this, [this] {
+        if (!settingBox_)
+            boxText_ = txtDownLoad->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    });
+    QString intro;
+    for (const char* line : kIntroLines)
+        intro += QString::fromLatin1(line) + QLatin1String("\r\n");
+    SetBoxText(intro);
+
+    Label2 = new QLabel(QStringLiteral("Tenaxo 2.0 \u00A9 2026 the Tenaxo developers"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setToolTip(QStringLiteral("tenaxo@quorvane.invalid"));
+    Label2->setGeometry(twips(240, 5280, 4815, 255));
+    Label2->lower();
+
+    Label1 = new QLabel(QStringLiteral("Quorvane's Tenaxo 2.0: Download Power Tool"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    QFont labelFont(QStringLiteral("MS Sans Serif"));
+    labelFont.setPointSize(12);
+    labelFont.setBold(true);
+    Label1->setFont(labelFont);
+    Label1->setToolTip(QStringLiteral("Click here for quick directions."));
+    Label1->setGeometry(twips(120, 120, 6975, 495));
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(clock().realMs(1000));
+    connect(Timer1, &QTimer::timeout, this, &Tenaxo::onTimer1);
+    Timer1->start();
+
+    HTTP1 = new HttpComponent(this);
+    connect(HTTP1, &HttpComponent::TransferStarted, this, [this] { guarded([this] { HTTP1_TransferStarted(); }); });
+    connect(HTTP1, &HttpComponent::HeaderReceived, this,
+            [this](const QString& n, const QString& v) { guarded([&] { HTTP1_HeaderReceived(n, v); }); });
+    connect(HTTP1, &HttpComponent::HeadersComplete, this, [this] { guarded([this] { HTTP1_HeadersComplete(); }); });
+    connect(HTTP1, &HttpComponent::TransferProgress, this,
+            [this](qint64 b) { guarded([&] { HTTP1_TransferProgress(b); }); });
+    connect(HTTP1, &HttpComponent::TransferEnded, this, [this] { guarded([this] { HTTP1_TransferEnded(); }); });
+    connect(HTTP1, &HttpComponent::TransferError, this,
+            [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
+    Inet1 = new InetControl;
+    Inet2 = new InetControl;
+
+    auto click = [this](QPushButton* b, void (Tenaxo::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    click(cmdSettings, &Tenaxo::cmdSettings_Click);
+    click(cmdPostTheScript, &Tenaxo::cmdPostTheScript_Click);
+    click(cmdStopTheRun, &Tenaxo::cmdStopTheRun_Click);
+    click(cmdProtectYourPrivacy, &Tenaxo::cmdProtectYourPrivacy_Click);
+    click(cmdDoneWithCredits, &Tenaxo::cmdDoneWithCredits_Click);
+    click(cmdIpWorks, &Tenaxo::cmdIpWorks_Click);
+    click(cmdHelp, &Tenaxo::cmdHelp_Click);
+    click(cmdDoneWithScript, &Tenaxo::cmdDoneWithScript_Click);
+    click(cmdWorkOnScript, &Tenaxo::cmdWorkOnScript_Click);
+    click(cmdTheCredits, &Tenaxo::cmdTheCredits_Click);
+    click(TenaxoThisSite, &Tenaxo::TenaxoThisSite_Click);
+    click(cmdShare, &Tenaxo::cmdShare_Click);
+    click(cmdWhatIsLumaflux, &Tenaxo::cmdWhatIsLumaflux_Click);
+    click(cmdClearScript, &Tenaxo::cmdClearScript_Click);
+    click(cmdEditScript, &Tenaxo::cmdEditScript_Click);
+    click(cmdFile, &Tenaxo::cmdFile_Click);
+    click(cmdSite, &Tenaxo::cmdSite_Click);
+    click(cmdQuit, &Tenaxo::cmdQuit_Click);
+    click(cmdLaunch, &Tenaxo::cmdLaunch_Click);
+}
+
+void Tenaxo::guarded(const std::function<void()>& handler)
+{
+    if (run.programEnded)
+        return;
+    try {
+        handler();
+    } catch (const RunError& e) {
+        qWarning("Tenaxo: unhandled error %d: %s", e.number, qPrintable(e.text));
+    } catch (const std::exception& e) {
+        qWarning("Tenaxo: unhandled error: %s", e.what());
+    }
+}
+
+void Tenaxo::onTimer1()
+{
+    // The tick runs from the event queue rather than inside the timer's own
+    // activation, so that a tick can run inside another tick's yields (a
+    // TenaxoThisSite pass inside step 1 needs ticks of its own); Qt would not
+    // fire a timer again while its handler is still running.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (Timer1->isActive())
+                guarded([this] { TimerTick(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void Tenaxo::closeEvent(QCloseEvent* e)
+{
+    if (run.programEnded) {
+        e->accept();
+        return;
+    }
+    QueryUnload();
+    e->accept();
+}
+
+bool Tenaxo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtDownLoad->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        guarded([&] { txtDownLoad_MouseDown(me->button()); });
+        if (me->button() != Qt::LeftButton)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString Tenaxo::AppPath(const QString& name) const
+{
+    return fs::collapseBackslashes(run.appDir + QLatin1Char('\\') + name);
+}
+
+QString Tenaxo::Caption() const
+{
+    return windowTitle();
+}
+
+void Tenaxo::SetCaption(const QString& s)
+{
+    setWindowTitle(s);
+}
+
+void Tenaxo::SetBoxText(const QString& s)
+{
+    boxText_ = s;
+    settingBox_ = true;
+    QString shown = s;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    txtDownLoad->setPlainText(shown);
+    settingBox_ = false;
+}
+
+void Tenaxo::AppendBoxText(const QString& s)
+{
+    SetBoxText(boxText_ + s);
+}
+
+Answer Tenaxo::Msg(const QStringList& lines, Buttons buttons, const QString& title)
+{
+    return platform_.dialogs->message(lines, buttons, title);
+}
+
+QString Tenaxo::Input(const QStringList& prompt, const QString& title, const QString& defaultText)
+{
+    return platform_.dialogs->input(prompt, title, defaultText);
+}
+
+void Tenaxo::Yield()
+{
+    clock().yield();
+}
+
+void Tenaxo::SleepMs(int ms)
+{
+    clock().sleep(ms);
+}
+
+bool Tenaxo::TimerEnabled() const
+{
+    return Timer1->isActive();
+}
+
+void Tenaxo::SetTimerEnabled(bool on)
+{
+    // Enabling a running timer leaves its phase alone, as with any timer
+    // whose Enabled property is set again.
+    if (on && !Timer1->isActive())
+        Timer1->start();
+    else if (!on)
+        Timer1->stop();
+}
+
+void Tenaxo::CancelInets(bool inet2First)
+{
+    InetControl* first = inet2First ? Inet2 : Inet1;
+    InetControl* second = inet2First ? Inet1 : Inet2;
+    if (first->StillExecuting())
+        first->Cancel();
+    if (second->StillExecuting())
+        second->Cancel();
+}
+
+void Tenaxo::SetLabel1Magenta(bool magenta)
+{
+    QPalette p = Label1->palette();
+    p.setColor(QPalette::WindowText, magenta ? QColor(Qt::magenta) : palette().color(QPalette::ButtonText));
+    Label1->setPalette(p);
+}
+
+} // namespace tnx

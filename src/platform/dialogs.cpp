@@ -1,0 +1,84 @@
+#include "platform/dialogs.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace tnx {
+
+Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QString& title)
+{
+    QMessageBox box(owner_);
+    box.setWindowTitle(title);
+    box.setText(lines.join(QLatin1Char('\n')));
+    switch (buttons) {
+    case Buttons::OK:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        return buttons == Buttons::OK ? Answer::OK : Answer::Cancel;
+    }
+}
+
+QString QtDialogs::input(const QStringList& promptLines, const QString& title, const QString& defaultText)
+{
+    bool ok = false;
+    const QString s = QInputDialog::getText(owner_, title, promptLines.join(QLatin1Char('\n')),
+                                            QLineEdit::Normal, defaultText, &ok);
+    return ok ? s : QString();
+}
+
+Answer ScriptedDialogs::message(const QStringList& lines, Buttons buttons, const QString& title)
+{
+    boxes_.append(Box{false, title, lines, buttons, {}});
+    if (!answers_.isEmpty())
+        return answers_.takeFirst();
+    switch (buttons) {
+    case Buttons::OK:
+        return Answer::OK;
+    case Buttons::YesNo:
+        return Answer::No;
+    case Buttons::YesNoCancel:
+        return Answer::Cancel;
+    }
+    return Answer::OK;
+}
+
+QString ScriptedDialogs::input(const QStringList& promptLines, const QString& title, const QString& defaultText)
+{
+    boxes_.append(Box{true, title, promptLines, Buttons::OK, defaultText});
+    if (!inputs_.isEmpty())
+        return inputs_.takeFirst();
+    return QString();
+}
+
+QStringList ScriptedDialogs::titles() const
+{
+    QStringList t;
+    for (const Box& b : boxes_)
+        t << b.title;
+    return t;
+}
+
+bool ScriptedDialogs::sawText(const QString& fragment) const
+{
+    for (const Box& b : boxes_)
+        if (b.text().contains(fragment))
+            return true;
+    return false;
+}
+
+} // namespace tnx

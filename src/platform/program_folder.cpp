@@ -1,0 +1,58 @@
+#include "platform/program_folder.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#ifndef TENAXO_INSTALL_DATADIR
+#define TENAXO_INSTALL_DATADIR "/usr/local/share/tenaxo"
+#endif
+
+namespace tnx {
+
+static const char* const kSeedFiles[] = {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"};
+
+void seedProgramFolder(const QString& folderNative)
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QStringList sources = {exeDir, QString::fromUtf8(TENAXO_INSTALL_DATADIR),
+                                 QDir(exeDir).filePath(QStringLiteral("../share/tenaxo"))};
+    for (const char* name : kSeedFiles) {
+        const QString target = folderNative + QLatin1Char('/') + QString::fromLatin1(name);
+        if (QFileInfo::exists(target))
+            continue;
+        for (const QString& src : sources) {
+            const QString from = QDir(src).filePath(QString::fromLatin1(name));
+            if (QFileInfo(from).isFile() && QFile::copy(from, target)) {
+                QFile::setPermissions(target, QString::fromLatin1(name) == QLatin1String("Settings.txt")
+                                                  ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                break;
+            }
+        }
+    }
+}
+
+QString programFolder()
+{
+    const QString fromEnv = qEnvironmentVariable("TENAXO_APP_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (!exeDir.isEmpty() && ::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
+        return exeDir;
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    const QString dir = dataHome + QStringLiteral("/tenaxo");
+    QDir().mkpath(dir);
+    seedProgramFolder(dir);
+    return dir;
+}
+
+} // namespace tnx

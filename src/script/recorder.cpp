@@ -1,0 +1,8 @@
+// Placeholder: to be built.
+#include "app/tenaxo.h"
+
+namespace tnx {
+
+void Tenaxo::RecordGrab(const QString&) {}
+
+} // namespace tnx

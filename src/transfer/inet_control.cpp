@@ -1,0 +1,96 @@
+#include "transfer/inet_control.h"
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "transfer/http_component.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace tnx {
+
+namespace {
+struct Sink {
+    QByteArray body;
+    std::atomic<bool>* cancel;
+    bool cut = false;
+};
+
+size_t onWrite(char* data, size_t size, size_t n, void* userp)
+{
+    auto* s = static_cast<Sink*>(userp);
+    const size_t len = size * n;
+    if (s->cancel->load())
+        return 0;
+    if (s->body.size() + qint64(len) > InetControl::kMaxBody) {
+        s->cut = true;
+        return 0;
+    }
+    s->body.append(data, qsizetype(len));
+    return len;
+}
+
+int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Sink*>(userp)->cancel->load() ? 1 : 0;
+}
+} // namespace
+
+QString InetControl::OpenURL(const QString& url)
+{
+    return fromBytes(fetch(url));
+}
+
+QByteArray InetControl::OpenURLBytes(const QString& url)
+{
+    return fetch(url);
+}
+
+QByteArray InetControl::fetch(const QString& url)
+{
+    errorNumber = 0;
+    errorDescription.clear();
+    cancel_.store(false);
+    RemoteHost = QUrl(url.trimmed()).host();
+    if (!http::schemeAllowed(url)) {
+        errorNumber = 35750;
+        errorDescription = QStringLiteral("Unsupported URL");
+        return {};
+    }
+    executing_.store(true);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* c = curl_easy_init();
+    Sink sink{{}, &cancel_};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const QByteArray u = toBytes(url.trimmed());
+    curl_easy_setopt(c, CURLOPT_URL, u.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+    if (RequestTimeout > 0) {
+        const long ms = long(clock().realMs(RequestTimeout * 1000));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        RemoteHost = QUrl(QString::fromUtf8(effective)).host();
+    curl_easy_cleanup(c);
+    executing_.store(false);
+    if (rc != CURLE_OK && !(sink.cut && rc == CURLE_WRITE_ERROR)) {
+        errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + int(rc);
+        errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        return {};
+    }
+    return sink.body;
+}
+
+} // namespace tnx

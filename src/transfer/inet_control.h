@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+namespace tnx {
+
+// The internet transfer control (Inet1, Inet2): a blocking GET with a
+// time-out in seconds, scaled by the program's clock. Used for connectivity
+// probes and site visits; files never go through it.
+class InetControl {
+public:
+    int RequestTimeout = 0; // seconds; 0 means no limit of its own
+    QString RemoteHost;     // host of the last request
+
+    // Returns the body as text (byte for byte), empty on any failure.
+    QString OpenURL(const QString& url);
+    // The same, as bytes.
+    QByteArray OpenURLBytes(const QString& url);
+
+    bool StillExecuting() const { return executing_.load(); }
+    void Cancel() { cancel_.store(true); }
+
+    // Error of the last request: 0 when it succeeded. 35761 is the time-out.
+    int errorNumber = 0;
+    QString errorDescription;
+    static constexpr int kTimeout = 35761;
+    // Bodies larger than this are cut off (a probe or site page, not a file).
+    static constexpr qint64 kMaxBody = 16 * 1024 * 1024;
+
+private:
+    QByteArray fetch(const QString& url);
+    std::atomic<bool> executing_{false};
+    std::atomic<bool> cancel_{false};
+};
+
+} // namespace tnx

@@ -1,0 +1,61 @@
+#pragma once
+// A throwaway world for one window: its own program folder and drive C in a
+// temporary folder, scripted dialogs, a recording shell, an in-memory
+// clipboard, and an end-of-program hook that only records.
+#include "app/tenaxo.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace tnxtest {
+
+class WindowFixture {
+public:
+    // speed: the clock's speed factor for this test.
+    explicit WindowFixture(double speed = 50.0);
+    ~WindowFixture();
+
+    // Creates the window (not yet loaded) with `commandLine`.
+    tnx::Tenaxo& make(const QString& commandLine = QString());
+    // Creates the window and runs start-up with probes pointed at `probeUrl`
+    // (empty: probes at a dead port). Without a command line the "RU logged
+    // on?" question is answered Yes.
+    tnx::Tenaxo& start(const QString& probeUrl, const QString& commandLine = QString());
+    tnx::Tenaxo& w() { return *window; }
+
+    QString appDir;     // native program folder
+    QString driveC;     // native folder of drive C
+    QString appFile(const QString& name) const { return appDir + QLatin1Char('/') + name; }
+    QString cFile(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
+
+    static QByteArray read(const QString& nativePath);
+    static void write(const QString& nativePath, const QByteArray& data);
+    static bool exists(const QString& nativePath);
+
+    // Lets the event loop run until `done` holds or `realMs` pass.
+    static bool waitUntil(const std::function<bool()>& done, int realMs = 10000);
+
+    tnx::ScriptedDialogs dialogs;
+    tnx::RecordingShell shell;
+    tnx::MemoryClipboard clipboard;
+    int endCalls = 0;
+    std::unique_ptr<tnx::Tenaxo> window;
+
+private:
+    QTemporaryDir tmp_;
+    double oldSpeed_;
+};
+
+// Points both probe addresses at `url` and re-reads the address table.
+void setProbes(const QString& url);
+// Sets an address override and re-reads the table.
+void setAddress(const char* var, const QString& value);
+
+} // namespace tnxtest
