@@ -1,0 +1,33 @@
+#pragma once
+// The request settings file: what its lines say, apart from the component
+// they are applied to, so the reading rules can be checked on their own.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tnx {
+
+class HttpComponent;
+
+// One setting a line of Settings.txt applies, in file order.
+struct SettingLine {
+    QString key;    // the component setting: "UserAgent", "ProxyPort", ...
+    QString text;   // the value as text (trimmed of spaces)
+    int number = 0; // ProxyPort only: the value read as a number
+};
+
+// The lines of Settings.txt that set something. A line ends at CR, CR LF or
+// a lone LF; the key is the text up to and including the first "=", matched
+// exactly; every occurrence of the key is removed from the line and the rest
+// trimmed of spaces (not tabs); empty values are skipped. A ProxyPort that
+// does not fit a 32-bit integer is skipped too.
+QList<SettingLine> parseSettings(const QByteArray& fileText);
+
+// Sets each value on the component; later lines overwrite earlier ones.
+void applySettings(HttpComponent& http, const QList<SettingLine>& lines);
+
+// The form Settings.txt is installed with: the nine keys, empty, each with a
+// comment line.
+QByteArray installedSettingsForm();
+
+} // namespace tnx
