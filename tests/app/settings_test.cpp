@@ -1,0 +1,198 @@
+// The request settings file: the reader's rules, what reaches the HTTP
+// component, the safe form of the file, and Configure Settings.
+#include "app/settings.h"
+#include "transfer/http_component.h"
+
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace tnx;
+using tnxtest::WindowFixture;
+
+namespace {
+
+QString valueOf(const QList<SettingLine>& lines, const char* key)
+{
+    QString v = QStringLiteral("<unset>");
+    for (const SettingLine& s : lines)
+        if (s.key == QLatin1String(key))
+            v = s.text;
+    return v;
+}
+
+// What the component ends up holding after a file of `text` is applied.
+struct Applied {
+    HttpComponent http;
+    explicit Applied(const QByteArray& text) { applySettings(http, parseSettings(text)); }
+};
+
+} // namespace
+
+TEST(SettingsReader, TableOfLines)
+{
+    struct Case {
+        const char* text;
+        const char* key;
+        const char* expected; // "<unset>" when the line sets nothing
+    };
+    const Case cases[] = {
+        // The key runs to the first "=": UserAgent never sets User.
+        {"UserAgent=Robot/1.0\r\n", "UserAgent", "Robot/1.0"},
+        {"UserAgent=Robot/1.0\r\n", "User", "<unset>"},
+        {"User=alice\r\n", "User", "alice"},
+        // Exact case, no space before "=".
+        {"useragent=x\r\n", "UserAgent", "<unset>"},
+        {"UserAgent =x\r\n", "UserAgent", "<unset>"},
+        {" UserAgent=x\r\n", "UserAgent", "<unset>"},
+        // Every occurrence of the key leaves the line.
+        {"Referer=http://a/Referer=b\r\n", "Referer", "http://a/b"},
+        // Further "=" signs stay: a base-64 credential.
+        {"Authorization=Basic YWxhZGRpbjpvcGVu==\r\n", "Authorization", "Basic YWxhZGRpbjpvcGVu=="},
+        // Spaces are trimmed, tabs are not.
+        {"Pragma=   no-cache  \r\n", "Pragma", "no-cache"},
+        {"Pragma=\tno-cache\t\r\n", "Pragma", "\tno-cache\t"},
+        // An empty value sets nothing.
+        {"Accept=   \r\n", "Accept", "<unset>"},
+        // The last non-empty value wins.
+        {"Accept=a/b\r\nAccept=c/d\r\nAccept=\r\n", "Accept", "c/d"},
+        // A lone CR ends a line, and so does a lone LF.
+        {"User=u1\rPassword=p1\r", "Password", "p1"},
+        {"User=u1\nPassword=p1\n", "User", "u1"},
+        {"User=u1\nPassword=p1\n", "Password", "p1"},
+        // Other text between the settings is ignored, "=" or not.
+        {"Some words = more words\r\nProxyServer=proxy.lan\r\n", "ProxyServer", "proxy.lan"},
+    };
+    for (const Case& c : cases) {
+        const QList<SettingLine> got = parseSettings(QByteArray(c.text));
+        EXPECT_EQ(valueOf(got, c.key), QString::fromLatin1(c.expected)) << c.text << " / " << c.key;
+    }
+}
+
+TEST(SettingsReader, ProxyPortIsReadAsANumber)
+{
+    struct Case {
+        const char* line;
+        int port;
+    };
+    const Case cases[] = {
+        {"ProxyPort=8080", 8080},   {"ProxyPort=  3128  ", 3128}, {"ProxyPort=8080abc", 8080},
+        {"ProxyPort=abc", 0},       {"ProxyPort=80.5", 80},       {"ProxyPort=81.5", 82},
+        {"ProxyPort=99999999999", 1234}, // does not fit: skipped, the earlier value stays
+    };
+    for (const Case& c : cases) {
+        Applied a(QByteArray("ProxyPort=1234\r\n") + c.line + "\r\n");
+        EXPECT_EQ(a.http.ProxyPort, c.port) << c.line;
+    }
+}
+
+TEST(SettingsReader, TheComponentReceivesEachValue)
+{
+    Applied a(QByteArray("UserAgent=UA\r\nUser=us\r\nReferer=http://r/\r\nProxyServer=px\r\nProxyPort=81\r\n"
+                         "Pragma=no-cache\r\nPassword=pw\r\nAuthorization=Basic Zm9v\r\nAccept=*/*\r\n"));
+    EXPECT_EQ(a.http.UserAgent, QStringLiteral("UA"));
+    EXPECT_EQ(a.http.User, QStringLiteral("us"));
+    EXPECT_EQ(a.http.Referer, QStringLiteral("http://r/"));
+    EXPECT_EQ(a.http.ProxyServer, QStringLiteral("px"));
+    EXPECT_EQ(a.http.ProxyPort, 81);
+    EXPECT_EQ(a.http.Pragma, QStringLiteral("no-cache"));
+    EXPECT_EQ(a.http.Password, QStringLiteral("pw"));
+    EXPECT_EQ(a.http.Authorization, QStringLiteral("Basic Zm9v"));
+    EXPECT_EQ(a.http.Accept, QStringLiteral("*/*"));
+
+    // The installed form sets nothing: every default stays.
+    Applied empty(installedSettingsForm());
+    EXPECT_TRUE(empty.http.UserAgent.isEmpty());
+    EXPECT_EQ(empty.http.ProxyPort, 0);
+    EXPECT_TRUE(parseSettings(installedSettingsForm()).isEmpty());
+}
+
+TEST(SettingsFile, InstalledFormMatchesTheDataFile)
+{
+    QFile f(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), installedSettingsForm());
+}
+
+TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
+{
+    tnxtest::LoopbackServer server;
+    server.serve("/", "<html>probe</html>", "text/html");
+    server.serve("/f.bin", "0123456789");
+    WindowFixture f;
+    WindowFixture::write(f.appFile(QStringLiteral("Settings.txt")),
+                         "A comment line\nUserAgent=TenaxoTest/2.0\nReferer=http://referer.example/\n"
+                         "Pragma=no-cache\nAccept=text/plain\nAuthorization=Bearer abc==\n");
+    Tenaxo& w = f.start(QString::fromStdString(server.url("/")));
+    EXPECT_EQ(w.HTTP1->UserAgent, QStringLiteral("TenaxoTest/2.0"));
+
+    w.HTTP1->RequestUrl = QString::fromStdString(server.url("/f.bin"));
+    w.HTTP1->FilePath = f.cFile(QStringLiteral("f.bin"));
+    bool ended = false;
+    QObject::connect(w.HTTP1, &HttpComponent::TransferEnded, [&] { ended = true; });
+    QObject::connect(w.HTTP1, &HttpComponent::TransferError, [&] { ended = true; });
+    w.HTTP1->setRunState(1);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
+    ASSERT_EQ(server.hits("/f.bin"), 1);
+    for (const tnxtest::Request& r : server.requests()) {
+        if (r.path != "/f.bin")
+            continue;
+        EXPECT_EQ(r.header("user-agent"), "TenaxoTest/2.0");
+        EXPECT_EQ(r.header("referer"), "http://referer.example/");
+        EXPECT_EQ(r.header("pragma"), "no-cache");
+        EXPECT_EQ(r.header("accept"), "text/plain");
+        EXPECT_EQ(r.header("authorization"), "Bearer abc==");
+    }
+}
+
+TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
+{
+    WindowFixture f;
+    const QString path = f.appFile(QStringLiteral("Settings.txt"));
+    QFile::remove(path);
+    Tenaxo& w = f.start(QString());
+    EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
+    ASSERT_TRUE(WindowFixture::exists(path));
+    EXPECT_EQ(WindowFixture::read(path), installedSettingsForm());
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                                | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+}
+
+TEST(SettingsFile, AnExistingFileReadableByOthersIsTightened)
+{
+    WindowFixture f;
+    const QString path = f.appFile(QStringLiteral("Settings.txt"));
+    WindowFixture::write(path, "Password=secret\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::ReadOther);
+    Tenaxo& w = f.start(QString());
+    EXPECT_EQ(w.HTTP1->Password, QStringLiteral("secret"));
+    EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFileDevice::ReadOwner);
+    // The values never reach a caption, the text box or a message.
+    EXPECT_FALSE(w.Caption().contains(QStringLiteral("secret")));
+    EXPECT_FALSE(w.BoxText().contains(QStringLiteral("secret")));
+    for (const auto& b : f.dialogs.boxes())
+        EXPECT_FALSE(b.text().contains(QStringLiteral("secret")));
+}
+
+TEST(SettingsFile, ConfigureSettingsOpensTheFile)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(QString());
+    f.dialogs.clear();
+    w.cmdSettings_Click();
+    ASSERT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_EQ(f.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
+    EXPECT_EQ(f.dialogs.boxes()[0].lines,
+              QStringList({QStringLiteral("Please fill in any appropriate fields in this form,"),
+                           QStringLiteral("then save (as) to overwrite itself.")}));
+    ASSERT_EQ(f.shell.opened.size(), 1);
+    EXPECT_EQ(QFileInfo(f.shell.opened[0]).canonicalFilePath(),
+              QFileInfo(f.appFile(QStringLiteral("Settings.txt"))).canonicalFilePath());
+}
