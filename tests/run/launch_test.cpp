@@ -1,0 +1,480 @@
+// Launch on the real window: the shortcut, offline, the demo offers, the
+// download-folder loop, the page runs after the site search, plain runs and
+// the error handler.
+#include "platform/addresses.h"
+
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPushButton>
+
+using namespace tnx;
+using tnxtest::WindowFixture;
+
+namespace {
+
+struct Online {
+    tnxtest::LoopbackServer server;
+    Online() { server.serve("/", "<html>probe</html>", "text/html"); }
+    QString probe() const { return QString::fromStdString(server.url("/")); }
+};
+
+// Scripted dialogs that also let a test act when a box with a given title
+// comes up: the page search is not part of Launch, so the tests put its
+// outcome (the recorded links) in place while Launch asks its questions.
+class HookDialogs : public ScriptedDialogs {
+public:
+    std::function<void(const QString& title)> onMessage;
+    Answer message(const QStringList& lines, Buttons buttons, const QString& title) override
+    {
+        if (onMessage)
+            onMessage(title);
+        return ScriptedDialogs::message(lines, buttons, title);
+    }
+};
+
+// Starts a window that uses `d` for its boxes.
+Tenaxo& startWith(WindowFixture& f, ScriptedDialogs& d, const QString& probe, const QString& commandLine = QString())
+{
+    tnxtest::setProbes(probe);
+    Platform p;
+    p.dialogs = &d;
+    p.shell = &f.shell;
+    p.clipboard = &f.clipboard;
+    p.commandLine = commandLine;
+    p.endProgram = [&f] { ++f.endCalls; };
+    f.window = std::make_unique<Tenaxo>(p);
+    if (commandLine.isEmpty())
+        d.answer(Answer::Yes);
+    f.window->FormLoad();
+    d.clear();
+    return *f.window;
+}
+
+QStringList titles(const ScriptedDialogs& d)
+{
+    QStringList t;
+    for (const auto& b : d.boxes())
+        t << b.title;
+    return t;
+}
+
+const ScriptedDialogs::Box* boxTitled(const ScriptedDialogs& d, const QString& title)
+{
+    for (const auto& b : d.boxes())
+        if (b.title == title)
+            return &b;
+    return nullptr;
+}
+
+const QString kPrompt = QStringLiteral("Please enter a new or existing folder");
+const QString kDefault = QStringLiteral("Default path is C:\\DownTnxo");
+const QString kRoot = QStringLiteral("Default path is C:\\");
+const QString kConfirm = QStringLiteral("Confirm Save directory");
+const QString kAdvice = QStringLiteral("Security Advice");
+
+} // namespace
+
+TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
+{
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    f.dialogs.clear();
+    const QString pasted = QStringLiteral("<!-- tenaxoscript=http://127.0.0.1:1/page.htm -->\r\nmore\r\n");
+    w.SetBoxText(pasted);
+    w.run.stopRequested = true;
+    w.cmdLaunch->click();
+    // Add a Site takes it from the clipboard; no demo offer, which a Launch
+    // without the script menu would make.
+    EXPECT_EQ(f.clipboard.text(), pasted);
+    EXPECT_FALSE(w.run.stopRequested);
+    EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("The script menu hasn't been opened.")));
+    EXPECT_TRUE(w.recorder.grabFirstUrl);
+
+    // On one line without a line break it is no shortcut: the demo offer comes.
+    f.clipboard.setText(QString());
+    w.SetBoxText(QStringLiteral("tenaxoscript=http://127.0.0.1:1/page.htm"));
+    w.cmdLaunch->click();
+    EXPECT_TRUE(f.clipboard.text().isEmpty());
+    EXPECT_EQ(titles(f.dialogs).value(0), QStringLiteral("The script menu hasn't been opened."));
+
+    // The nested Launch of Add a Site (internalLaunch set) goes on to its
+    // page run instead of taking the shortcut again.
+    f.dialogs.clear();
+    w.SetBoxText(pasted);
+    w.page.internalLaunch = true;
+    w.page.thisSiteMode = true;
+    w.cmdLaunch->click(); // cancelled at the folder prompt
+    EXPECT_TRUE(f.clipboard.text().isEmpty());
+    EXPECT_EQ(titles(f.dialogs).value(0), kPrompt);
+}
+
+TEST(Launch, OfflineSessionTellsAndDoesNothing)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(QString()); // the probes fail
+    ASSERT_FALSE(w.run.online);
+    f.dialogs.clear();
+    w.cmdLaunch->click();
+    ASSERT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_EQ(f.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
+    EXPECT_EQ(f.dialogs.boxes()[0].lines,
+              QStringList({QStringLiteral("This is strictly an off-line session. To use the launch command,"),
+                           QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.")}));
+    EXPECT_FALSE(w.run.launchedOnline);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
+
+TEST(Launch, DemoOffers)
+{
+    Online net;
+    tnxtest::setAddress("TENAXO_MAKER_SITE", QStringLiteral("http://127.0.0.1:1/maker/"));
+    const QString question = QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?");
+    {
+        // Script menu never opened: No.
+        WindowFixture f;
+        Tenaxo& w = f.start(net.probe());
+        f.dialogs.clear();
+        w.cmdLaunch->click();
+        ASSERT_EQ(titles(f.dialogs), QStringList({QStringLiteral("The script menu hasn't been opened."), QStringLiteral("Tenaxo")}));
+        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList{question});
+        EXPECT_EQ(f.dialogs.boxes()[0].buttons, Buttons::YesNo);
+        EXPECT_EQ(f.dialogs.boxes()[1].lines,
+                  QStringList{QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.")});
+        EXPECT_TRUE(w.run.launchedOnline);
+        EXPECT_FALSE(w.page.thisSitePending);
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    }
+    {
+        // Script menu never opened: Yes hands the maker's site to the next tick.
+        WindowFixture f;
+        Tenaxo& w = f.start(net.probe());
+        f.dialogs.clear();
+        f.dialogs.answer(Answer::Yes);
+        w.cmdLaunch->click();
+        EXPECT_EQ(f.dialogs.boxes().size(), 1);
+        EXPECT_EQ(f.clipboard.text(), QStringLiteral("http://127.0.0.1:1/maker/"));
+        EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:1/maker/"));
+        EXPECT_TRUE(w.page.thisSitePending);
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    }
+    {
+        // Script menu opened, no script: No, then Yes (which goes on and
+        // finds no script to run).
+        WindowFixture f;
+        Tenaxo& w = f.start(net.probe());
+        w.run.scriptMenuOpened = true;
+        f.dialogs.clear();
+        w.cmdLaunch->click();
+        ASSERT_EQ(titles(f.dialogs), QStringList({QStringLiteral("There is no script."), QStringLiteral("Tenaxo")}));
+        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList{question});
+        EXPECT_EQ(f.dialogs.boxes()[1].lines,
+                  QStringList{QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.")});
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+
+        f.dialogs.clear();
+        f.dialogs.answer(Answer::Yes); // the demo
+        f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+        f.dialogs.answer(Answer::Yes); // the folder
+        w.cmdLaunch->click();
+        EXPECT_EQ(titles(f.dialogs), QStringList({QStringLiteral("There is no script."), kPrompt, kConfirm, QStringLiteral("Tenaxo")}));
+        EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Please create or import your script and try again.")});
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    }
+    qunsetenv("TENAXO_MAKER_SITE");
+    reloadAddresses();
+}
+
+TEST(Launch, DownloadFolderLoop)
+{
+    qunsetenv("TENAXO_DRIVE_Q");
+    struct Case {
+        const char* name;
+        QStringList typed;             // answers of the folder prompts in order ("" cancels)
+        QList<Answer> answers;         // answers of the message boxes in order
+        QStringList expectedTitles;    // every box up to the run
+        QString saveDir;               // empty: no folder accepted (cancel)
+        QString nativeDir;             // relative to drive C, or absolute when it starts with "/"
+        QString confirmText;           // the last confirmation's text when checked
+        QStringList promptDefaults;    // defaults of the prompts when checked
+    };
+    WindowFixture probeOnly; // only to learn where drive C lies for the native case
+    const QString nativeTyped = probeOnly.driveC + QStringLiteral("/native/");
+    const QList<Case> cases = {
+        {"empty answer, default taken", {QString()}, {Answer::Yes, Answer::Yes}, {kPrompt, kDefault, kConfirm},
+         QStringLiteral("C:\\DownTnxo\\"), QStringLiteral("DownTnxo"),
+         QStringLiteral("I will save your downloads in C:\\DownTnxo. Is this ok?"), {QStringLiteral("C:\\DownTnxo")}},
+        {"empty answer, No, then a name", {QString(), QStringLiteral("Mine")}, {Answer::No, Answer::Yes},
+         {kPrompt, kDefault, kPrompt, kConfirm}, QStringLiteral("C:\\Mine\\"), QStringLiteral("Mine"), QString(),
+         {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\DownTnxo")}},
+        {"bare folder name", {QStringLiteral("MyDown")}, {Answer::Yes}, {kPrompt, kConfirm},
+         QStringLiteral("C:\\MyDown\\"), QStringLiteral("MyDown"),
+         QStringLiteral("I will save your downloads in C:\\MyDown. Is this ok?"), {}},
+        {"doubled backslashes and a trailing one", {QStringLiteral("C:\\\\Dl\\\\")}, {Answer::Yes}, {kPrompt, kConfirm},
+         QStringLiteral("C:\\Dl\\"), QStringLiteral("Dl"), QString(), {}},
+        {"trailing backslash", {QStringLiteral("C:\\Tr\\")}, {Answer::Yes}, {kPrompt, kConfirm},
+         QStringLiteral("C:\\Tr\\"), QStringLiteral("Tr"), QString(), {}},
+        {"native absolute folder", {QString()}, {Answer::Yes}, {kPrompt, kConfirm}, QString(), QString(), QString(), {}},
+        {"drive that does not exist, No, then a good folder", {QStringLiteral("Q:\\x"), QStringLiteral("Good")},
+         {Answer::No, Answer::Yes}, {kPrompt, kRoot, kPrompt, kConfirm}, QStringLiteral("C:\\Good\\"),
+         QStringLiteral("Good"), QString(), {QStringLiteral("C:\\DownTnxo"), QStringLiteral("Q:\\x\\")}},
+        {"drive that does not exist, root of C taken", {QStringLiteral("Q:\\x")}, {Answer::Yes, Answer::Yes},
+         {kPrompt, kRoot, kConfirm}, QStringLiteral("C:\\"), QString(),
+         QStringLiteral("I will save your downloads in C:. Is this ok?"), {}},
+        {"confirmation No asks again", {QStringLiteral("A"), QStringLiteral("B")}, {Answer::No, Answer::Yes},
+         {kPrompt, kConfirm, kPrompt, kConfirm}, QStringLiteral("C:\\B\\"), QStringLiteral("B"), QString(),
+         {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\A\\")}},
+        {"Cancel at the default question", {QString()}, {Answer::Cancel}, {kPrompt, kDefault}, QString(), QString(), QString(), {}},
+        {"Cancel at the root question", {QStringLiteral("Q:\\x")}, {Answer::Cancel}, {kPrompt, kRoot}, QString(), QString(), QString(), {}},
+        {"Cancel at the confirmation", {QStringLiteral("Fine")}, {Answer::Cancel}, {kPrompt, kConfirm}, QString(), QString(), QString(), {}},
+    };
+    Online net;
+    for (Case c : cases) {
+        const bool native = QByteArray(c.name).startsWith("native");
+        WindowFixture f;
+        if (native) {
+            c.typed = {f.driveC + QStringLiteral("/native/")};
+            c.saveDir = f.driveC + QStringLiteral("/native\\");
+            c.nativeDir = f.driveC + QStringLiteral("/native");
+        }
+        Tenaxo& w = f.start(net.probe());
+        w.run.scriptMenuOpened = true;
+        WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+        f.dialogs.clear();
+        for (const QString& t : c.typed)
+            f.dialogs.type(t);
+        for (Answer a : c.answers)
+            f.dialogs.answer(a);
+        if (!c.saveDir.isEmpty())
+            f.dialogs.answer(Answer::OK); // Security Advice
+        w.cmdLaunch->click();
+
+        QStringList got = titles(f.dialogs);
+        const bool ran = !c.saveDir.isEmpty();
+        if (ran) {
+            EXPECT_EQ(got.mid(c.expectedTitles.size()), QStringList({kAdvice, QStringLiteral("Tenaxo")})) << c.name;
+            EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Your script is done")}) << c.name;
+            got = got.mid(0, c.expectedTitles.size());
+        }
+        EXPECT_EQ(got, c.expectedTitles) << c.name;
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain")) << c.name;
+        if (ran) {
+            EXPECT_EQ(w.run.saveDir, c.saveDir) << c.name;
+            EXPECT_EQ(w.run.targetDir, c.saveDir) << c.name;
+            const QString dir = c.nativeDir.startsWith(QLatin1Char('/')) ? c.nativeDir : f.cFile(c.nativeDir);
+            EXPECT_TRUE(QFileInfo(dir).isDir()) << c.name;
+            EXPECT_FALSE(WindowFixture::exists(dir + QStringLiteral("/Test.flg"))) << c.name;
+            EXPECT_TRUE(w.BoxText().isEmpty()) << c.name;
+        } else {
+            EXPECT_TRUE(w.run.saveDir.isEmpty()) << c.name;
+            EXPECT_FALSE(w.run.scriptRunning) << c.name;
+        }
+        if (!c.confirmText.isEmpty()) {
+            const auto* b = boxTitled(f.dialogs, kConfirm);
+            ASSERT_NE(b, nullptr) << c.name;
+            EXPECT_EQ(b->lines, QStringList{c.confirmText}) << c.name;
+            EXPECT_EQ(b->buttons, Buttons::YesNoCancel) << c.name;
+        }
+        if (!c.promptDefaults.isEmpty()) {
+            QStringList defaults;
+            for (const auto& b : f.dialogs.boxes())
+                if (b.isInput)
+                    defaults << b.defaultText;
+            EXPECT_EQ(defaults, c.promptDefaults) << c.name;
+        }
+        if (const auto* b = boxTitled(f.dialogs, kRoot))
+            EXPECT_EQ(b->lines, QStringList{QStringLiteral("Q:\\x\\ is not a functioning directory. Is the root of C:\\ ok?")}) << c.name;
+        if (const auto* b = boxTitled(f.dialogs, kDefault))
+            EXPECT_EQ(b->lines, QStringList{QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?")}) << c.name;
+        // Nothing is left beside the folders but what the user asked for.
+        EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("Test.flg")))) << c.name;
+    }
+}
+
+TEST(Launch, KeywordAsLastLineGoesToTheHandlerAndTheScriptCanRunAgain)
+{
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    w.run.scriptMenuOpened = true;
+    w.run.downloadFolder = QStringLiteral("C:\\DownTnxo");
+    const QString script = f.appFile(QStringLiteral("Tenaxo.scr"));
+    WindowFixture::write(script, "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:");
+    for (int round = 0; round < 2; ++round) {
+        f.dialogs.clear();
+        f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+        f.dialogs.answer(Answer::Yes);
+        w.cmdLaunch->click();
+        ASSERT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice, QStringLiteral("Input past end of file")}))
+            << "round " << round;
+        EXPECT_EQ(f.dialogs.boxes().last().lines,
+                  QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+    }
+    // The file is free: it can be replaced and run.
+    QFile out(script);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("tenaxoscript:\r\nendscript!\r\n");
+    out.close();
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+    EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+}
+
+TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
+{
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    w.page.thisSiteMode = true;
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+    EXPECT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice}));
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeRunning"));
+    EXPECT_TRUE(w.run.scriptMenuOpened);
+    // The recording starts afresh on every Launch.
+    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
+    EXPECT_TRUE(w.recorder.grabFirstUrl);
+}
+
+namespace {
+
+// One page run of an interactive program, with the page search's recorded
+// links given by `grabbed`.
+struct PageRun {
+    Online net;
+    WindowFixture f;
+    HookDialogs d;
+    Tenaxo* w = nullptr;
+
+    void launch(const QByteArray& grabbed)
+    {
+        if (!w)
+            w = &startWith(f, d, net.probe());
+        d.clear();
+        d.onMessage = [this, grabbed](const QString& title) {
+            if (title == kConfirm)
+                WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), grabbed);
+        };
+        d.type(QStringLiteral("C:\\DownTnxo"));
+        d.answer(Answer::Yes);
+        w->page.thisSiteMode = true;
+        w->page.internalLaunch = true;
+        w->search.siteUrl = QStringLiteral("http://127.0.0.1:1/page.htm\r\nrest");
+        w->cmdLaunch->click();
+    }
+};
+
+const QByteArray kTwoLinks = "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/page.htm\r\nfile:\r\nhttp://127.0.0.1:1/a.zip\r\n"
+                             "file:\r\nhttp://127.0.0.1:1/b.zip\r\n";
+const QByteArray kOnePageLink = "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/page.htm\r\nfile:\r\nhttp://127.0.0.1:1/next.htm\r\n";
+const QByteArray kOneFileLink = "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/page.htm\r\nfile:\r\nhttp://127.0.0.1:1/only.ZIP\r\n";
+
+} // namespace
+
+TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
+{
+    PageRun r;
+    r.launch(kTwoLinks);
+    Tenaxo& w = *r.w;
+    EXPECT_EQ(w.search.siteUrl, QStringLiteral("http://127.0.0.1:1/page.htm"));
+    EXPECT_EQ(WindowFixture::read(r.f.appFile(QStringLiteral("Tenaxo.scr"))), kTwoLinks + "endscript!\r\n");
+    ASSERT_EQ(titles(r.d), QStringList({kPrompt, kConfirm, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(r.d.boxes().last().lines,
+              QStringList({QStringLiteral("There was not a script ready. I have made one from the"),
+                           QStringLiteral("links on the page(s). Please edit and launch, if you wish.")}));
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript"));
+    EXPECT_TRUE(w.Caption().isEmpty());
+    EXPECT_FALSE(w.run.scriptMenuOpened);
+    EXPECT_FALSE(w.search.searchActive);
+    EXPECT_FALSE(w.page.thisSitePending);
+
+    // A single link that names a file is no way to another page: same offer.
+    PageRun one;
+    one.launch(kOneFileLink);
+    EXPECT_TRUE(one.d.sawText(QStringLiteral("There was not a script ready.")));
+    EXPECT_FALSE(one.w->page.thisSitePending);
+}
+
+TEST(LaunchPageRun, ASinglePageLinkIsFollowedButNotTwiceInARow)
+{
+    PageRun r;
+    r.launch(kOnePageLink);
+    Tenaxo& w = *r.w;
+    const QString link = QStringLiteral("http://127.0.0.1:1/next.htm");
+    EXPECT_EQ(r.f.clipboard.text(), link);
+    EXPECT_EQ(w.BoxText(), link);
+    EXPECT_TRUE(w.page.thisSitePending);
+    EXPECT_TRUE(w.page.thisSiteDone);
+    EXPECT_EQ(w.run.lastFollowedLink, link);
+    EXPECT_EQ(titles(r.d), QStringList({kPrompt, kConfirm}));
+
+    // The next pass finds the same single link: it is not followed again.
+    w.page.thisSitePending = false;
+    w.page.thisSiteDone = false;
+    r.launch(kOnePageLink);
+    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_TRUE(w.page.thisSiteDone);
+
+    // Once a link was followed in this pass, another single link gets the
+    // links script.
+    r.launch("tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/next.htm\r\nfile:\r\nhttp://127.0.0.1:1/third.htm\r\n");
+    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_TRUE(r.d.sawText(QStringLiteral("There was not a script ready.")));
+}
+
+TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
+{
+    Online net;
+    WindowFixture f;
+    HookDialogs d;
+    qunsetenv("TENAXO_DRIVE_Q");
+    Tenaxo& w = startWith(f, d, net.probe(), net.probe() + QStringLiteral("page.htm"));
+    ASSERT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
+    w.page.thisSitePending = false; // the tick's pass is driven by hand here
+    // A folder that fails its test still asks, and No repeats the test
+    // without any prompt.
+    w.run.downloadFolder = QStringLiteral("Q:\\nowhere");
+    d.onMessage = [&](const QString& title) {
+        if (title == kRoot)
+            WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), kOneFileLink);
+    };
+    d.answer(Answer::No);
+    d.answer(Answer::Yes);
+    w.page.thisSiteMode = true;
+    w.page.internalLaunch = true;
+    w.cmdLaunch->click();
+    EXPECT_EQ(titles(d), QStringList({kRoot, kRoot})) << "no prompt, no confirmation, no advice";
+    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))), kOneFileLink + "endscript!\r\n");
+    EXPECT_TRUE(w.run.linkRunStarted);
+    EXPECT_EQ(f.endCalls, 1);
+    EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
+}
+
+TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
+{
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
+    w.page.thisSitePending = false;
+    f.dialogs.clear();
+    w.page.thisSiteMode = true;
+    w.page.internalLaunch = true;
+    w.cmdLaunch->click();
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty());
+    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));
+    EXPECT_TRUE(QFileInfo(f.cFile(QStringLiteral("TnxoDown"))).isDir());
+    EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("TnxoDown/Test.flg"))));
+    EXPECT_EQ(f.endCalls, 1);
+}
