@@ -478,3 +478,35 @@ TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("TnxoDown/Test.flg"))));
     EXPECT_EQ(f.endCalls, 1);
 }
+
+TEST(Launch, AStoppedOrEndedRunIsNotReportedDone)
+{
+    // Stop The Run or Exit clicked while the run is under way (here: while
+    // the advice is on screen). A stopped run is not "done", and nothing
+    // runs after Exit.
+    for (const bool viaExit : {false, true}) {
+        Online net;
+        WindowFixture f;
+        HookDialogs d;
+        Tenaxo& w = startWith(f, d, net.probe());
+        w.run.scriptMenuOpened = true;
+        WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                             "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nendscript!\r\n");
+        d.onMessage = [&](const QString& title) {
+            if (title != kAdvice)
+                return;
+            if (viaExit)
+                w.cmdQuit_Click();
+            else
+                w.run.stopRequested = true;
+        };
+        d.type(QStringLiteral("C:\\DownTnxo"));
+        d.answer(Answer::Yes);
+        w.cmdLaunch->click();
+        d.onMessage = nullptr;
+        EXPECT_FALSE(d.sawText(QStringLiteral("Your script is done"))) << viaExit;
+        EXPECT_TRUE(w.run.currentSite.isEmpty()) << viaExit << ": the walk did not go on";
+        EXPECT_FALSE(w.run.scriptRunning) << viaExit;
+        EXPECT_EQ(f.endCalls, viaExit ? 1 : 0);
+    }
+}
