@@ -286,11 +286,16 @@ void Tenaxo::cmdLaunch_Click()
     if (run.programEnded)
         return;
     const QStringList lines = {QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")};
-    // Nobody is at the keyboard in a command-line run: the run log gets it.
-    if (run.commandUrl.isEmpty())
+    if (run.commandUrl.isEmpty()) {
         Msg(lines, Buttons::OK, errorText);
-    else
-        TellOrLog(lines, errorText);
+    } else {
+        // Nobody is at the keyboard in a command-line run: the run log gets
+        // it, and a log that cannot be written changes nothing here.
+        try {
+            TellOrLog(QStringList{errorText} + lines, errorText);
+        } catch (const std::exception&) {
+        }
+    }
     ShowMainMode();
 }
 

@@ -295,26 +295,34 @@ TEST(Launch, DownloadFolderLoop)
     }
 }
 
-TEST(Launch, KeywordAsLastLineGoesToTheHandlerAndTheScriptCanRunAgain)
+TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
 {
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
     w.run.scriptMenuOpened = true;
-    w.run.downloadFolder = QStringLiteral("C:\\DownTnxo");
     const QString script = f.appFile(QStringLiteral("Tenaxo.scr"));
-    WindowFixture::write(script, "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:");
-    for (int round = 0; round < 2; ++round) {
-        f.dialogs.clear();
-        f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
-        f.dialogs.answer(Answer::Yes);
-        w.cmdLaunch->click();
-        ASSERT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice, QStringLiteral("Input past end of file")}))
-            << "round " << round;
-        EXPECT_EQ(f.dialogs.boxes().last().lines,
-                  QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
-        EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+    struct Case {
+        QByteArray text;
+        QString title;
+    };
+    const Case cases[] = {
+        {"tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", QStringLiteral("Invalid procedure call or argument")},
+        {"tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:\r\nbig.zip*99999999999\r\n", QStringLiteral("Overflow")},
+    };
+    for (const Case& c : cases) {
+        WindowFixture::write(script, c.text);
+        for (int round = 0; round < 2; ++round) {
+            f.dialogs.clear();
+            f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+            f.dialogs.answer(Answer::Yes);
+            w.cmdLaunch->click();
+            ASSERT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice, c.title})) << "round " << round;
+            EXPECT_EQ(f.dialogs.boxes().last().lines,
+                      QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
+            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+            EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+        }
     }
     // The file is free: it can be replaced and run.
     QFile out(script);
@@ -456,7 +464,8 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     w.cmdLaunch->click();
     EXPECT_EQ(titles(d), QStringList({kRoot, kRoot})) << "no prompt, no confirmation, no advice";
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
-    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))), kOneFileLink + "endscript!\r\n");
+    // (The runner has normalised it since: more empty lines at its end.)
+    EXPECT_TRUE(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))).startsWith(kOneFileLink + "endscript!\r\n"));
     EXPECT_TRUE(w.run.linkRunStarted);
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));

@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace tnx;
 using tnxtest::WindowFixture;
@@ -191,13 +195,14 @@ TEST(RunScript, WhatTheWalkReads)
 
 TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
 {
+    // (A keyword written as the last line is followed by the empty line the
+    // normaliser adds, so it reads an empty value rather than failing.)
     struct Case {
         const char* name;
         QByteArray script;
         int number;
     };
     const QList<Case> cases = {
-        {"keyword as the last line", "tenaxoscript:\r\nsite:\r\nhttp://a/\r\nfile:", 62},
         {"absolute address without a slash", "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", 5},
         {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*3000000000\r\n", 6},
     };
