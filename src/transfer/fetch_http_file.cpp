@@ -7,7 +7,11 @@
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -24,6 +28,30 @@ void deleteIfPresent(const QString& path)
 {
     if (!path.isEmpty() && fs::fileExists(path))
         fs::removeFile(path);
+}
+
+// Lets pending events run; when none is pending, sleeps until the next one
+// arrives or 50 ms pass. The waits below test only state that events change,
+// plus deadlines of whole seconds, so a long transfer, and above all a
+// stalled one, costs next to no CPU while it is waited for.
+void waitForEvents()
+{
+    QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher();
+    if (!d) {
+        clock().yield();
+        return;
+    }
+    QCoreApplication::sendPostedEvents();
+    if (d->processEvents(QEventLoop::AllEvents))
+        return;
+    static QTimer* wake = nullptr;
+    if (!wake) {
+        wake = new QTimer;
+        wake->setSingleShot(true);
+    }
+    if (!wake->isActive())
+        wake->start(50);
+    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
@@ -133,7 +161,7 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     {
         const double until = std::nearbyint(clock().monoSeconds() + 2);
         while (clock().monoSeconds() <= until && !run.programEnded)
-            Yield();
+            waitForEvents();
     }
 
     // 10. Start.
@@ -183,9 +211,9 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     // 14. Wait for the headers. A reset before anything of the response has
     // arrived is a reset at the start, however late the event comes.
     while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
-        Yield();
+        waitForEvents();
         if (t.pendingError != 0) {
-            Yield();
+            waitForEvents();
             clearPendingError(t);
         }
         if (clock().monoSeconds() > headerDeadline) {
@@ -196,7 +224,7 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
             AbortTransfer();
             return;
         }
-        Yield();
+        waitForEvents();
         if (t.lastErrorCode == 10054) {
             if (!t.headersSeen)
                 ++fetch.resetRetries;
@@ -227,14 +255,17 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
             t.pageText.clear();
             break;
         }
-        Yield();
+        waitForEvents();
         if (clock().monoSeconds() > overallDeadline || t.pendingError == 9 || t.lastErrorCode == 9) {
             AbortTransfer();
             return;
         }
-        if (!search.searchActive && !run.siteLine)
-            SetBoxText(boxCopy + QLatin1String("\r\n") + t.progressText);
-        Yield();
+        if (!search.searchActive && !run.siteLine) {
+            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
+            if (BoxText() != shown)
+                SetBoxText(shown);
+        }
+        waitForEvents();
         if (t.lastErrorCode == 10054) {
             AbortTransfer();
             return;

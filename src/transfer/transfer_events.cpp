@@ -177,7 +177,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     }
     if (search.searchActive || run.siteLine)
         AppendBoxText(QStringLiteral("."));
-    else
+    else if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
         SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
     if (fetch.showSitePending && run.commandUrl.isEmpty()) {
         if (t.bytesSoFar > 7000) {
