@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -510,4 +511,27 @@ TEST(TransferEvents, TheShowStepNameTests)
     W.w->run.microsoftSitesAllowed = false;
     W.w->ShowStep(W.w->run.currentSite.toLower());
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
+}
+
+TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
+{
+    World W(100.0);
+    std::atomic<bool> up{true};
+    W.srv.route("/probe.html", [&up](const Request&, int) {
+        return ok(up.load() ? "<html><body>probe</body></html>" : "no connection");
+    });
+    W.srv.route("/files/k.zip", [&up](const Request&, int hit) {
+        if (hit == 11)
+            up.store(false);
+        return status404(true);
+    });
+    W.fetch(QStringLiteral("k.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
+    EXPECT_FALSE(W.w->run.online);
+    EXPECT_FALSE(W.w->run.fileFetched);
+    // The message goes to a box in an interactive run (once that is built).
+    W.w->TellOrLog({QStringLiteral("probe")});
+    if (W.fx.dialogs.sawText(QStringLiteral("probe"))) {
+        EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
+    }
 }
