@@ -33,6 +33,21 @@ QStringList pageLines(int links)
     return lines;
 }
 
+// The index's hard case: links spelt with two letters, so every piece of four
+// characters stands everywhere in the recorded text.
+QStringList twoLetterLines(int links)
+{
+    QStringList lines;
+    lines.reserve(links);
+    for (int i = 0; i < links; ++i) {
+        QString name;
+        for (int bit = 0; bit < 24; ++bit)
+            name += ((i * 2654435761u) >> bit) & 1 ? QLatin1Char('a') : QLatin1Char('b');
+        lines << QStringLiteral("<a href=\"%1.zip\">").arg(name);
+    }
+    return lines;
+}
+
 struct Result {
     double seconds = 0;
     double naiveSeconds = 0;
@@ -41,7 +56,7 @@ struct Result {
     qint64 fileBytes = 0;
 };
 
-Result recordPage(const QString& appDir, int links)
+Result recordPage(const QString& appDir, int links, bool twoLetters = false)
 {
     tnx::ScriptedDialogs dialogs;
     tnx::RecordingShell shell;
@@ -59,7 +74,7 @@ Result recordPage(const QString& appDir, int links)
     f.close();
     w.recorder.grabFirstUrl = true;
 
-    const QStringList lines = pageLines(links);
+    const QStringList lines = twoLetters ? twoLetterLines(links) : pageLines(links);
     Result r;
     QElapsedTimer t;
     t.start();
@@ -82,7 +97,7 @@ Result recordPage(const QString& appDir, int links)
         text += QLatin1String("\r\n") + link;
     }
     r.naiveSeconds = t.nsecsElapsed() / 1e9;
-    if (found)
+    if (found && !twoLetters)
         std::printf("(unexpected: %d links found twice)\n", found);
     return r;
 }
@@ -119,6 +134,18 @@ int main(int argc, char** argv)
         if (links == 20000)
             std::printf("         (GrabFile.scr: %.2f MB; the page: %.2f MB)\n", r.fileBytes / 1e6,
                         pageLines(links).join(QStringLiteral("\r\n")).size() / 1e6);
+        previous = r.seconds;
+        previousNaive = r.naiveSeconds;
+    }
+
+    std::printf("\nThe same with links spelt in two letters (no piece of the text is rare)\n");
+    previous = previousNaive = 0;
+    for (int links : {5000, 10000, 20000}) {
+        const Result r = recordPage(tmp.path(), links, true);
+        std::printf("%8d %10.3f %8s %14.3f %8s\n", links, r.seconds,
+                    previous > 0 ? qPrintable(QString::number(r.seconds / previous, 'f', 2)) : "-",
+                    r.naiveSeconds,
+                    previousNaive > 0 ? qPrintable(QString::number(r.naiveSeconds / previousNaive, 'f', 2)) : "-");
         previous = r.seconds;
         previousNaive = r.naiveSeconds;
     }

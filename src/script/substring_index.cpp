@@ -137,6 +137,11 @@ bool SubstringIndex::contains(const QString& text, const QString& needle)
             bestAt = j;
         }
     }
+    // When even the rarest piece stands nearly everywhere (a text made of a
+    // few letters), one sweep over the text is cheaper than visiting each
+    // place: the index is then never slower than a plain search.
+    if (sweepFactor_ > 0 && qsizetype(best->count) * sweepFactor_ > n)
+        return text.contains(needle);
     const char16_t* d = reinterpret_cast<const char16_t*>(text.utf16());
     for (std::int32_t p = best->last; p >= 0; p = prev_[std::size_t(p)]) {
         const qsizetype start = p - bestAt;

@@ -5,7 +5,8 @@
 //
 // Every position of the text is filed under the four characters that start
 // there; a question longer than three characters takes the rarest four of its
-// own characters and compares the text only where those stand. Questions of
+// own characters and compares the text only where those stand (or sweeps the
+// text once when those stand nearly everywhere). Questions of
 // one to three characters are answered from a set of all such pieces of the
 // text. The index keeps no copy of the text: it is handed the text on every
 // question and first files whatever was appended since the last one.
@@ -18,6 +19,10 @@ namespace tnx::script {
 
 class SubstringIndex {
 public:
+    // A visit to a filed place costs about as much as sweeping
+    // `sweepFactor` characters of the text; 0 never sweeps.
+    explicit SubstringIndex(qsizetype sweepFactor = 1024) : sweepFactor_(sweepFactor) {}
+
     // True when `needle` occurs in `text` (an empty needle always does).
     // `text` is the text of the previous call with more appended; a shorter
     // text is taken as a new one and filed from the start.
@@ -48,6 +53,7 @@ private:
     Table shorts_;                    // every piece of one to three characters
     std::vector<std::int32_t> prev_;  // position -> earlier one with the same four characters
     qsizetype indexed_ = 0;           // characters of the text filed so far
+    qsizetype sweepFactor_;
 };
 
 } // namespace tnx::script

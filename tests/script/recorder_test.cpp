@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 
 using namespace tnx;
@@ -235,6 +237,21 @@ TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
     EXPECT_EQ(r.lines(), L({"tenaxoscript:", "site:", "http://example.invalid/docs/"}));
 }
 
+TEST(Recorder, TheRecordingIsFoundWithoutRegardToCase)
+{
+    Recorder r;
+    QFile::remove(r.fx.appFile(S("GrabFile.scr")));
+    WindowFixture::write(r.fx.appFile(S("grabfile.scr")), "tenaxoscript:\r\nsite:\r\n");
+    r.w.RecordGrab(S("http://example.invalid/"));
+    EXPECT_EQ(QDir(r.fx.appDir).entryList({S("*.scr")}, QDir::Files), QStringList{S("grabfile.scr")});
+    EXPECT_EQ(WindowFixture::read(r.fx.appFile(S("grabfile.scr"))),
+              QByteArray("tenaxoscript:\r\nsite:\r\nhttp://example.invalid/\r\n"));
+
+    // A drive root as the program folder: the doubled backslash is reduced.
+    r.w.run.appDir = S("C:\\");
+    EXPECT_EQ(r.w.AppPath(S("GrabFile.scr")), S("C:\\GrabFile.scr"));
+}
+
 TEST(Recorder, TheFileIsCreatedWhenMissing)
 {
     Recorder r;
@@ -259,8 +276,9 @@ TEST(SubstringIndex, AgreesWithAPlainSearch)
             s += alphabet[rng.bounded(int(std::size(alphabet)))];
         return s;
     };
-    for (int round = 0; round < 20; ++round) {
-        script::SubstringIndex index;
+    for (int round = 0; round < 40; ++round) {
+        // Half the rounds never sweep, so every answer comes from the index.
+        script::SubstringIndex index(round % 2 ? 1024 : 0);
         QString text;
         for (int step = 0; step < 200; ++step) {
             QString needle = word(10);
