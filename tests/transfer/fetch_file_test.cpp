@@ -535,3 +535,35 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
         EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
     }
 }
+
+TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
+{
+    World W;
+    W.w->search.searchActive = true;
+    W.srv.serve("/s/found.htm", "<html><body>a page</body></html>", "text/html");
+    W.srv.route("/s/missing.htm", [](const Request&, int) { return status404(true); });
+    // An earlier copy is never taken for the page: the search fetches afresh.
+    WindowFixture::write(W.fx.appFile(QStringLiteral("found.htm")), "stale");
+    W.w->SetBoxText(QStringLiteral("Searching"));
+    W.fetch(QStringLiteral("found.htm"), "/s");
+    EXPECT_EQ(W.srv.hits("/s/found.htm"), 1);
+    EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("found.htm"))).contains("a page"));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("found.htm"))));
+    EXPECT_TRUE(W.w->BoxText().startsWith(QStringLiteral("Searching"))) << "no attempt lines during a search";
+
+    W.w->SetCaption(QString());
+    W.fetch(QStringLiteral("missing.htm"), "/s");
+    EXPECT_EQ(W.srv.hits("/s/missing.htm"), 2);
+    EXPECT_EQ(W.w->Caption(), QStringLiteral("...")) << "a dot for every pass";
+}
+
+TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
+{
+    World W(100.0);
+    W.w->run.siteLine = true;
+    W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
+    W.fetch(QStringLiteral("entry.htm"), "/site");
+    EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
+    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_TRUE(W.downListing().isEmpty());
+}
