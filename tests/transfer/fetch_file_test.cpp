@@ -567,3 +567,85 @@ TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
     EXPECT_EQ(W.w->fetch.currentAttempt, 20);
     EXPECT_TRUE(W.downListing().isEmpty());
 }
+
+TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
+{
+    WindowFixture fx(1.0);
+    Tenaxo& w = fx.make();
+    w.transfer.savedBoxText = QStringLiteral("Downloading a.zip\r\n(attempt # 1)");
+    w.transfer.expectedBytes = 20000;
+    w.transfer.stallSeconds = 24;
+    w.transfer.nextProgressText = 0;
+    w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
+    w.HTTP1_TransferProgress(5000);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
+                                          "0 minutes to go"));
+    EXPECT_EQ(w.transfer.bytesSoFar, 5000);
+    EXPECT_EQ(w.transfer.stallSeconds, 24);
+    EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
+
+    // Within two seconds the counts move on but the text stays.
+    w.HTTP1_TransferProgress(150000);
+    EXPECT_EQ(w.transfer.bytesSoFar, 150000);
+    EXPECT_EQ(w.transfer.stallSeconds, 150);
+    EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
+
+    // During searches and site entries each event adds a dot instead.
+    w.search.searchActive = true;
+    w.SetBoxText(QStringLiteral("Searching"));
+    w.HTTP1_TransferProgress(160000);
+    w.HTTP1_TransferProgress(170000);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("Searching.."));
+}
+
+TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
+{
+    WindowFixture fx;
+    Tenaxo& w = fx.make();
+    const struct {
+        const char* status;
+        bool date;
+        qint64 expected;
+        const char* length;
+        bool stopped;
+        qint64 expectedAfter;
+    } cases[] = {
+        {"200 OK", true, 0, "5000", false, 5000},
+        {"302 Found", true, 0, "10", false, 10},
+        {"404 Not Found", true, 0, "10", true, 0},
+        {"404 Not Found", false, 0, "10", true, 10}, // judged when the headers end
+        {"200 OK", true, 5000, "4999", true, 5000},
+        {"200 OK", true, 5000, "5000", false, 5000},
+        {"200 OK", true, 5000, "9000", false, 9000},
+        {"200 OK", true, 5000, "lots", false, 5000},
+    };
+    LoopbackServer srv;
+    Response slow = [] {
+        Response r;
+        r.body = std::string(10000, 'x');
+        r.stallAfterBytes = 0;
+        r.stallMs = 3000;
+        return r;
+    }();
+    srv.route("/hold", [slow](const Request&, int) { return slow; });
+    for (const auto& c : cases) {
+        // A transfer that is running, so that a rejection has something to stop.
+        w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/hold"));
+        w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
+        w.HTTP1->setRunState(1);
+        w.HTTP1->StatusText = QString::fromLatin1(c.status);
+        w.transfer.expectedBytes = c.expected;
+        w.transfer.contentLength = TransferState::kNoSize;
+        w.transfer.dateSeen = false;
+        w.transfer.transferBusy = true;
+        if (c.date)
+            w.HTTP1_HeaderReceived(QStringLiteral("Date"), QStringLiteral("Sun, 13 Dec 2026 00:00:00 GMT"));
+        if (w.HTTP1->RunState() != 0)
+            w.HTTP1_HeaderReceived(QStringLiteral("content-length"), QString::fromLatin1(c.length));
+        w.HTTP1_HeadersComplete();
+        EXPECT_EQ(w.HTTP1->RunState() == 0, c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.transferBusy, !c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.expectedBytes, c.expectedAfter) << c.status << " " << c.length;
+        w.HTTP1->setRunState(0);
+    }
+}
