@@ -82,17 +82,6 @@ struct World {
         QString f = file, u = url(folder), l = local;
         return w->FetchFile(f, u, l);
     }
-    // The run log, or an empty text when the log has not been built in this tree.
-    bool runLogBuilt()
-    {
-        const QString probe = fx.cFile(QStringLiteral("probe-log/"));
-        QDir().mkpath(probe);
-        const QString saved = w->run.saveDir;
-        w->run.saveDir = QStringLiteral("C:\\probe-log\\");
-        w->AppendErrorLog(QStringLiteral("x"));
-        w->run.saveDir = saved;
-        return QFileInfo::exists(probe + QStringLiteral("Error.bad"));
-    }
 };
 
 // Records when each hit of a route arrived.
@@ -372,8 +361,6 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
     EXPECT_FALSE(W.w->run.fileFetched);
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
-    if (!W.runLogBuilt())
-        GTEST_SKIP() << "the run log is built elsewhere; its line is checked once it is there";
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
               ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
 }
@@ -416,6 +403,11 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
     W.w->run.targetDir = QStringLiteral("C:\\batman\\");
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
+
+    // A text file by its own name does get uniform line ends.
+    W.srv.serve("/files/notes.txt", "one\ntwo\n");
+    W.fetch(QStringLiteral("notes.txt"), "/files");
+    EXPECT_TRUE(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))).startsWith("one\r\ntwo\r\n"));
 }
 
 TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
@@ -529,11 +521,7 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
     EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
     EXPECT_FALSE(W.w->run.online);
     EXPECT_FALSE(W.w->run.fileFetched);
-    // The message goes to a box in an interactive run (once that is built).
-    W.w->TellOrLog({QStringLiteral("probe")});
-    if (W.fx.dialogs.sawText(QStringLiteral("probe"))) {
-        EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
-    }
+    EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
 }
 
 TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
