@@ -637,3 +637,58 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
         w.HTTP1->setRunState(0);
     }
 }
+
+TEST(FetchFile, NamesTakenFromTheAddress)
+{
+    World W;
+    W.srv.serve("/dir/sub/", "<html>folder</html>", "text/html");
+    W.srv.serve("/dir/page.htm", "<html>page</html>", "text/html");
+    W.srv.serve("/dir/a.gz", "gz");
+    W.srv.serve("/dir/q.zip", "zip");
+    const struct {
+        const char* folder;
+        const char* local;
+        const char* requested;
+        const char* saved;
+        const char* folderAfter;
+    } cases[] = {
+        {"/dir/sub", "", "/dir/sub/", "cache.pez", "/dir/sub"},    // no dot near the end: a folder
+        {"/dir/page.htm", "", "/dir/page.htm", "page.htm", "/dir"}, // split into folder and file
+        {"/dir/a.gz", "", "/dir/a.gz", "a.gz", "/dir"},
+        {"/dir/q.zip", "q.zip?session=1", "/dir/q.zip", "q.zip", "/dir/q.zip"}, // the query is cut
+    };
+    for (const auto& c : cases) {
+        W.srv.clearLog();
+        QString file, folder = W.url(c.folder), local = QString::fromLatin1(c.local);
+        if (QByteArray(c.local).size() > 0) {
+            file = QString::fromLatin1(c.folder).section(QLatin1Char('/'), -1);
+            folder = W.url("/dir");
+        }
+        W.w->FetchFile(file, folder, local);
+        EXPECT_EQ(W.srv.hits(c.requested), 1) << c.folder;
+        EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.saved)))) << c.folder;
+        if (QByteArray(c.local).isEmpty()) {
+            EXPECT_EQ(folder, W.url(c.folderAfter)) << c.folder;
+        }
+    }
+}
+
+TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
+{
+    World W;
+    W.srv.serve("/p/page.htm", "<html>fine</html>", "text/html");
+    W.srv.serve("/p/a.zip/", "The page cannot be found"); // an error text in a zip is not looked at
+    W.w->fetch.localFileName = QStringLiteral("page.htm");
+    const struct {
+        const char* url;
+        const char* after;
+    } cases[] = {{"/p/page.htm/", "/p/page.htm"}, {"/p/a.zip/", "/p/a.zip/"}, {"/p/a.zip//", "/p/a.zip/"}};
+    for (const auto& c : cases) {
+        W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
+        QString u = W.url(c.url);
+        qint64 received = 0;
+        W.w->FetchHttpFile(u, received);
+        EXPECT_EQ(u, W.url(c.after)) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << c.url;
+    }
+}
