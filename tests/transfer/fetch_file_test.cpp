@@ -58,6 +58,11 @@ struct World {
     {
         srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
+        open();
+    }
+    // Starts the program (again: the window before it goes away at once).
+    void open()
+    {
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         EXPECT_TRUE(w->run.online);
         QDir().mkpath(fx.cFile(QStringLiteral("Down")));
@@ -414,14 +419,32 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
 {
     World W;
     const std::string body = binaryBytes(60000);
-    W.srv.serve("/files/big.zip", body);
-    // What a kill in mid-transfer leaves: the hidden sibling, no final file.
+    W.srv.route("/files/big.zip", [body](const Request&, int hit) {
+        Response r = ok(body);
+        if (hit == 1) {
+            r.trickleMs = 50;
+            r.trickleChunk = 1000; // three seconds
+        }
+        return r;
+    });
+    // The first program is killed in mid-transfer: its window goes away
+    // with the transfer running, and nothing tidies up after it.
+    W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
+    W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
+    W.w->HTTP1->setRunState(1);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    W.fx.window.reset();
     const QString part = HttpComponent::partialName(W.down(QStringLiteral("big.zip")));
-    WindowFixture::write(part, QByteArray(20000, 'x'));
+    ASSERT_TRUE(QFileInfo::exists(part));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("big.zip")))) << "no truncated file under the final name";
+
+    // Started again on the same entry: fetched again, whole.
+    W.open();
     W.fetch(QStringLiteral("big.zip"), "/files");
-    EXPECT_EQ(W.srv.hits("/files/big.zip"), 1);
+    EXPECT_EQ(W.srv.hits("/files/big.zip"), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("big.zip"))), QByteArray::fromStdString(body));
     EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("big.zip")});
 }
 
 TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
