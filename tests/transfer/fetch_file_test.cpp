@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <atomic>
 #include <chrono>
@@ -714,4 +715,29 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
         EXPECT_EQ(u, W.url(c.after)) << c.url;
         EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << c.url;
     }
+}
+
+TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
+{
+    World W;
+    Tenaxo& w = *W.w;
+    w.SetTimerEnabled(false);
+    w.watch.watchTransfer = true;
+    w.watch.watchAttempt = true;
+    w.watch.visitArmed = true;
+    auto tickAt = [&](int before) {
+        w.watch.tickCount = before;
+        w.TimerTick();
+    };
+    tickAt(418); // 419: the notice one tick before the visit
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("...fresh hit to site hosting download..."));
+    tickAt(3597); // 3598: the label announces the site
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
+    EXPECT_TRUE(W.fx.shell.opened.isEmpty());
+    tickAt(3599); // 3600: shown
+    EXPECT_EQ(W.fx.shell.opened, QStringList{w.run.currentSite});
+    w.run.commandUrl = w.run.currentSite; // unattended: never shown
+    tickAt(7199);
+    EXPECT_EQ(W.fx.shell.opened.size(), 1);
+    EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
 }
