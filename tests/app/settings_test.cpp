@@ -130,6 +130,8 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
     Tenaxo& w = f.start(QString::fromStdString(server.url("/")));
     EXPECT_EQ(w.HTTP1->UserAgent, QStringLiteral("TenaxoTest/2.0"));
 
+    // A transfer outside a run: keep the watchdog from stopping it.
+    w.transfer.spared = true;
     w.HTTP1->RequestUrl = QString::fromStdString(server.url("/f.bin"));
     w.HTTP1->FilePath = f.cFile(QStringLiteral("f.bin"));
     bool ended = false;

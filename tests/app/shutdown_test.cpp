@@ -121,6 +121,7 @@ TEST_P(LeavingDuringADownload, DeletesOnlyThePartialFile)
     w.transfer.localFilePath = QStringLiteral("C:\\DownTnxo\\big.zip");
     w.transfer.expectedBytes = 200000;
     w.transfer.transferBusy = true;
+    w.transfer.spared = true; // no run around it: keep the watchdog from stopping it
     w.HTTP1->RequestUrl = QString::fromStdString(net.server.url("/big.zip"));
     w.HTTP1->FilePath = w.transfer.localFilePath;
     QObject::connect(w.HTTP1, &HttpComponent::TransferProgress, [&](qint64 b) { w.transfer.bytesSoFar = b; });

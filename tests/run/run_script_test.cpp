@@ -249,3 +249,225 @@ TEST(RunScript, EndOfTheWalk)
         EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
     }
 }
+// ---- whole runs through Launch, against a loopback web site ----------------
+
+namespace {
+
+// Two sites on one loopback server, the probe at "/".
+struct Web {
+    tnxtest::LoopbackServer server;
+    std::atomic<bool> lost{false}; // the connection is gone: every request is reset
+    std::string base;
+
+    Web()
+    {
+        base = server.url("");
+        if (!base.empty() && base.back() == '/')
+            base.pop_back();
+        server.fallback([this](const tnxtest::Request& r, int) {
+            tnxtest::Response resp;
+            if (lost) {
+                resp.resetBeforeResponse = true;
+                return resp;
+            }
+            if (r.path == "/" || r.path == "/s1/" || r.path == "/s2") {
+                resp.body = "<html>site</html>";
+                resp.headers.push_back({"Content-Type", "text/html"});
+                return resp;
+            }
+            resp.status = 404;
+            resp.reason = "Not Found";
+            resp.body = "<html>not here</html>";
+            return resp;
+        });
+    }
+    QString probe() const { return QString::fromStdString(base + "/"); }
+    QByteArray url(const std::string& path) const { return QByteArray::fromStdString(base + path); }
+    std::vector<std::string> fileRequests() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests())
+            if (r.path != "/" && r.path != "/s1/" && r.path != "/s2")
+                out.push_back(r.path);
+        return out;
+    }
+    std::string refererOf(const std::string& path) const
+    {
+        for (const auto& r : server.requests())
+            if (r.path == path)
+                return r.header("referer");
+        return "<not requested>";
+    }
+};
+
+// Launches the script with the folder C:\DownTnxo confirmed.
+void launch(WindowFixture& f, Tenaxo& w)
+{
+    w.run.scriptMenuOpened = true;
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+}
+
+QStringList folderEntries(const WindowFixture& f)
+{
+    return QDir(f.cFile(QStringLiteral("DownTnxo"))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+TEST(RunEndToEnd, TwoSitesWithRelativeAndAbsoluteEntries)
+{
+    Web web;
+    const std::string a(3000, 'a'), b(2048, 'b'), c(5000, 'c');
+    web.server.serve("/s1/a.zip", a);
+    web.server.serve("/s1/sub/b.bin", b);
+    web.server.serve("/other/c.zip", c);
+    web.server.serve("/s2/d.dat", "dddd");
+    WindowFixture f;
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                         "Lines before the start keyword are skipped\r\ntenaxoscript:\r\n"
+                         "site:\r\n" + web.url("/s1/") + "\r\n"
+                         "file:\r\na.zip\r\n"
+                         "file:\r\nsub/b.bin*2048\r\n"
+                         "site:\r\n" + web.url("/s2") + "\r\n"
+                         "file:\r\n" + web.url("/other/c.zip") + ">mine.zip\r\n"
+                         "file:\r\nd.dat>renamed.dat*4\r\n"
+                         "endscript!\r\nfile:\r\n" + web.url("/never.zip") + "\r\n");
+    launch(f, w);
+
+    EXPECT_EQ(folderEntries(f), QStringList({QStringLiteral("a.zip"), QStringLiteral("b.bin"), QStringLiteral("mine.zip"),
+                                             QStringLiteral("renamed.dat")}));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/a.zip"))), QByteArray::fromStdString(a));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/b.bin"))), QByteArray::fromStdString(b));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/mine.zip"))), QByteArray::fromStdString(c));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/renamed.dat"))), QByteArray("dddd"));
+    EXPECT_EQ(web.fileRequests(),
+              std::vector<std::string>({"/s1/a.zip", "/s1/sub/b.bin", "/other/c.zip", "/s2/d.dat"}));
+    EXPECT_EQ(web.refererOf("/s1/a.zip"), web.base + "/s1/");
+    EXPECT_EQ(web.refererOf("/s1/sub/b.bin"), web.base + "/s1/");
+    EXPECT_EQ(web.refererOf("/other/c.zip"), web.base + "/s2");
+    EXPECT_EQ(web.refererOf("/s2/d.dat"), web.base + "/s2");
+    EXPECT_GE(web.server.hits("/s1/"), 1) << "the first site was visited";
+    EXPECT_GE(web.server.hits("/s2"), 1) << "the second site was visited";
+
+    EXPECT_EQ(f.dialogs.titles(), QStringList({QStringLiteral("Please enter a new or existing folder"),
+                                               QStringLiteral("Confirm Save directory"), kAdvice, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Your script is done")});
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_TRUE(w.BoxText().isEmpty());
+    EXPECT_TRUE(w.run.fileFetched);
+    EXPECT_FALSE(w.run.scriptRunning);
+
+    // A second run finds every file present and fetches nothing.
+    web.server.clearLog();
+    launch(f, w);
+    EXPECT_TRUE(web.fileRequests().empty());
+    EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+
+    // Exit after a good run.
+    f.dialogs.clear();
+    w.cmdQuit->click();
+    EXPECT_TRUE(f.dialogs.titles().isEmpty()) << "every file was present: loginPending keeps Exit silent";
+    EXPECT_EQ(f.endCalls, 1);
+}
+
+TEST(RunEndToEnd, ExitAfterAGoodRunInvitesToPickUpTheRest)
+{
+    Web web;
+    web.server.serve("/s1/a.zip", std::string(1000, 'a'));
+    WindowFixture f;
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\n");
+    launch(f, w);
+    ASSERT_TRUE(w.run.fileFetched);
+    f.dialogs.clear();
+    w.cmdQuit->click();
+    EXPECT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")));
+    EXPECT_EQ(f.endCalls, 1);
+    EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
+}
+
+// Stop The Run or Exit while the second file trickles in.
+class RunInterrupted : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
+{
+    const bool viaExit = GetParam();
+    Web web;
+    web.server.serve("/s1/a.zip", std::string(1000, 'a'));
+    tnxtest::Response slow;
+    slow.body = std::string(300000, 'x');
+    slow.trickleMs = 40;
+    web.server.route("/s1/big.zip", [&](const tnxtest::Request&, int) { return slow; });
+    WindowFixture f;
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nbig.zip\r\n"
+                         "file:\r\nafter.zip\r\n");
+    bool clicked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clicked || w.transfer.bytesSoFar <= 0 || !w.transfer.localFilePath.contains(QLatin1String("big.zip")))
+            return;
+        clicked = true;
+        if (viaExit)
+            w.cmdQuit->click();
+        else
+            w.cmdStopTheRun->click();
+    });
+    poll.start(5);
+    launch(f, w);
+    poll.stop();
+    ASSERT_TRUE(clicked);
+
+    EXPECT_EQ(folderEntries(f), QStringList{QStringLiteral("a.zip")}) << "no partial file, under any name";
+    EXPECT_EQ(web.server.hits("/s1/after.zip"), 0) << "the walk did not go on";
+    EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+    EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
+    if (viaExit) {
+        EXPECT_EQ(f.endCalls, 1);
+        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("pick up whatever files")));
+    } else {
+        EXPECT_EQ(f.endCalls, 0);
+        EXPECT_FALSE(w.run.scriptRunning);
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("pick up whatever files")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopOrExit, RunInterrupted, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Exit" : "StopTheRun"; });
+
+TEST(RunEndToEnd, LostConnectionEndsTheWalk)
+{
+    Web web;
+    web.server.route("/s1/a.zip", [&](const tnxtest::Request&, int) {
+        web.lost = true; // the line drops: this and every later request fails
+        tnxtest::Response r;
+        r.resetBeforeResponse = true;
+        return r;
+    });
+    web.server.serve("/s1/b.zip", "never");
+    WindowFixture f;
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nb.zip\r\n");
+    launch(f, w);
+    EXPECT_FALSE(w.run.online);
+    EXPECT_EQ(web.server.hits("/s1/b.zip"), 0) << "the walk ended at the lost connection";
+    EXPECT_TRUE(folderEntries(f).isEmpty());
+    EXPECT_TRUE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+
+    // Exit after a Launch that fetched nothing.
+    f.dialogs.clear();
+    w.cmdQuit->click();
+    EXPECT_EQ(f.dialogs.titles(), QStringList{QStringLiteral("(didn't get anything)")});
+    EXPECT_EQ(f.endCalls, 1);
+}
