@@ -471,3 +471,19 @@ TEST(RunEndToEnd, LostConnectionEndsTheWalk)
     EXPECT_EQ(f.dialogs.titles(), QStringList{QStringLiteral("(didn't get anything)")});
     EXPECT_EQ(f.endCalls, 1);
 }
+
+TEST(RunEndToEnd, ScriptWithoutItsStartKeywordFetchesNothing)
+{
+    Web web;
+    web.server.serve("/s1/a.zip", "aaaa");
+    WindowFixture f;
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+                         "site:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\n" + web.url("/s1/a.zip") + "\r\n");
+    launch(f, w);
+    EXPECT_TRUE(web.fileRequests().empty());
+    EXPECT_EQ(web.server.hits("/s1/"), 0) << "no site visit either";
+    EXPECT_TRUE(folderEntries(f).isEmpty());
+    EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
