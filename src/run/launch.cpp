@@ -146,10 +146,16 @@ void Tenaxo::cmdLaunch_Click()
         SleepMs(1000);
         if (!folder.endsWith(QLatin1Char('\\')))
             folder += QLatin1Char('\\');
-        const QString testFlag = folder + QStringLiteral("Test.flg");
+        // A Test.flg of the user's own in that folder is left as it is: the
+        // test then writes a hidden file of its own instead.
+        const bool usersFlag = fs::entryExists(folder + QStringLiteral("Test.flg"));
+        const QString testFlag = folder + (usersFlag ? QStringLiteral(".tnxtest.flg") : QStringLiteral("Test.flg"));
         fs::writeAll(testFlag, "This is a test.\r\n");
         SleepMs(1000);
-        if (!fs::fileExists(testFlag)) {
+        const bool works = fs::fileExists(testFlag);
+        if (usersFlag)
+            fs::removeFile(testFlag);
+        if (!works) {
             const Answer a = Msg({folder + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
                                  Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
             if (run.programEnded)
@@ -163,7 +169,7 @@ void Tenaxo::cmdLaunch_Click()
             folder = QStringLiteral("C:\\");
         }
         const QString finalFlag = folder + QStringLiteral("Test.flg");
-        if (fs::fileExists(finalFlag))
+        if (!usersFlag && fs::fileExists(finalFlag))
             fs::removeFile(finalFlag);
         if (trimSpaces(run.commandUrl).size() >= 3)
             break;

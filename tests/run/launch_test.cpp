@@ -558,3 +558,21 @@ TEST(Launch, AStoppedOrEndedRunIsNotReportedDone)
         EXPECT_EQ(f.endCalls, viaExit ? 1 : 0);
     }
 }
+
+TEST(Launch, AUsersOwnTestFlgIsLeftAlone)
+{
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    w.run.scriptMenuOpened = true;
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    WindowFixture::write(f.cFile(QStringLiteral("Mine/Test.flg")), "my notes");
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\Mine"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+    EXPECT_EQ(f.dialogs.titles(), QStringList({kPrompt, kConfirm, kAdvice, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\Mine\\"));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Mine/Test.flg"))), QByteArray("my notes"));
+    EXPECT_EQ(QDir(f.cFile(QStringLiteral("Mine"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Test.flg")});
+}
