@@ -31,14 +31,17 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-std::atomic<int> g_busy{0};
+std::atomic<bool> g_stop { false };
+std::atomic<int> g_busy { 0 };
 std::mutex g_logMutex;
 FILE* g_log = stderr;
 std::string g_root; // canonical, no trailing slash
 std::string g_origin;
 
-void onSignal(int) { g_stop = true; }
+void onSignal(int)
+{
+    g_stop = true;
+}
 
 std::string httpDate(time_t t)
 {
@@ -49,8 +52,7 @@ std::string httpDate(time_t t)
     return buf;
 }
 
-void logLine(const std::string& method, const std::string& target, int status, size_t bytes,
-             const std::string& referer)
+void logLine(const std::string& method, const std::string& target, int status, size_t bytes, const std::string& referer)
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
     char stamp[32];
@@ -59,7 +61,7 @@ void logLine(const std::string& method, const std::string& target, int status, s
     localtime_r(&now, &tmv);
     strftime(stamp, sizeof stamp, "%H:%M:%S", &tmv);
     fprintf(g_log, "%s %s %s %d %zu%s%s\n", stamp, method.c_str(), target.c_str(), status, bytes,
-            referer.empty() ? "" : " referer=", referer.c_str());
+        referer.empty() ? "" : " referer=", referer.c_str());
     fflush(g_log);
 }
 
@@ -164,8 +166,7 @@ bool sendAll(int fd, const char* data, size_t n)
     return true;
 }
 
-void respond(int fd, int status, const char* reason, const std::string& type, const std::string& body,
-             bool withBody)
+void respond(int fd, int status, const char* reason, const std::string& type, const std::string& body, bool withBody)
 {
     std::ostringstream h;
     h << "HTTP/1.1 " << status << ' ' << reason << "\r\n"
@@ -185,7 +186,7 @@ void handle(int fd)
     std::string req;
     char buf[4096];
     while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (poll(&p, 1, 10000) <= 0)
             break;
         const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
@@ -283,7 +284,7 @@ int main(int argc, char** argv)
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // loopback only, never another address
     addr.sin_port = htons(uint16_t(port));
@@ -296,7 +297,7 @@ int main(int argc, char** argv)
     port = ntohs(addr.sin_port);
     g_origin = "http://127.0.0.1:" + std::to_string(port);
 
-    struct sigaction sa{};
+    struct sigaction sa { };
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -318,7 +319,7 @@ int main(int argc, char** argv)
     fflush(g_log);
 
     while (!g_stop) {
-        pollfd p{ls, POLLIN, 0};
+        pollfd p { ls, POLLIN, 0 };
         const int r = poll(&p, 1, 200);
         if (r <= 0)
             continue;

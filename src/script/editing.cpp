@@ -13,16 +13,16 @@ namespace tnx {
 
 namespace {
 
-const QString kScriptName = QStringLiteral("Tenaxo.scr");
+    const QString kScriptName = QStringLiteral("Tenaxo.scr");
 
-// An address in a copied text: "http://" or, since the web moved to it,
-// "https://" (lower-cased text).
-bool holdsAddress(const QString& lower)
-{
-    return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"));
-}
+    // An address in a copied text: "http://" or, since the web moved to it,
+    // "https://" (lower-cased text).
+    bool holdsAddress(const QString& lower)
+    {
+        return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"));
+    }
 
-const QString kLaunchLine = QStringLiteral("If you were to click \"Launch\" right now, this");
+    const QString kLaunchLine = QStringLiteral("If you were to click \"Launch\" right now, this");
 
 } // namespace
 
@@ -54,9 +54,9 @@ void Tenaxo::AddToScript(bool asSite)
 {
     if (!asSite && !page.siteAdded) {
         // Refused before the clipboard is read, so the copied address stays.
-        Msg({QStringLiteral("You need to add a site before you can add a file."),
-             QStringLiteral("Most sites don't let you grab files from elsewhere;"),
-             QStringLiteral("they want you to be on their site first.")});
+        Msg({ QStringLiteral("You need to add a site before you can add a file."),
+            QStringLiteral("Most sites don't let you grab files from elsewhere;"),
+            QStringLiteral("they want you to be on their site first.") });
         return;
     }
 
@@ -67,8 +67,8 @@ void Tenaxo::AddToScript(bool asSite)
     // 2.
     const QString lower = text.toLower();
     if (!holdsAddress(lower)) {
-        Msg({asSite ? QStringLiteral("Please copy a site url then try again")
-                    : QStringLiteral("Please copy a file url then try again")},
+        Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
+                     : QStringLiteral("Please copy a file url then try again") },
             Buttons::OK, QStringLiteral("Nothing to paste!"));
         return;
     }
@@ -104,8 +104,8 @@ void Tenaxo::AddToScript(bool asSite)
         scriptStarted = true;
     }
     if (!replace && fs::fileExists(script) && !scriptStarted) {
-        const Answer a = Msg({QStringLiteral("Do you want to erase the old script and start a new script?")},
-                             Buttons::YesNo);
+        const Answer a
+            = Msg({ QStringLiteral("Do you want to erase the old script and start a new script?") }, Buttons::YesNo);
         if (a != Answer::No)
             replace = true;
     }
@@ -131,9 +131,9 @@ void Tenaxo::AddToScript(bool asSite)
     // so a failure leaves the old script whole.
     const bool written = replace ? fs::writeAll(script, toBytes(add)) : fs::appendBytes(script, toBytes(add));
     if (!written) {
-        Msg({QStringLiteral("Your script could not be written:"), fs::native(script),
-             QStringLiteral("Please make sure that this file and its folder can be written to."),
-             QStringLiteral("Your script was not changed.")});
+        Msg({ QStringLiteral("Your script could not be written:"), fs::native(script),
+            QStringLiteral("Please make sure that this file and its folder can be written to."),
+            QStringLiteral("Your script was not changed.") });
         return;
     }
     page.scriptStarted = true;
@@ -159,8 +159,8 @@ void Tenaxo::OpenScriptEditor()
         shell().open(fs::native(script));
         return;
     }
-    Msg({QStringLiteral("You don't have a script at this time."), kLaunchLine,
-         QStringLiteral("this program would demo by downloading  Lumaflux.")});
+    Msg({ QStringLiteral("You don't have a script at this time."), kLaunchLine,
+        QStringLiteral("this program would demo by downloading  Lumaflux.") });
 }
 
 void Tenaxo::cmdClearScript_Click()
@@ -169,17 +169,17 @@ void Tenaxo::cmdClearScript_Click()
     const QString script = AppPath(kScriptName);
     if (fs::fileExists(script)) {
         if (!fs::removeFile(script)) {
-            Msg({QStringLiteral("Your script could not be erased:"), fs::native(script),
-                 QStringLiteral("Please make sure that its folder can be written to.")});
+            Msg({ QStringLiteral("Your script could not be erased:"), fs::native(script),
+                QStringLiteral("Please make sure that its folder can be written to.") });
             if (isVisible())
                 txtDownLoad->setFocus();
             return;
         }
-        Msg({QStringLiteral("Your existing script has been erased."), kLaunchLine,
-             QStringLiteral("program would demo by downloading Lumaflux.")});
+        Msg({ QStringLiteral("Your existing script has been erased."), kLaunchLine,
+            QStringLiteral("program would demo by downloading Lumaflux.") });
     } else {
-        Msg({QStringLiteral("There was no script to erase."), kLaunchLine,
-             QStringLiteral("program would demo by downloading Lumaflux.")});
+        Msg({ QStringLiteral("There was no script to erase."), kLaunchLine,
+            QStringLiteral("program would demo by downloading Lumaflux.") });
     }
     page.thisSiteMode = false;
     if (isVisible())

@@ -7,11 +7,11 @@
 namespace tnx {
 
 namespace {
-// The tests here are case-sensitive; "https://" counts like "http://".
-bool holdsAddress(const QString& s)
-{
-    return s.contains(QLatin1String("http://")) || s.contains(QLatin1String("https://"));
-}
+    // The tests here are case-sensitive; "https://" counts like "http://".
+    bool holdsAddress(const QString& s)
+    {
+        return s.contains(QLatin1String("http://")) || s.contains(QLatin1String("https://"));
+    }
 } // namespace
 
 void Tenaxo::TenaxoThisSite_Click()
@@ -43,11 +43,11 @@ void Tenaxo::TenaxoThisSiteProc()
     // 4. Nobody may be at the keyboard in a command-line run, so there the
     // hint goes to the run log instead of waiting for an OK.
     if (!holdsAddress(BoxText())) {
-        TellOrLog({QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
-                   QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
-                   QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
-                   QStringLiteral("create a script from all the links on the page, which you will get"),
-                   QStringLiteral("to edit, before you launch.")});
+        TellOrLog({ QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
+            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
+            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
+            QStringLiteral("create a script from all the links on the page, which you will get"),
+            QStringLiteral("to edit, before you launch.") });
         return;
     }
 

@@ -11,46 +11,46 @@ namespace tnx {
 
 namespace {
 
-enum class Stage { Page, MainSite, LaunchSite, ShortUrl, SearchResult };
+    enum class Stage { Page, MainSite, LaunchSite, ShortUrl, SearchResult };
 
-constexpr int kCandidateLimit = 12;
-constexpr qint64 kDemoBitmapBytes = 24680;
+    constexpr int kCandidateLimit = 12;
+    constexpr qint64 kDemoBitmapBytes = 24680;
 
-// Error numbers shown after "Err#".
-constexpr int kErrNoAddress = 5;
-constexpr int kErrFileAccess = 75;
+    // Error numbers shown after "Err#".
+    constexpr int kErrNoAddress = 5;
+    constexpr int kErrFileAccess = 75;
 
-QString stageText(const char* line)
-{
-    return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
-}
+    QString stageText(const char* line)
+    {
+        return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
+    }
 
-// Where an address starts in `line`: the first "http://" or "https://",
-// both as written in lower case; -1 when the line holds neither.
-qsizetype addressStart(const QString& line)
-{
-    const qsizetype a = line.indexOf(QLatin1String("http://"));
-    const qsizetype b = line.indexOf(QLatin1String("https://"));
-    if (a < 0)
-        return b;
-    if (b < 0)
-        return a;
-    return std::min(a, b);
-}
+    // Where an address starts in `line`: the first "http://" or "https://",
+    // both as written in lower case; -1 when the line holds neither.
+    qsizetype addressStart(const QString& line)
+    {
+        const qsizetype a = line.indexOf(QLatin1String("http://"));
+        const qsizetype b = line.indexOf(QLatin1String("https://"));
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        return std::min(a, b);
+    }
 
-// The address from its start up to, not including, `end`; false when `end`
-// does not follow it.
-bool cutAddress(const QString& line, QChar end, QString* out)
-{
-    const qsizetype from = addressStart(line);
-    if (from < 0)
-        return false;
-    const qsizetype to = line.indexOf(end, from);
-    if (to < 0)
-        return false;
-    *out = line.mid(from, to - from);
-    return true;
-}
+    // The address from its start up to, not including, `end`; false when `end`
+    // does not follow it.
+    bool cutAddress(const QString& line, QChar end, QString* out)
+    {
+        const qsizetype from = addressStart(line);
+        if (from < 0)
+            return false;
+        const qsizetype to = line.indexOf(end, from);
+        if (to < 0)
+            return false;
+        *out = line.mid(from, to - from);
+        return true;
+    }
 
 } // namespace
 
@@ -94,9 +94,11 @@ void Tenaxo::ExtractPageScript()
 
     // 4. OK-only messages; in a command-line run they go to the run log.
     if (inside)
-        TellOrLog({QStringLiteral("Script was not fully retrieved; "), QStringLiteral("Script must end with:  endscript!")});
+        TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
+            QStringLiteral("Script must end with:  endscript!") });
     else if (!search.scriptExtracted)
-        TellOrLog({QStringLiteral("Script was not retrieved; "), QStringLiteral("Script must start with:  tenaxoscript:")});
+        TellOrLog(
+            { QStringLiteral("Script was not retrieved; "), QStringLiteral("Script must start with:  tenaxoscript:") });
 }
 
 void Tenaxo::FindSiteScript()
@@ -172,11 +174,11 @@ void Tenaxo::FindSiteScript()
     };
     auto fail = [&] {
         SetBoxText(QStringLiteral("Search failed For a valid Lumaflux Site."));
-        Msg({QStringLiteral("I can't find the Lumaflux Site."), QStringLiteral("Please check to make sure that you"),
-             QStringLiteral("are really logged onto the internet."), QStringLiteral("If you are, then you'll need to do"),
-             QStringLiteral("your own search to find the site."),
-             QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"),
-             QStringLiteral("Lumaflux, \"light mixer\""), QString()});
+        Msg({ QStringLiteral("I can't find the Lumaflux Site."), QStringLiteral("Please check to make sure that you"),
+            QStringLiteral("are really logged onto the internet."),
+            QStringLiteral("If you are, then you'll need to do"), QStringLiteral("your own search to find the site."),
+            QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"),
+            QStringLiteral("Lumaflux, \"light mixer\""), QString() });
         search.scriptFound = false;
         cmdStopTheRun_Click();
     };

@@ -46,10 +46,11 @@ struct CommandLineRun : ::testing::Test {
         driveC = tmp.path() + QStringLiteral("/c");
         bin = tmp.path() + QStringLiteral("/bin");
         down = driveC + QStringLiteral("/TnxoDown");
-        for (const QString& d : {app, driveC, bin})
+        for (const QString& d : { app, driveC, bin })
             QDir().mkpath(d);
-        for (const char* f : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"})
-            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f), app + QLatin1Char('/') + QString::fromLatin1(f));
+        for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
+            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
+                app + QLatin1Char('/') + QString::fromLatin1(f));
         // Whatever the program asks the desktop to open is only written down.
         QFile opener(bin + QStringLiteral("/xdg-open"));
         opener.open(QIODevice::WriteOnly);
@@ -73,7 +74,8 @@ struct CommandLineRun : ::testing::Test {
     std::string url(const std::string& path) const { return srv.url(path); }
     std::string script() const
     {
-        return crlf({"tenaxoscript:", "site:", url("/files/"), "file:", "setup.zip*300000", "file:", "manual.pdf", "endscript!"});
+        return crlf({ "tenaxoscript:", "site:", url("/files/"), "file:", "setup.zip*300000", "file:", "manual.pdf",
+            "endscript!" });
     }
 
     // Runs the program on `arg` and waits until it ends by itself.
@@ -88,12 +90,12 @@ struct CommandLineRun : ::testing::Test {
         env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
         env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
         env.insert(QStringLiteral("TENAXO_MAKER_SITE"), QString::fromStdString(url("/maker")));
-        for (const char* var : {"TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME"})
+        for (const char* var : { "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
             env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(TENAXO_BINARY), {arg});
+        proc.start(QStringLiteral(TENAXO_BINARY), { arg });
         if (!proc.waitForStarted(10000))
             return false;
         return proc.waitForFinished(120000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
@@ -119,7 +121,7 @@ struct CommandLineRun : ::testing::Test {
     {
         EXPECT_EQ(downloaded("setup.zip"), bytes(kSetup));
         EXPECT_EQ(downloaded("manual.pdf"), bytes(kManual));
-        EXPECT_EQ(downloadFolder(), QStringList({QStringLiteral("manual.pdf"), QStringLiteral("setup.zip")}))
+        EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("manual.pdf"), QStringLiteral("setup.zip") }))
             << "Error.bad: " << appFile("Error.bad").toStdString();
         EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
         EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/opened.log")));
@@ -143,9 +145,9 @@ TEST_F(CommandLineRun, PageWithAScript)
 TEST_F(CommandLineRun, PageWithOnlyLinks)
 {
     srv.serve("/links.htm",
-              crlf({"<html>", "<p><a href=\"files/setup.zip\">Installer</a></p>", "<p><a href=\"files/manual.pdf\">Manual</a></p>",
-                    "</html>"}),
-              "text/html");
+        crlf({ "<html>", "<p><a href=\"files/setup.zip\">Installer</a></p>",
+            "<p><a href=\"files/manual.pdf\">Manual</a></p>", "</html>" }),
+        "text/html");
     ASSERT_TRUE(run(QString::fromStdString(url("/links.htm"))));
     expectCleanEnd();
     // The links script is the recording plus the end line.
@@ -159,7 +161,8 @@ TEST_F(CommandLineRun, PageWithOnlyLinks)
 
 TEST_F(CommandLineRun, SingleLinkLeadsToAPageWithAScript)
 {
-    srv.serve("/one.htm", crlf({"<html>", "<p>Downloads are on <a href=\"two.htm\">the next page</a>.</p>", "</html>"}), "text/html");
+    srv.serve("/one.htm",
+        crlf({ "<html>", "<p>Downloads are on <a href=\"two.htm\">the next page</a>.</p>", "</html>" }), "text/html");
     srv.serve("/two.htm", "<html>\r\n<!--\r\n" + script() + "-->\r\n</html>\r\n", "text/html");
     ASSERT_TRUE(run(QString::fromStdString(url("/one.htm"))));
     expectCleanEnd();
@@ -170,8 +173,9 @@ TEST_F(CommandLineRun, SingleLinkLeadsToAPageWithAScript)
 TEST_F(CommandLineRun, MovedPageReachedThroughTheMakersKeyword)
 {
     // "lf" stands for the maker's site, whose page has moved.
-    srv.serve("/maker/", crlf({"<html>", "<p>We have moved.</p>", "<!-- TENAXOSITE=\"" + url("/new/dl.htm") + "\" -->", "</html>"}),
-              "text/html");
+    srv.serve("/maker/",
+        crlf({ "<html>", "<p>We have moved.</p>", "<!-- TENAXOSITE=\"" + url("/new/dl.htm") + "\" -->", "</html>" }),
+        "text/html");
     srv.serve("/new/dl.htm", "<html>\r\n<!--\r\n" + script() + "-->\r\n</html>\r\n", "text/html");
     ASSERT_TRUE(run(QStringLiteral(" Lf ")));
     expectCleanEnd();

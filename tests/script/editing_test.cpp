@@ -56,11 +56,12 @@ TEST_F(Editing, SiteThenFilesBuildARunnableScript)
     paste(QStringLiteral("HTTP://OTHER.invalid/"), w->cmdSite);
     // A text of several lines is stored whole; only its first line is the value.
     paste(QStringLiteral("https://example.invalid/b.zip\r\nfrom the mirror"), w->cmdFile);
-    EXPECT_EQ(script(), QByteArray("tenaxoscript:\r\n"
-                                   "SITE:\r\nhttp://example.invalid/dl/\r\n"
-                                   "FILE:\r\nhttp://example.invalid/dl/a.zip*100\r\n"
-                                   "SITE:\r\nHTTP://OTHER.invalid/\r\n"
-                                   "FILE:\r\nhttps://example.invalid/b.zip\r\nfrom the mirror\r\n"));
+    EXPECT_EQ(script(),
+        QByteArray("tenaxoscript:\r\n"
+                   "SITE:\r\nhttp://example.invalid/dl/\r\n"
+                   "FILE:\r\nhttp://example.invalid/dl/a.zip*100\r\n"
+                   "SITE:\r\nHTTP://OTHER.invalid/\r\n"
+                   "FILE:\r\nhttps://example.invalid/b.zip\r\nfrom the mirror\r\n"));
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << fx.dialogs.titles().join(QLatin1Char('|')).toStdString();
 }
 
@@ -69,9 +70,9 @@ TEST_F(Editing, AddAFileBeforeAnySiteIsRefusedAndKeepsTheClipboard)
     paste(QStringLiteral("http://example.invalid/a.zip"), w->cmdFile);
     ASSERT_EQ(fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(fx.dialogs.boxes()[0].lines,
-              QStringList({QStringLiteral("You need to add a site before you can add a file."),
-                           QStringLiteral("Most sites don't let you grab files from elsewhere;"),
-                           QStringLiteral("they want you to be on their site first.")}));
+        QStringList({ QStringLiteral("You need to add a site before you can add a file."),
+            QStringLiteral("Most sites don't let you grab files from elsewhere;"),
+            QStringLiteral("they want you to be on their site first.") }));
     EXPECT_EQ(fx.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(fx.clipboard.text(), QStringLiteral("http://example.invalid/a.zip"));
     EXPECT_FALSE(scriptExists());
@@ -82,14 +83,15 @@ TEST_F(Editing, NothingToPasteEmptiesTheClipboardAndWritesNothing)
     struct Case {
         bool site;
         const char* message;
-    } cases[] = {{true, "Please copy a site url then try again"}, {false, "Please copy a file url then try again"}};
+    } cases[]
+        = { { true, "Please copy a site url then try again" }, { false, "Please copy a file url then try again" } };
     w->page.siteAdded = true; // so that Add a File reads the clipboard
     for (const Case& c : cases) {
         fx.dialogs.clear();
         paste(QStringLiteral("www.example.invalid/no-scheme.zip"), c.site ? w->cmdSite : w->cmdFile);
         ASSERT_EQ(fx.dialogs.boxes().size(), 1);
         EXPECT_EQ(fx.dialogs.boxes()[0].title, QStringLiteral("Nothing to paste!"));
-        EXPECT_EQ(fx.dialogs.boxes()[0].lines, QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(fx.dialogs.boxes()[0].lines, QStringList { QString::fromLatin1(c.message) });
         EXPECT_EQ(fx.clipboard.text(), QString());
         EXPECT_FALSE(scriptExists());
     }
@@ -102,9 +104,9 @@ TEST_F(Editing, EraseQuestionYesStartsAfreshNoAppends)
         Answer answer;
         QByteArray expected;
     } cases[] = {
-        {Answer::Yes, "tenaxoscript:\r\nSITE:\r\nhttp://new.invalid/\r\n"},
+        { Answer::Yes, "tenaxoscript:\r\nSITE:\r\nhttp://new.invalid/\r\n" },
         // After No the entry stands behind the old end keyword (it will not run).
-        {Answer::No, old + "tenaxoscript:\r\nSITE:\r\nhttp://new.invalid/\r\n"},
+        { Answer::No, old + "tenaxoscript:\r\nSITE:\r\nhttp://new.invalid/\r\n" },
     };
     for (const Case& c : cases) {
         WindowFixture::write(fx.appFile(QStringLiteral("tenaxo.scr")), old);
@@ -116,10 +118,10 @@ TEST_F(Editing, EraseQuestionYesStartsAfreshNoAppends)
         ASSERT_EQ(fx.dialogs.boxes().size(), 1);
         EXPECT_EQ(fx.dialogs.boxes()[0].buttons, Buttons::YesNo);
         EXPECT_EQ(fx.dialogs.boxes()[0].lines,
-                  QStringList{QStringLiteral("Do you want to erase the old script and start a new script?")});
+            QStringList { QStringLiteral("Do you want to erase the old script and start a new script?") });
         EXPECT_EQ(script(), c.expected);
         // One name on disk, whatever case the program wrote it in.
-        EXPECT_EQ(QDir(fx.appDir).entryList({QStringLiteral("*.scr")}, QDir::Files, QDir::Name).size(), 1);
+        EXPECT_EQ(QDir(fx.appDir).entryList({ QStringLiteral("*.scr") }, QDir::Files, QDir::Name).size(), 1);
 
         // Asked once: the next addition appends without a question.
         fx.dialogs.clear();
@@ -140,10 +142,12 @@ TEST_F(Editing, PastedBlockReplacesTheScriptWithoutAsking)
 
     // A block carrying its own start keyword gets no second one, also through
     // Add a File.
-    const QString whole = QStringLiteral("my tools\r\nTenaxoScript:\r\nSITE:\r\nhttp://x.invalid/\r\nFILE:\r\nt.zip\r\nendscript!");
+    const QString whole
+        = QStringLiteral("my tools\r\nTenaxoScript:\r\nSITE:\r\nhttp://x.invalid/\r\nFILE:\r\nt.zip\r\nendscript!");
     paste(whole, w->cmdFile);
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty());
-    EXPECT_EQ(script(), QByteArray("my tools\r\nTenaxoScript:\r\nSITE:\r\nhttp://x.invalid/\r\nFILE:\r\nt.zip\r\nendscript!\r\n"));
+    EXPECT_EQ(script(),
+        QByteArray("my tools\r\nTenaxoScript:\r\nSITE:\r\nhttp://x.invalid/\r\nFILE:\r\nt.zip\r\nendscript!\r\n"));
 }
 
 TEST_F(Editing, ClearScriptThenAddAFileStartsARunnableScript)
@@ -154,9 +158,9 @@ TEST_F(Editing, ClearScriptThenAddAFileStartsARunnableScript)
     w->cmdClearScript->click();
     ASSERT_EQ(fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(fx.dialogs.boxes()[0].lines,
-              QStringList({QStringLiteral("Your existing script has been erased."),
-                           QStringLiteral("If you were to click \"Launch\" right now, this"),
-                           QStringLiteral("program would demo by downloading Lumaflux.")}));
+        QStringList({ QStringLiteral("Your existing script has been erased."),
+            QStringLiteral("If you were to click \"Launch\" right now, this"),
+            QStringLiteral("program would demo by downloading Lumaflux.") }));
     EXPECT_FALSE(scriptExists());
     EXPECT_FALSE(w->page.thisSiteMode);
     EXPECT_EQ(w->BoxText(), QString());
@@ -182,10 +186,11 @@ TEST_F(Editing, PointerFormInAnyCaseStartsAPageRun)
         QString clip;
         QString siteUrl;
     } cases[] = {
-        {true, QStringLiteral("Tenaxoscript=\"http://example.invalid/Page.htm\""), QStringLiteral("http://example.invalid/Page.htm")},
+        { true, QStringLiteral("Tenaxoscript=\"http://example.invalid/Page.htm\""),
+            QStringLiteral("http://example.invalid/Page.htm") },
         // Only the spelling of the first occurrence is removed.
-        {false, QStringLiteral("TENAXOSCRIPT=\"http://example.invalid/p.htm\" tenaxoscript="),
-         QStringLiteral("http://example.invalid/p.htm tenaxoscript=")},
+        { false, QStringLiteral("TENAXOSCRIPT=\"http://example.invalid/p.htm\" tenaxoscript="),
+            QStringLiteral("http://example.invalid/p.htm tenaxoscript=") },
     };
     w->page.siteAdded = true;
     for (const Case& c : cases) {
@@ -205,14 +210,14 @@ TEST_F(Editing, EditScriptOpensTheEditorOrExplains)
     w->cmdEditScript->click();
     ASSERT_EQ(fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(fx.dialogs.boxes()[0].lines,
-              QStringList({QStringLiteral("You don't have a script at this time."),
-                           QStringLiteral("If you were to click \"Launch\" right now, this"),
-                           QStringLiteral("this program would demo by downloading  Lumaflux.")}));
+        QStringList({ QStringLiteral("You don't have a script at this time."),
+            QStringLiteral("If you were to click \"Launch\" right now, this"),
+            QStringLiteral("this program would demo by downloading  Lumaflux.") }));
     EXPECT_TRUE(fx.shell.opened.isEmpty());
 
     WindowFixture::write(fx.appFile(QStringLiteral("TENAXO.SCR")), "tenaxoscript:\r\n");
     w->cmdEditScript->click();
-    EXPECT_EQ(fx.shell.opened, QStringList{fx.appFile(QStringLiteral("TENAXO.SCR"))});
+    EXPECT_EQ(fx.shell.opened, QStringList { fx.appFile(QStringLiteral("TENAXO.SCR")) });
 }
 
 TEST_F(Editing, WorkOnScriptRunsTheCustomCommandFileAndMakesTheProgramInteractive)
@@ -228,7 +233,7 @@ TEST_F(Editing, WorkOnScriptRunsTheCustomCommandFileAndMakesTheProgramInteractiv
     w->run.commandUrl = QStringLiteral("http://example.invalid/page.htm");
     w->cmdWorkOnScript->click();
     EXPECT_EQ(w->run.commandUrl, QString());
-    EXPECT_EQ(fx.shell.commands, QStringList{fx.appFile(QStringLiteral("custom"))});
+    EXPECT_EQ(fx.shell.commands, QStringList { fx.appFile(QStringLiteral("custom")) });
     EXPECT_TRUE(w->cmdSite->isVisibleTo(w));
 }
 

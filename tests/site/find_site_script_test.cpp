@@ -52,7 +52,7 @@ struct Discovery : ::testing::Test {
     {
         srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
         // Unused endpoints lead to a dead loopback port, never off the machine.
-        for (const char* var : {"TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL"})
+        for (const char* var : { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL" })
             tnxtest::setAddress(var, QStringLiteral("http://127.0.0.1:9/none"));
         w = &fx.start(QString::fromStdString(srv.url("/probe.htm")));
         ASSERT_TRUE(w->run.online);
@@ -95,7 +95,7 @@ TEST(DemoBitmap, CompleteOnlyAtExactly24680Bytes)
     Tenaxo& w = fx.make();
     w.run.appDir = fx.appDir;
     EXPECT_FALSE(w.DemoBitmapComplete()) << "absent";
-    for (int size : {24679, 24680, 24681, 0}) {
+    for (int size : { 24679, 24680, 24681, 0 }) {
         WindowFixture::write(fx.appFile(QStringLiteral("TENAXO.BMP")), QByteArray(size, 'x'));
         EXPECT_EQ(w.DemoBitmapComplete(), size == 24680) << size;
     }
@@ -110,13 +110,18 @@ TEST(ExtractPageScript, CopiesEveryCompleteBlockWholeLines)
         bool extracted;
         const char* message; // first line of the box, or none
     } cases[] = {
-        {"one script", crlf({"<html>", "<!--", "TenaxoScript:", "site:", "http://h.invalid/", "endscript!", "-->", "x"}),
-         crlf({"TenaxoScript:", "site:", "http://h.invalid/", "endscript!"}), true, nullptr},
-        {"two scripts", crlf({"tenaxoscript:", "file:", "a.zip", "EndScript!", "between", "<p>tenaxoscript:", "file:", "b.zip", "endscript! -->"}),
-         crlf({"tenaxoscript:", "file:", "a.zip", "EndScript!", "<p>tenaxoscript:", "file:", "b.zip", "endscript! -->"}), true, nullptr},
-        {"no end line", crlf({"<p>", "tenaxoscript:", "site:", "http://h.invalid/"}),
-         crlf({"tenaxoscript:", "site:", "http://h.invalid/"}), false, "Script was not fully retrieved; "},
-        {"end line only", crlf({"<p>", "endscript!"}), "", false, "Script was not retrieved; "},
+        { "one script",
+            crlf({ "<html>", "<!--", "TenaxoScript:", "site:", "http://h.invalid/", "endscript!", "-->", "x" }),
+            crlf({ "TenaxoScript:", "site:", "http://h.invalid/", "endscript!" }), true, nullptr },
+        { "two scripts",
+            crlf({ "tenaxoscript:", "file:", "a.zip", "EndScript!", "between", "<p>tenaxoscript:", "file:", "b.zip",
+                "endscript! -->" }),
+            crlf({ "tenaxoscript:", "file:", "a.zip", "EndScript!", "<p>tenaxoscript:", "file:", "b.zip",
+                "endscript! -->" }),
+            true, nullptr },
+        { "no end line", crlf({ "<p>", "tenaxoscript:", "site:", "http://h.invalid/" }),
+            crlf({ "tenaxoscript:", "site:", "http://h.invalid/" }), false, "Script was not fully retrieved; " },
+        { "end line only", crlf({ "<p>", "endscript!" }), "", false, "Script was not retrieved; " },
     };
     for (const Case& c : cases) {
         WindowFixture fx;
@@ -131,9 +136,9 @@ TEST(ExtractPageScript, CopiesEveryCompleteBlockWholeLines)
             ASSERT_EQ(fx.dialogs.boxes().size(), 1) << c.name;
             EXPECT_EQ(fx.dialogs.boxes()[0].lines.value(0), QString::fromLatin1(c.message));
             EXPECT_EQ(fx.dialogs.boxes()[0].lines.value(1),
-                      QString::fromLatin1(c.extracted || std::string(c.message).find("fully") != std::string::npos
-                                              ? "Script must end with:  endscript!"
-                                              : "Script must start with:  tenaxoscript:"));
+                QString::fromLatin1(c.extracted || std::string(c.message).find("fully") != std::string::npos
+                        ? "Script must end with:  endscript!"
+                        : "Script must start with:  tenaxoscript:"));
         } else {
             EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << c.name;
         }
@@ -144,10 +149,11 @@ TEST_F(Discovery, EmbeddedScriptIsExtractedAndRun)
 {
     srv.serve("/files/a.zip", kFileA);
     srv.serve("/files/b.zip", kFileB);
-    const std::string script = crlf({"tenaxoscript:", "site:", url("/files/"), "file:", "a.zip*70000", "file:",
-                                     url("/files/b.zip") + ">renamed.zip", "endscript!"});
-    srv.serve("/dl.htm", "<html>\r\n<body>\r\n<tenaxoscript>\r\n<!--\r\n" + script + "-->\r\n</tenaxoscript>\r\n</body>\r\n</html>\r\n",
-              "text/html");
+    const std::string script = crlf({ "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip*70000",
+        "file:", url("/files/b.zip") + ">renamed.zip", "endscript!" });
+    srv.serve("/dl.htm",
+        "<html>\r\n<body>\r\n<tenaxoscript>\r\n<!--\r\n" + script + "-->\r\n</tenaxoscript>\r\n</body>\r\n</html>\r\n",
+        "text/html");
     pageSearch("/dl.htm");
     EXPECT_EQ(appRead(*w, "Tenaxo.scr"), bytes(script));
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/a.zip")), bytes(kFileA));
@@ -167,15 +173,16 @@ TEST_F(Discovery, PagesWhoseScriptDoesNotRun)
         const char* message;
     } cases[] = {
         // Both blocks are copied; the runner stops at the first end line.
-        {"two scripts",
-         crlf({"<html>", "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "endscript!", "<p>more</p>",
-               "tenaxoscript:", "site:", url("/files/"), "file:", "b.zip", "endscript!", "</html>"}),
-         1, 0, nullptr},
-        {"no end line", crlf({"<html>", "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "</html>"}), 0, 0,
-         "Script was not fully retrieved; "},
+        { "two scripts",
+            crlf({ "<html>", "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "endscript!", "<p>more</p>",
+                "tenaxoscript:", "site:", url("/files/"), "file:", "b.zip", "endscript!", "</html>" }),
+            1, 0, nullptr },
+        { "no end line", crlf({ "<html>", "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "</html>" }), 0,
+            0, "Script was not fully retrieved; " },
         // Found and copied, but the runner needs the keyword alone on its line.
-        {"keyword inside text", crlf({"<html>", "<!-- tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "endscript! -->"}),
-         0, 0, nullptr},
+        { "keyword inside text",
+            crlf({ "<html>", "<!-- tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "endscript! -->" }), 0, 0,
+            nullptr },
     };
     for (const Case& c : cases) {
         srv.clearLog();
@@ -200,8 +207,9 @@ TEST_F(Discovery, MovedPagePointersStopAfterTwelveCandidates)
     // Every page of the chain says it has moved to the next one.
     for (int i = 0; i < 20; ++i)
         srv.serve("/chain/" + std::to_string(i) + ".htm",
-                  crlf({"<html>", "<!-- TENAXOSITE=\"" + url("/chain/" + std::to_string(i + 1) + ".htm") + "\" -->", "</html>"}),
-                  "text/html");
+            crlf({ "<html>", "<!-- TENAXOSITE=\"" + url("/chain/" + std::to_string(i + 1) + ".htm") + "\" -->",
+                "</html>" }),
+            "text/html");
     pageSearch("/chain/0.htm");
     EXPECT_EQ(srv.hits("/chain/12.htm"), 1);
     EXPECT_EQ(srv.hits("/chain/13.htm"), 0) << "the thirteenth candidate ends the stage";
@@ -212,9 +220,9 @@ TEST_F(Discovery, PointerToThePageItselfIsNotFollowed)
 {
     srv.serve("/files/a.zip", kFileA);
     srv.serve("/self.htm",
-              crlf({"<html>", "<!-- tenaxosite=\"" + url("/self.htm") + "\" -->", "<!--", "tenaxoscript:", "site:", url("/files/"),
-                    "file:", "a.zip", "endscript!", "-->"}),
-              "text/html");
+        crlf({ "<html>", "<!-- tenaxosite=\"" + url("/self.htm") + "\" -->", "<!--",
+            "tenaxoscript:", "site:", url("/files/"), "file:", "a.zip", "endscript!", "-->" }),
+        "text/html");
     pageSearch("/self.htm");
     EXPECT_EQ(srv.hits("/self.htm"), 1);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/a.zip")), bytes(kFileA));
@@ -225,13 +233,14 @@ TEST_F(Discovery, RedirectingPageLinksAreFollowedUnlessThePageHasAScript)
     srv.serve("/files/a.zip", kFileA);
     srv.serve("/files/b.zip", kFileB);
     auto scriptFor = [&](const char* file) {
-        return crlf({"tenaxoscript:", "site:", url("/files/"), "file:", file, "endscript!"});
+        return crlf({ "tenaxoscript:", "site:", url("/files/"), "file:", file, "endscript!" });
     };
     // The new page, in lower case, since the followed address is lower-cased.
     srv.serve("/new/page.htm", "<html>\r\n" + scriptFor("a.zip") + "</html>\r\n", "text/html");
     // The link is not written "<a href=", so only the page search acts on it.
     const std::string moved = "<p>CLICK HERE: <a target=\"_top\" href=\"" + url("/New/Page.htm") + "\">go</a></p>";
-    const std::string redirecting = crlf({"<html>", "<meta name=\"description\" content=\"Redirect\">", moved, "</html>"});
+    const std::string redirecting
+        = crlf({ "<html>", "<meta name=\"description\" content=\"Redirect\">", moved, "</html>" });
     srv.serve("/old.htm", redirecting, "text/html");
     pageSearch("/old.htm");
     EXPECT_EQ(srv.hits("/new/page.htm"), 1);
@@ -240,8 +249,9 @@ TEST_F(Discovery, RedirectingPageLinksAreFollowedUnlessThePageHasAScript)
 
     // Script and redirect on one page: the script wins, the link is not followed.
     srv.clearLog();
-    srv.serve("/both.htm", crlf({"<html>", "<meta name=\"description\" content=\"redirect\">", moved}) + scriptFor("b.zip"),
-              "text/html");
+    srv.serve("/both.htm",
+        crlf({ "<html>", "<meta name=\"description\" content=\"redirect\">", moved }) + scriptFor("b.zip"),
+        "text/html");
     pageSearch("/both.htm");
     EXPECT_EQ(srv.hits("/new/page.htm"), 0);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/b.zip")), bytes(kFileB));
@@ -249,7 +259,8 @@ TEST_F(Discovery, RedirectingPageLinksAreFollowedUnlessThePageHasAScript)
 
 TEST_F(Discovery, FailingStepsAreReportedAndTheSearchGoesOn)
 {
-    srv.serve("/plain.htm", crlf({"<html>", "<!-- TENAXOSITE=\"" + url("/nowhere.htm") + " -->", "</html>"}), "text/html");
+    srv.serve(
+        "/plain.htm", crlf({ "<html>", "<!-- TENAXOSITE=\"" + url("/nowhere.htm") + " -->", "</html>" }), "text/html");
     pageSearch("/plain.htm");
     EXPECT_TRUE(w->BoxText().startsWith(QStringLiteral("Err#5 "))) << w->BoxText().toStdString();
     EXPECT_EQ(srv.hits("/nowhere.htm"), 0);
@@ -281,11 +292,11 @@ struct DemoSearch : Discovery {
         // Hits: one from the search engine's own pages (skipped), one without
         // the marker phrase, then the real one.
         srv.serve("/cgi-bin/query",
-                  crlf({"<html>",
-                        "<a href=\"" + url("/altavista/index.htm") + " \"><I>Lumaflux and other good stuff</I></a>",
-                        "<a href=\"" + url("/other/index.htm") + " \">Lumaflux</a>",
-                        "<a href=\"" + url("/Found/index.htm") + " \"><I>Lumaflux and other good stuff</I></a>", "</html>"}),
-                  "text/html");
+            crlf({ "<html>",
+                "<a href=\"" + url("/altavista/index.htm") + " \"><I>Lumaflux and other good stuff</I></a>",
+                "<a href=\"" + url("/other/index.htm") + " \">Lumaflux</a>",
+                "<a href=\"" + url("/Found/index.htm") + " \"><I>Lumaflux and other good stuff</I></a>", "</html>" }),
+            "text/html");
         srv.serve("/found/index.htm", "<html>found</html>", "text/html");
         srv.serve("/altavista/index.htm", "<html>engine</html>", "text/html");
         srv.serve("/altavista/tenaxo.bmp", bitmap);
@@ -304,16 +315,17 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
         const char* bitmapPath;
         const char* laterPage; // never asked for
     } cases[] = {
-        {"/main/tenaxo.bmp", "/launch/flux.htm"},
-        {"/launch/tenaxo.bmp", "/short/lumaflux/"},
-        {"/short/lumaflux/tenaxo.bmp", "/cgi-bin/query"},
-        {"/found/tenaxo.bmp", nullptr},
+        { "/main/tenaxo.bmp", "/launch/flux.htm" },
+        { "/launch/tenaxo.bmp", "/short/lumaflux/" },
+        { "/short/lumaflux/tenaxo.bmp", "/cgi-bin/query" },
+        { "/found/tenaxo.bmp", nullptr },
     };
     for (const Case& c : cases) {
         srv.clearLog();
         fx.dialogs.clear();
         // A short bitmap at the earlier stages is not complete.
-        for (const char* p : {"/main/tenaxo.bmp", "/launch/tenaxo.bmp", "/short/lumaflux/tenaxo.bmp", "/found/tenaxo.bmp"})
+        for (const char* p :
+            { "/main/tenaxo.bmp", "/launch/tenaxo.bmp", "/short/lumaflux/tenaxo.bmp", "/found/tenaxo.bmp" })
             bitmapAt(p, 24679);
         bitmapAt(c.bitmapPath);
         w->FindSiteScript();
@@ -330,7 +342,8 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
     }
     // The last stage followed the hit, lower-cased, and shows its stage text.
     EXPECT_EQ(w->search.siteUrl, QString::fromStdString(url("/found")));
-    EXPECT_EQ(w->BoxText(), QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n   ...looking up site on Altavista..."));
+    EXPECT_EQ(w->BoxText(),
+        QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n   ...looking up site on Altavista..."));
 }
 
 TEST_F(DemoSearch, FailsWithAMessageWhenNoStageHasTheBitmap)
@@ -359,7 +372,7 @@ TEST_F(DemoSearch, QuietSearchShowsNoStageTexts)
 
 TEST_F(DemoSearch, AStopEndsTheSearchWithoutResultOrMessage)
 {
-    std::atomic<bool> launchAsked{false};
+    std::atomic<bool> launchAsked { false };
     srv.route("/launch/flux.htm", [&](const tnxtest::Request&, int) {
         launchAsked = true;
         tnxtest::Response r;
