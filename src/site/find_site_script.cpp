@@ -77,6 +77,7 @@ void Tenaxo::ExtractPageScript()
         throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
     QString out;
     bool inside = false;
+    bool complete = false;
     for (const QString& line : script::splitLines(fromBytes(bytes))) {
         const QString lower = line.toLower();
         if (lower.contains(QLatin1String("tenaxoscript:")))
@@ -84,13 +85,16 @@ void Tenaxo::ExtractPageScript()
         if (inside) {
             out += line + QStringLiteral("\r\n");
             if (lower.contains(QLatin1String("endscript!"))) {
-                search.scriptExtracted = true;
+                complete = true;
                 inside = false;
             }
         }
     }
+    // A script that could not be written is not taken: the old file would
+    // run in its place.
     if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(out)))
         throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    search.scriptExtracted = complete;
 
     // 4. OK-only messages; in a command-line run they go to the run log.
     if (inside)

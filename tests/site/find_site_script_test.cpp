@@ -393,3 +393,19 @@ TEST_F(DemoSearch, AStopEndsTheSearchWithoutResultOrMessage)
     EXPECT_EQ(srv.hits("/short/lumaflux/"), 0);
     EXPECT_FALSE(sawBox("I can't find the Lumaflux Site."));
 }
+
+TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
+{
+    WindowFixture fx;
+    Tenaxo& w = fx.make();
+    w.run.appDir = fx.appDir;
+    WindowFixture::write(fx.appFile(QStringLiteral("redirect.htm")), "tenaxoscript:\r\nfile:\r\na.zip\r\nendscript!\r\n");
+    QDir(fx.appDir).mkdir(QStringLiteral("Tenaxo.scr"));
+    try {
+        w.ExtractPageScript();
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number, 75);
+    }
+    EXPECT_FALSE(w.search.scriptExtracted);
+}
