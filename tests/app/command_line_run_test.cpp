@@ -192,3 +192,36 @@ TEST_F(CommandLineRun, MovedPageReachedThroughTheMakersKeyword)
     EXPECT_EQ(srv.hits("/new/dl.htm"), 1);
     EXPECT_EQ(withoutTrailingEmptyLines(appFile("Tenaxo.scr")), script());
 }
+
+TEST_F(CommandLineRun, AScriptWithoutItsEndLineWaitsForNobody)
+{
+    // The "not fully retrieved" message would wait for an OK for ever; here
+    // the run goes on as after OK and the program ends by itself.
+    srv.serve("/cut.htm",
+        "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + url("/files/") + "\r\nfile:\r\nsetup.zip\r\n", "text/html");
+    ASSERT_TRUE(run(QString::fromStdString(url("/cut.htm"))));
+    EXPECT_EQ(srv.hits("/files/setup.zip"), 0);
+    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+}
+
+TEST_F(CommandLineRun, AnAddressWithoutSchemeIsLoggedAndTheProgramStaysOpen)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
+    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), QString::fromStdString(url("/probe.htm")));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    proc.setProcessEnvironment(env);
+    proc.start(QStringLiteral(TENAXO_BINARY), { QStringLiteral("www.example.invalid/page.htm") });
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    // With no download folder chosen yet the run log lies in drive C's root.
+    const QString log = driveC + QStringLiteral("/Error.bad");
+    for (int i = 0; i < 200 && !QFileInfo::exists(log); ++i)
+        proc.waitForFinished(50);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("To tenaxo a site, copy a site's url or type one into the textbox,\r\n"));
+    EXPECT_EQ(proc.state(), QProcess::Running);
+}
