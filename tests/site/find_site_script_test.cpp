@@ -418,3 +418,12 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
     }
     EXPECT_FALSE(w.search.scriptExtracted);
 }
+
+TEST_F(Discovery, SecurePointersAreCutFromHttps)
+{
+    // Nothing answers on the discard port: only where the search went counts.
+    srv.serve("/moved.htm", crlf({ "<html>", "<!-- TENAXOSITE=\"https://127.0.0.1:9/new.htm\" -->", "</html>" }),
+        "text/html");
+    pageSearch("/moved.htm");
+    EXPECT_EQ(w->search.siteUrl, QStringLiteral("https://127.0.0.1:9/new.htm"));
+}
