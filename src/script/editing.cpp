@@ -1,15 +1,194 @@
-// Placeholder: to be built.
+// The script menu: Work On Script, Add a Site, Add a File, Edit Script,
+// Clear Script and Done With Script.
 #include "app/tenaxo.h"
+
+#include "platform/clipboard.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "platform/text_codec.h"
+
+#include <QPlainTextEdit>
 
 namespace tnx {
 
-void Tenaxo::cmdWorkOnScript_Click() {}
-void Tenaxo::cmdSite_Click() {}
-void Tenaxo::cmdFile_Click() {}
-void Tenaxo::AddToScript(bool) {}
-void Tenaxo::cmdEditScript_Click() {}
-void Tenaxo::OpenScriptEditor() {}
-void Tenaxo::cmdClearScript_Click() {}
-void Tenaxo::cmdDoneWithScript_Click() {}
+namespace {
+
+    const QString kScriptName = QStringLiteral("Tenaxo.scr");
+
+    // An address in a copied text: "http://" or, since the web moved to it,
+    // "https://" (lower-cased text).
+    bool holdsAddress(const QString& lower)
+    {
+        return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"));
+    }
+
+    const QString kLaunchLine = QStringLiteral("If you were to click \"Launch\" right now, this");
+
+} // namespace
+
+void Tenaxo::cmdWorkOnScript_Click()
+{
+    // From here on the program is an interactive one, even if it was started
+    // with an address.
+    run.commandUrl.clear();
+    run.scriptMenuOpened = true;
+    ShowScriptMode();
+    // A command file named "custom" beside the program runs each time the
+    // menu opens; it is not ours, so we neither wait for it nor look at it.
+    const QString custom = AppPath(QStringLiteral("custom"));
+    if (fs::fileExists(custom))
+        shell().runCommandFile(fs::native(custom), fs::native(run.appDir));
+}
+
+void Tenaxo::cmdSite_Click()
+{
+    AddToScript(true);
+}
+
+void Tenaxo::cmdFile_Click()
+{
+    AddToScript(false);
+}
+
+void Tenaxo::AddToScript(bool asSite)
+{
+    if (!asSite && !page.siteAdded) {
+        // Refused before the clipboard is read, so the copied address stays.
+        Msg({ QStringLiteral("You need to add a site before you can add a file."),
+            QStringLiteral("Most sites don't let you grab files from elsewhere;"),
+            QStringLiteral("they want you to be on their site first.") });
+        return;
+    }
+
+    // 1. The clipboard is emptied before any test, so a text is pasted once.
+    QString text = clipboard().text();
+    clipboard().setText(QString());
+
+    // 2.
+    const QString lower = text.toLower();
+    if (!holdsAddress(lower)) {
+        Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
+                     : QStringLiteral("Please copy a file url then try again") },
+            Buttons::OK, QStringLiteral("Nothing to paste!"));
+        return;
+    }
+
+    // 3. Pointer form: the keyword as spelled at its first occurrence is
+    // removed wherever it occurs, then every double quote.
+    const QLatin1String pointerKeyword("tenaxoscript=");
+    if (lower.contains(pointerKeyword)) {
+        const qsizetype at = text.indexOf(pointerKeyword, 0, Qt::CaseInsensitive);
+        const QString spelled = text.mid(at, 13);
+        text.remove(spelled, Qt::CaseSensitive);
+        text.remove(QLatin1Char('"'));
+        page.thisSiteMode = true;
+        search.siteUrl = text;
+        page.internalLaunch = true;
+        cmdLaunch_Click();
+        search.searchActive = false;
+        page.internalLaunch = false;
+        return;
+    }
+
+    const QString script = AppPath(kScriptName);
+    const QString upper = text.toUpper();
+    const bool hasFile = upper.contains(QLatin1String("FILE:"));
+    const bool hasSite = upper.contains(QLatin1String("SITE:"));
+
+    // 4, 5. A pasted whole script replaces the old one without a question;
+    // otherwise the first addition since start-up offers to start afresh.
+    bool replace = false;
+    bool scriptStarted = page.scriptStarted;
+    if (hasFile && hasSite) {
+        replace = true;
+        scriptStarted = true;
+    }
+    if (!replace && fs::fileExists(script) && !scriptStarted) {
+        const Answer a
+            = Msg({ QStringLiteral("Do you want to erase the old script and start a new script?") }, Buttons::YesNo);
+        if (a != Answer::No)
+            replace = true;
+    }
+
+    // 6-9. The additions are built first and written in one go. A script
+    // started afresh always begins with the start keyword, since without it
+    // the runner would silently fetch nothing.
+    const bool fresh = replace || !fs::fileExists(script);
+    bool writeStart = fresh;
+    if (asSite && !page.siteAdded)
+        writeStart = true;
+    if (lower.contains(QLatin1String("tenaxoscript:")))
+        writeStart = false;
+
+    QString add;
+    if (writeStart)
+        add += QStringLiteral("tenaxoscript:\r\n");
+    if (!hasFile && !hasSite)
+        add += asSite ? QStringLiteral("SITE:\r\n") : QStringLiteral("FILE:\r\n");
+    add += text + QStringLiteral("\r\n");
+
+    // Replacing writes the new file beside the old one and renames it over,
+    // so a failure leaves the old script whole.
+    const bool written = replace ? fs::writeAll(script, toBytes(add)) : fs::appendBytes(script, toBytes(add));
+    if (!written) {
+        Msg({ QStringLiteral("Your script could not be written:"), fs::native(script),
+            QStringLiteral("Please make sure that this file and its folder can be written to."),
+            QStringLiteral("Your script was not changed.") });
+        return;
+    }
+    page.scriptStarted = true;
+    if (asSite)
+        page.siteAdded = true;
+
+    // 10.
+    SetCaption(QStringLiteral("Your content has been added."));
+    if (isVisible())
+        txtDownLoad->setFocus();
+}
+
+void Tenaxo::cmdEditScript_Click()
+{
+    OpenScriptEditor();
+}
+
+void Tenaxo::OpenScriptEditor()
+{
+    const QString script = AppPath(QStringLiteral("tenaxo.scr"));
+    if (fs::fileExists(script)) {
+        // The desktop's editor for the file takes the place of WordPad.
+        shell().open(fs::native(script));
+        return;
+    }
+    Msg({ QStringLiteral("You don't have a script at this time."), kLaunchLine,
+        QStringLiteral("this program would demo by downloading  Lumaflux.") });
+}
+
+void Tenaxo::cmdClearScript_Click()
+{
+    SetBoxText(QString());
+    const QString script = AppPath(kScriptName);
+    if (fs::fileExists(script)) {
+        if (!fs::removeFile(script)) {
+            Msg({ QStringLiteral("Your script could not be erased:"), fs::native(script),
+                QStringLiteral("Please make sure that its folder can be written to.") });
+            if (isVisible())
+                txtDownLoad->setFocus();
+            return;
+        }
+        Msg({ QStringLiteral("Your existing script has been erased."), kLaunchLine,
+            QStringLiteral("program would demo by downloading Lumaflux.") });
+    } else {
+        Msg({ QStringLiteral("There was no script to erase."), kLaunchLine,
+            QStringLiteral("program would demo by downloading Lumaflux.") });
+    }
+    page.thisSiteMode = false;
+    if (isVisible())
+        txtDownLoad->setFocus();
+}
+
+void Tenaxo::cmdDoneWithScript_Click()
+{
+    ShowMainMode();
+}
 
 } // namespace tnx

@@ -1,9 +1,73 @@
-// Placeholder: to be built.
+// TenaxoThisSite: run a page's own script, or one made from its links. The
+// same pass serves an address given on the command line.
 #include "app/tenaxo.h"
+
+#include "platform/clipboard.h"
 
 namespace tnx {
 
-void Tenaxo::TenaxoThisSite_Click() {}
-void Tenaxo::TenaxoThisSiteProc() {}
+namespace {
+    // The tests here are case-sensitive; "https://" counts like "http://".
+    bool holdsAddress(const QString& s)
+    {
+        return s.contains(QLatin1String("http://")) || s.contains(QLatin1String("https://"));
+    }
+} // namespace
+
+void Tenaxo::TenaxoThisSite_Click()
+{
+    page.thisSiteDone = false;
+    TenaxoThisSiteProc();
+}
+
+void Tenaxo::TenaxoThisSiteProc()
+{
+    // 1. From now on every transfer saves into the confirmed download folder.
+    page.thisSiteActive = true;
+
+    // 2. A copied address fills a text box that holds none; the clipboard
+    // itself is left alone.
+    if (!holdsAddress(BoxText())) {
+        const QString clip = clipboard().text();
+        if (holdsAddress(clip))
+            SetBoxText(clip);
+    }
+
+    // 3. Pointer form, found only as written in lower case.
+    if (BoxText().contains(QLatin1String("tenaxoscript="))) {
+        SetBoxText(BoxText().toLower());
+        SetBoxText(QString(BoxText()).remove(QStringLiteral("tenaxoscript=")));
+        SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
+    }
+
+    // 4. Nobody may be at the keyboard in a command-line run, so there the
+    // hint goes to the run log instead of waiting for an OK.
+    if (!holdsAddress(BoxText())) {
+        TellOrLog({ QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
+            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
+            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
+            QStringLiteral("create a script from all the links on the page, which you will get"),
+            QStringLiteral("to edit, before you launch.") });
+        return;
+    }
+
+    // 5, 6. Launch keeps only the first line of siteUrl.
+    page.thisSiteMode = true;
+    search.siteUrl = BoxText().toLower();
+    page.internalLaunch = true;
+    cmdLaunch_Click();
+    search.searchActive = false;
+    page.internalLaunch = false;
+
+    // 7. A command-line pass with nothing more pending ends the program. A
+    // run on the way may have ended it already.
+    if (run.programEnded)
+        return;
+    if (!run.commandUrl.isEmpty() && !page.thisSitePending) {
+        DeleteRunningFlag();
+        EndProgram();
+        return;
+    }
+}
 
 } // namespace tnx

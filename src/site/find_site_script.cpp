@@ -1,10 +1,398 @@
-// Placeholder: to be built.
+// Site script discovery: a page's embedded script, "moved" pointers and
+// redirect links, and the search for the demo product's current site.
 #include "app/tenaxo.h"
+
+#include "platform/addresses.h"
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+#include "script/script_format.h"
 
 namespace tnx {
 
-void Tenaxo::FindSiteScript() {}
-void Tenaxo::ExtractPageScript() {}
-bool Tenaxo::DemoBitmapComplete() { return false; }
+namespace {
+
+    enum class Stage { Page, MainSite, LaunchSite, ShortUrl, SearchResult };
+
+    constexpr int kCandidateLimit = 12;
+    constexpr qint64 kDemoBitmapBytes = 24680;
+
+    // Error numbers shown after "Err#".
+    constexpr int kErrNoAddress = 5;
+    constexpr int kErrFileAccess = 75;
+
+    QString stageText(const char* line)
+    {
+        return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
+    }
+
+    // Where an address starts in `line`: the first "http://" or "https://",
+    // both as written in lower case; -1 when the line holds neither.
+    qsizetype addressStart(const QString& line)
+    {
+        const qsizetype a = line.indexOf(QLatin1String("http://"));
+        const qsizetype b = line.indexOf(QLatin1String("https://"));
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        return std::min(a, b);
+    }
+
+    // The address from its start up to, not including, `end`; false when `end`
+    // does not follow it.
+    bool cutAddress(const QString& line, QChar end, QString* out)
+    {
+        const qsizetype from = addressStart(line);
+        if (from < 0)
+            return false;
+        const qsizetype to = line.indexOf(end, from);
+        if (to < 0)
+            return false;
+        *out = line.mid(from, to - from);
+        return true;
+    }
+
+} // namespace
+
+bool Tenaxo::DemoBitmapComplete()
+{
+    QByteArray bytes;
+    if (!fs::readAll(AppPath(QStringLiteral("tenaxo.bmp")), &bytes))
+        return false;
+    return bytes.size() == kDemoBitmapBytes;
+}
+
+void Tenaxo::ExtractPageScript()
+{
+    // 1.
+    search.scriptExtracted = false;
+    const QString page = AppPath(QStringLiteral("redirect.htm"));
+    NormalizeTextFile(page);
+    SleepMs(500);
+
+    // 2, 3. The page is read before the script file is touched, so a page
+    // that cannot be read leaves the old script as it was.
+    QByteArray bytes;
+    if (!fs::readAll(page, &bytes))
+        throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+    QString out;
+    bool inside = false;
+    bool complete = false;
+    for (const QString& line : script::splitLines(fromBytes(bytes))) {
+        const QString lower = line.toLower();
+        if (lower.contains(QLatin1String("tenaxoscript:")))
+            inside = true;
+        if (inside) {
+            out += line + QStringLiteral("\r\n");
+            if (lower.contains(QLatin1String("endscript!"))) {
+                complete = true;
+                inside = false;
+            }
+        }
+    }
+    // A script that could not be written is not taken: the old file would
+    // run in its place.
+    if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(out)))
+        throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    search.scriptExtracted = complete;
+
+    // 4. OK-only messages; in a command-line run they go to the run log.
+    if (inside)
+        TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
+            QStringLiteral("Script must end with:  endscript!") });
+    else if (!search.scriptExtracted)
+        TellOrLog(
+            { QStringLiteral("Script was not retrieved; "), QStringLiteral("Script must start with:  tenaxoscript:") });
+}
+
+void Tenaxo::FindSiteScript()
+{
+    const Addresses& addr = addresses();
+    const bool quiet = search.quietSearch;
+    auto stopped = [this] { return run.stopRequested; };
+    auto show = [this, quiet](const char* line) {
+        if (!quiet)
+            SetBoxText(stageText(line));
+    };
+    // A failing step is reported in the text box; the search goes on with
+    // the next step unless a stop was requested. Returns false on a stop.
+    auto report = [this](int number, const QString& description) {
+        SetBoxText(QStringLiteral("Err#") + QString::number(number) + QLatin1Char(' ') + description);
+        return !run.stopRequested;
+    };
+    auto step = [&report](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const RunError& e) {
+            return report(e.number, e.text);
+        }
+        return true;
+    };
+    auto fetch = [this, &step](QString& fileName, const QString& localName) {
+        return step([&] {
+            QString local = localName;
+            FetchFile(fileName, search.siteUrl, local);
+        });
+    };
+    auto fetchBitmap = [&] {
+        QString bmp = QStringLiteral("tenaxo.bmp");
+        return fetch(bmp, QString());
+    };
+
+    // 1. Start.
+    SetCaption(QString());
+    search.searchActive = true;
+    search.scriptFound = false;
+    const QString savedTarget = run.targetDir;
+    run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
+    int candidates = 0;
+
+    Stage stage;
+    if (page.thisSiteMode) {
+        // 2.
+        search.pageName.clear();
+        if (stopped())
+            return;
+        stage = Stage::Page;
+    } else {
+        // 3.
+        show("   ...starting from main site...");
+        search.siteUrl = addr.makerSite;
+        search.pageName = QStringLiteral("index.html");
+        if (stopped())
+            return;
+        stage = Stage::MainSite;
+    }
+
+    // The search engine's hits, read once; `nextHit` is the line after the
+    // one that gave the current candidate.
+    QStringList resultLines;
+    qsizetype nextHit = 0;
+
+    auto succeed = [&] {
+        if (stopped())
+            return;
+        search.scriptFound = true;
+        run.targetDir = savedTarget;
+        search.searchActive = false;
+    };
+    auto fail = [&] {
+        SetBoxText(QStringLiteral("Search failed For a valid Lumaflux Site."));
+        Msg({ QStringLiteral("I can't find the Lumaflux Site."), QStringLiteral("Please check to make sure that you"),
+            QStringLiteral("are really logged onto the internet."),
+            QStringLiteral("If you are, then you'll need to do"), QStringLiteral("your own search to find the site."),
+            QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"),
+            QStringLiteral("Lumaflux, \"light mixer\""), QString() });
+        search.scriptFound = false;
+        cmdStopTheRun_Click();
+    };
+    // 12. The next search hit becomes the candidate of a search-result pass.
+    // False when the result page has no further hit.
+    auto takeNextHit = [&]() -> bool {
+        while (nextHit < resultLines.size()) {
+            const QString line = resultLines.at(nextHit++).toLower();
+            const QString upper = line.toUpper();
+            if (!upper.contains(QLatin1String("<I>LUMAFLUX AND OTHER GOOD STUFF</I>"))
+                || upper.contains(QLatin1String("ALTAVISTA")) || addressStart(line) < 0)
+                continue;
+            QString address;
+            if (!cutAddress(line, QLatin1Char(' '), &address)) {
+                if (!report(kErrNoAddress, QStringLiteral("No address on the search hit")))
+                    return false;
+                continue;
+            }
+            search.siteUrl = address;
+            search.pageName.clear();
+            return true;
+        }
+        return false;
+    };
+    // 11. The search engine stage; true when a search-result pass follows.
+    auto searchEngine = [&]() -> bool {
+        show("   ...looking up site on Altavista...");
+        search.siteUrl = addr.searchUrl;
+        search.pageName.clear();
+        if (stopped())
+            return false;
+        if (!fetch(search.pageName, QStringLiteral("result.htm")))
+            return false;
+        const QString result = AppPath(QStringLiteral("result.htm"));
+        resultLines.clear();
+        nextHit = 0;
+        if (!step([&] { NormalizeTextFile(result); }))
+            return false;
+        QByteArray bytes;
+        if (fs::readAll(result, &bytes)) {
+            resultLines = script::splitLines(fromBytes(bytes));
+        } else if (!report(kErrFileAccess, QStringLiteral("Path/File access error: result.htm"))) {
+            return false;
+        }
+        return true;
+    };
+    // The end of the result page: success with a complete bitmap, otherwise
+    // the search has failed.
+    auto endOfResults = [&] {
+        if (DemoBitmapComplete())
+            succeed();
+        else if (!stopped())
+            fail();
+    };
+
+    for (;;) {
+        // Every pass: a stop ends the search; an old bitmap goes.
+        if (stopped())
+            return;
+        const QString bitmap = AppPath(QStringLiteral("tenaxo.bmp"));
+        if (fs::entryExists(bitmap) && !fs::removeFile(bitmap)) {
+            if (!report(kErrFileAccess, QStringLiteral("Path/File access error: tenaxo.bmp")))
+                return;
+        }
+
+        if (stage == Stage::Page) {
+            // 4.
+            if (!fetch(search.pageName, QStringLiteral("redirect.htm")))
+                return;
+        } else if (stage == Stage::MainSite) {
+            // 5. The main site's page is not scanned.
+            if (!fetch(search.pageName, QString()) || !fetchBitmap())
+                return;
+            if (DemoBitmapComplete())
+                return succeed();
+            show("   ...starting from launch site...");
+            search.siteUrl = addr.launchSite;
+            search.pageName = QStringLiteral("flux.htm");
+            if (stopped())
+                return;
+            stage = Stage::LaunchSite;
+            continue;
+        } else {
+            // 6.
+            if (!fetch(search.pageName, QString()) || !fetchBitmap())
+                return;
+            if (DemoBitmapComplete())
+                return succeed();
+            if (!fetch(search.pageName, QStringLiteral("redirect.htm")))
+                return;
+        }
+
+        // 7. The page scan.
+        search.pageHasScript = false;
+        search.pageHasRedirect = false;
+        const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
+        bool newPass = false;
+        bool endStage = false;
+        // A candidate line: true when the search goes on with the next line.
+        auto candidate = [&](const QString& line) -> bool {
+            search.pageName.clear();
+            ++candidates;
+            if (candidates > kCandidateLimit) {
+                endStage = true;
+                return false;
+            }
+            QString address;
+            if (!cutAddress(line, QLatin1Char('"'), &address)) {
+                if (!report(kErrNoAddress, QStringLiteral("No address on the line"))) {
+                    endStage = true;
+                    return false;
+                }
+                return true;
+            }
+            if (address == search.siteUrl)
+                return true;
+            search.siteUrl = address;
+            newPass = true;
+            return false;
+        };
+        if (fs::entryExists(redirectPage)) {
+            if (!step([&] { NormalizeTextFile(redirectPage); }))
+                return;
+            QStringList lines;
+            QByteArray bytes;
+            if (fs::readAll(redirectPage, &bytes)) {
+                lines = script::splitLines(fromBytes(bytes));
+            } else if (!report(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"))) {
+                return;
+            }
+            for (const QString& line : lines) {
+                const QString lower = line.toLower();
+                if (lower.contains(QLatin1String("<a href"))) {
+                    if (!step([&] { RecordGrab(line); }))
+                        return;
+                }
+                if (lower.contains(QLatin1String("tenaxoscript:")))
+                    search.pageHasScript = true;
+                if (lower.contains(QLatin1String("redirect")))
+                    search.pageHasRedirect = true;
+                if (line.toUpper().contains(QLatin1String("TENAXOSITE=")) && addressStart(line) >= 0) {
+                    if (!candidate(line))
+                        break;
+                }
+            }
+            if (run.stopRequested && !newPass && !endStage)
+                return;
+
+            // 8. A redirecting page without a script: its "CLICK HERE"
+            // links, in lower case, are candidates too.
+            if (!newPass && !endStage && !search.pageHasScript && search.pageHasRedirect) {
+                for (const QString& raw : lines) {
+                    const QString line = raw.toLower();
+                    if (line.toUpper().contains(QLatin1String("CLICK HERE")) && addressStart(line) >= 0) {
+                        if (!candidate(line))
+                            break;
+                    }
+                }
+            }
+        }
+        if (newPass)
+            continue; // a new pass of the same stage on the followed address
+
+        // 9.
+        if (stage != Stage::Page && DemoBitmapComplete())
+            return succeed();
+
+        // 10. The end of the stage.
+        switch (stage) {
+        case Stage::Page:
+            if (search.pageHasScript) {
+                if (!step([this] { ExtractPageScript(); }))
+                    return;
+                if (search.scriptExtracted)
+                    step([this] { RunScript(); });
+            }
+            return;
+        case Stage::LaunchSite:
+            if (DemoBitmapComplete())
+                return succeed();
+            show("   ...starting from short URL...");
+            search.siteUrl = addr.shortUrl;
+            search.pageName.clear();
+            if (stopped())
+                return;
+            stage = Stage::ShortUrl;
+            continue;
+        case Stage::ShortUrl:
+            if (DemoBitmapComplete())
+                return succeed();
+            if (!searchEngine())
+                return;
+            break;
+        case Stage::SearchResult:
+            if (DemoBitmapComplete())
+                return succeed();
+            break;
+        case Stage::MainSite:
+            break;
+        }
+        // 12. On to the next search hit, or the end of the result page.
+        if (stopped())
+            return;
+        if (!takeNextHit()) {
+            if (stopped())
+                return;
+            return endOfResults();
+        }
+        stage = Stage::SearchResult;
+    }
+}
 
 } // namespace tnx

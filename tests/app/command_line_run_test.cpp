@@ -1,0 +1,227 @@
+// The real program, started as a user would start an unattended run: an
+// address on its command line, the address overrides pointing at a loopback
+// server, its own program folder and drive C, the clock sped up, and a
+// recording stand-in for the desktop's opener first on PATH.
+#include "loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using tnxtest::LoopbackServer;
+
+namespace {
+
+std::string crlf(std::initializer_list<std::string> lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\r\n";
+    return s;
+}
+
+QByteArray bytes(const std::string& s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+// The runner's line-end normaliser adds an empty line at the end of the
+// script on every pass; the script's own lines are what is compared.
+std::string withoutTrailingEmptyLines(const QByteArray& b)
+{
+    std::string s = b.toStdString();
+    while (s.size() >= 4 && s.compare(s.size() - 4, 4, "\r\n\r\n") == 0)
+        s.resize(s.size() - 2);
+    return s;
+}
+
+const std::string kSetup(300000, 's');
+const std::string kManual(120000, 'm');
+
+struct CommandLineRun : ::testing::Test {
+    LoopbackServer srv;
+    QTemporaryDir tmp;
+    QString app, driveC, bin, down;
+    QProcess proc;
+
+    void SetUp() override
+    {
+        app = tmp.path() + QStringLiteral("/app");
+        driveC = tmp.path() + QStringLiteral("/c");
+        bin = tmp.path() + QStringLiteral("/bin");
+        down = driveC + QStringLiteral("/TnxoDown");
+        for (const QString& d : { app, driveC, bin })
+            QDir().mkpath(d);
+        for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
+            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
+                app + QLatin1Char('/') + QString::fromLatin1(f));
+        // Whatever the program asks the desktop to open is only written down.
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        opener.open(QIODevice::WriteOnly);
+        opener.write("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/opened.log\"\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+        srv.serve("/files/setup.zip", kSetup);
+        srv.serve("/files/manual.pdf", kManual);
+    }
+
+    void TearDown() override
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+
+    std::string url(const std::string& path) const { return srv.url(path); }
+    std::string script() const
+    {
+        return crlf({ "tenaxoscript:", "site:", url("/files/"), "file:", "setup.zip*300000", "file:", "manual.pdf",
+            "endscript!" });
+    }
+
+    // Runs the program on `arg` and waits until it ends by itself.
+    bool run(const QString& arg)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+        env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+        env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
+        const QString probe = QString::fromStdString(url("/probe.htm"));
+        env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
+        env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
+        env.insert(QStringLiteral("TENAXO_MAKER_SITE"), QString::fromStdString(url("/maker")));
+        for (const char* var : { "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
+            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(QStringLiteral(TENAXO_BINARY), { arg });
+        if (!proc.waitForStarted(10000))
+            return false;
+        return proc.waitForFinished(120000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    }
+
+    QByteArray appFile(const char* name) const
+    {
+        QFile f(app + QLatin1Char('/') + QString::fromLatin1(name));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QByteArray downloaded(const char* name) const
+    {
+        QFile f(down + QLatin1Char('/') + QString::fromLatin1(name));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    QStringList downloadFolder() const { return QDir(down).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // What every unattended run must leave: the files whole and nothing
+    // else in the download folder, no running marker, nothing opened.
+    void expectCleanEnd()
+    {
+        EXPECT_EQ(downloaded("setup.zip"), bytes(kSetup));
+        EXPECT_EQ(downloaded("manual.pdf"), bytes(kManual));
+        EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("manual.pdf"), QStringLiteral("setup.zip") }))
+            << "Error.bad: " << appFile("Error.bad").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+        EXPECT_FALSE(QFileInfo::exists(bin + QStringLiteral("/opened.log")));
+    }
+};
+
+} // namespace
+
+TEST_F(CommandLineRun, PageWithAScript)
+{
+    srv.serve("/dl.htm", "<html>\r\n<body>\r\n<!--\r\n" + script() + "-->\r\n</body>\r\n</html>\r\n", "text/html");
+    ASSERT_TRUE(run(QString::fromStdString(url("/dl.htm"))));
+    expectCleanEnd();
+    EXPECT_EQ(withoutTrailingEmptyLines(appFile("Tenaxo.scr")), script());
+    const QByteArray grab = appFile("GrabFile.scr");
+    EXPECT_TRUE(grab.startsWith("tenaxoscript:\r\nsite:\r\n")) << grab.toStdString();
+    EXPECT_TRUE(grab.contains(bytes("file:\r\n" + url("/files/setup.zip") + "\r\n"))) << grab.toStdString();
+    EXPECT_FALSE(grab.contains("endscript!"));
+}
+
+TEST_F(CommandLineRun, PageWithOnlyLinks)
+{
+    srv.serve("/links.htm",
+        crlf({ "<html>", "<p><a href=\"files/setup.zip\">Installer</a></p>",
+            "<p><a href=\"files/manual.pdf\">Manual</a></p>", "</html>" }),
+        "text/html");
+    ASSERT_TRUE(run(QString::fromStdString(url("/links.htm"))));
+    expectCleanEnd();
+    // The links script is the recording plus the end line.
+    const QByteArray scr = QByteArray::fromStdString(withoutTrailingEmptyLines(appFile("Tenaxo.scr")));
+    EXPECT_TRUE(scr.startsWith("tenaxoscript:\r\nsite:\r\n")) << scr.toStdString();
+    EXPECT_TRUE(scr.endsWith("endscript!\r\n")) << scr.toStdString();
+    EXPECT_TRUE(scr.contains(bytes("file:\r\n" + url("/files/setup.zip") + "\r\n"))) << scr.toStdString();
+    EXPECT_TRUE(scr.contains(bytes("file:\r\n" + url("/files/manual.pdf") + "\r\n"))) << scr.toStdString();
+    EXPECT_TRUE(appFile("GrabFile.scr").startsWith(scr.left(scr.size() - qsizetype(strlen("endscript!\r\n")))));
+}
+
+TEST_F(CommandLineRun, SingleLinkLeadsToAPageWithAScript)
+{
+    srv.serve("/one.htm",
+        crlf({ "<html>", "<p>Downloads are on <a href=\"two.htm\">the next page</a>.</p>", "</html>" }), "text/html");
+    srv.serve("/two.htm", "<html>\r\n<!--\r\n" + script() + "-->\r\n</html>\r\n", "text/html");
+    ASSERT_TRUE(run(QString::fromStdString(url("/one.htm"))));
+    expectCleanEnd();
+    EXPECT_EQ(srv.hits("/one.htm"), 1);
+    EXPECT_EQ(withoutTrailingEmptyLines(appFile("Tenaxo.scr")), script());
+}
+
+TEST_F(CommandLineRun, MovedPageReachedThroughTheMakersKeyword)
+{
+    // "lf" stands for the maker's site, whose page has moved.
+    srv.serve("/maker/",
+        crlf({ "<html>", "<p>We have moved.</p>", "<!-- TENAXOSITE=\"" + url("/new/dl.htm") + "\" -->", "</html>" }),
+        "text/html");
+    srv.serve("/new/dl.htm", "<html>\r\n<!--\r\n" + script() + "-->\r\n</html>\r\n", "text/html");
+    ASSERT_TRUE(run(QStringLiteral(" Lf ")));
+    expectCleanEnd();
+    EXPECT_EQ(srv.hits("/new/dl.htm"), 1);
+    EXPECT_EQ(withoutTrailingEmptyLines(appFile("Tenaxo.scr")), script());
+}
+
+TEST_F(CommandLineRun, AScriptWithoutItsEndLineWaitsForNobody)
+{
+    // The "not fully retrieved" message would wait for an OK for ever; here
+    // the run goes on as after OK and the program ends by itself.
+    srv.serve("/cut.htm",
+        "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + url("/files/") + "\r\nfile:\r\nsetup.zip\r\n", "text/html");
+    ASSERT_TRUE(run(QString::fromStdString(url("/cut.htm"))));
+    EXPECT_EQ(srv.hits("/files/setup.zip"), 0);
+    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+}
+
+TEST_F(CommandLineRun, AnAddressWithoutSchemeIsLoggedAndTheProgramStaysOpen)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
+    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), QString::fromStdString(url("/probe.htm")));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    proc.setProcessEnvironment(env);
+    proc.start(QStringLiteral(TENAXO_BINARY), { QStringLiteral("www.example.invalid/page.htm") });
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    // With no download folder chosen yet the run log lies in drive C's root.
+    const QString log = driveC + QStringLiteral("/Error.bad");
+    for (int i = 0; i < 200 && !QFileInfo::exists(log); ++i)
+        proc.waitForFinished(50);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("To tenaxo a site, copy a site's url or type one into the textbox,\r\n"));
+    EXPECT_EQ(proc.state(), QProcess::Running);
+}
