@@ -72,20 +72,15 @@ void Tenaxo::cmdPostTheScript_Click()
         return;
     }
 
-    // The page lands exactly at the save path, whatever folder an earlier run
-    // chose, and its transfer survives the ticks outside ModeRunning (the
-    // window is in ModeScript here).
+    // With fullPathTarget the page lands exactly at the save path, whatever
+    // folder an earlier run chose, and its transfer survives the ticks outside
+    // ModeRunning (the window is in ModeScript here).
     {
         struct Reset {
             Tenaxo* w;
-            ~Reset()
-            {
-                w->fetch.fullPathTarget = false;
-                w->transfer.spared = false;
-            }
+            ~Reset() { w->fetch.fullPathTarget = false; }
         } reset{this};
         fetch.fullPathTarget = true;
-        transfer.spared = true;
         QString name;
         QString folderUrl = pageUrl;
         QString localName = savePath;
