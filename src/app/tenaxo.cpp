@@ -50,7 +50,7 @@ QPixmap creditPicture()
     f.setPixelSize(13);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl inside"));
+    p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl"));
     return pm;
 }
 

@@ -44,7 +44,12 @@ QString programFolder()
     if (!fromEnv.isEmpty())
         return fromEnv;
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty() && ::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
+    // An installed program keeps its files in share/tenaxo, not beside the
+    // executable; it gets the per-user folder even where bin/ happens to be
+    // writable (as it is for root).
+    const bool installed = !QFileInfo::exists(exeDir + QStringLiteral("/Settings.txt"))
+        && QFileInfo::exists(exeDir + QStringLiteral("/../share/tenaxo/Settings.txt"));
+    if (!installed && !exeDir.isEmpty() && ::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
         return exeDir;
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty())

@@ -1,0 +1,260 @@
+// The main window: controls, modes, help, credits, start-up.
+#include "window_fixture.h"
+#include "loopback_server.h"
+
+#include "platform/clock.h"
+#include "transfer/inet_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace tnx;
+using tnxtest::LoopbackServer;
+using tnxtest::WindowFixture;
+
+namespace {
+QString page(const std::string& body) { return QString::fromStdString(body); }
+
+// Every button the modes show or hide, in the order of the mode table.
+QList<QPushButton*> modeButtons(Tenaxo& w)
+{
+    return {w.cmdLaunch, w.cmdWorkOnScript, w.cmdSettings, w.TenaxoThisSite, w.cmdQuit, w.cmdTheCredits,
+            w.cmdHelp, w.cmdStopTheRun, w.cmdDoneWithScript, w.cmdEditScript, w.cmdSite, w.cmdFile,
+            w.cmdClearScript, w.cmdPostTheScript, w.cmdDoneWithCredits, w.cmdProtectYourPrivacy,
+            w.cmdIpWorks, w.cmdWhatIsLumaflux, w.cmdShare};
+}
+
+QString shownPattern(Tenaxo& w)
+{
+    QString s;
+    for (QPushButton* b : modeButtons(w))
+        s += b->isVisibleTo(&w) ? QLatin1Char('x') : QLatin1Char('.');
+    return s;
+}
+} // namespace
+
+TEST(Window, ControlsHaveTheirCaptionsAndPlaces)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    EXPECT_EQ(w.size(), QSize(484, 376));
+    EXPECT_EQ(w.cmdLaunch->text(), QStringLiteral("Launch"));
+    EXPECT_EQ(w.cmdLaunch->geometry(), QRect(8, 280, 177, 25));
+    EXPECT_EQ(w.cmdShare->geometry(), QRect(8, 344, 465, 24));
+    EXPECT_EQ(w.cmdWorkOnScript->toolTip(), QStringLiteral("Click on this to create or modify your own script"));
+    EXPECT_EQ(w.txtDownLoad->geometry(), QRect(24, 40, 433, 169));
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("Quorvane's Tenaxo 2.0: Download Power Tool"));
+    EXPECT_FALSE(w.cmdClearScript->isVisibleTo(&w));
+    EXPECT_TRUE(w.Timer1->isActive());
+    const QString intro = w.BoxText();
+    EXPECT_TRUE(intro.startsWith(QStringLiteral("   While you're browsing a site offering files you want, this \r\n")));
+    EXPECT_TRUE(intro.endsWith(QStringLiteral("posting a tenaxo script on your download page.\r\n")));
+    EXPECT_EQ(intro.count(QStringLiteral("\r\n")), 7);
+}
+
+TEST(Window, EachModeShowsItsButtons)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    struct Case {
+        void (Tenaxo::*show)();
+        const char* name;
+        const char* pattern; // modeButtons order
+        const char* help;
+    } cases[] = {
+        {&Tenaxo::ShowMainMode, "ModeMain", "xxxxxxx............", "Help"},
+        {&Tenaxo::ShowRunningMode, "ModeRunning", "....xxxx...........", "Help"},
+        {&Tenaxo::ShowScriptMode, "ModeScript", "...x.xx.xxxxxx.....", "Help"},
+        {&Tenaxo::ShowAboutMode, "ModeAbout", "......x.......xxxxx", "About Tenaxo"},
+    };
+    for (const Case& c : cases) {
+        w.SetCaption(QStringLiteral("Running Script..."));
+        (w.*c.show)();
+        EXPECT_EQ(w.mode.currentMode, QString::fromLatin1(c.name));
+        EXPECT_EQ(shownPattern(w), QString::fromLatin1(c.pattern)) << c.name;
+        EXPECT_EQ(w.cmdHelp->text(), QString::fromLatin1(c.help));
+        EXPECT_TRUE(w.Caption().isEmpty()) << "every mode change empties the title";
+    }
+}
+
+TEST(Window, HelpOpensTheFileOfTheModeAndBeepsOtherwise)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.run.appDir = QStringLiteral("C:\\Prog");
+    w.ShowMainMode();
+    w.cmdHelp_Click();
+    w.ShowRunningMode();
+    w.cmdHelp_Click();
+    w.ShowScriptMode();
+    w.cmdHelp_Click();
+    w.ShowAboutMode();
+    w.cmdHelp_Click();
+    EXPECT_EQ(f.shell.opened, (QStringList{QStringLiteral("C:\\Prog\\Main.txt"), QStringLiteral("C:\\Prog\\Running.txt"),
+                                           QStringLiteral("C:\\Prog\\Script.txt"), QStringLiteral("C:\\Prog\\About.txt")}));
+    w.mode.currentMode = QStringLiteral("Elsewhere");
+    w.cmdHelp_Click();
+    EXPECT_EQ(f.shell.beeps, 1);
+    EXPECT_EQ(f.shell.opened.size(), 4);
+}
+
+TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    for (auto show : {&Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode}) {
+        (w.*show)();
+        const QString before = w.mode.currentMode;
+        const QString pattern = shownPattern(w);
+        w.cmdTheCredits->click();
+        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
+        EXPECT_EQ(w.mode.previousMode, before);
+        w.cmdDoneWithCredits->click();
+        EXPECT_EQ(w.mode.currentMode, before);
+        EXPECT_EQ(shownPattern(w), pattern);
+    }
+    w.mode.previousMode.clear();
+    w.ShowAboutMode();
+    w.mode.previousMode = QStringLiteral("nonsense");
+    w.LeaveCredits();
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
+
+TEST(Window, RightOrMiddleMouseEmptiesTheTextBox)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.SetBoxText(QStringLiteral("keep\r\n"));
+    w.txtDownLoad_MouseDown(Qt::LeftButton);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n"));
+    w.txtDownLoad_MouseDown(Qt::RightButton);
+    EXPECT_TRUE(w.BoxText().isEmpty());
+    w.SetBoxText(QStringLiteral("again"));
+    w.txtDownLoad_MouseDown(Qt::MiddleButton);
+    EXPECT_TRUE(w.BoxText().isEmpty());
+}
+
+class StartUp : public ::testing::Test {
+protected:
+    LoopbackServer server;
+    QString probe;
+    void SetUp() override
+    {
+        server.serve("/probe", "<html><body>up</body></html>", "text/html");
+        probe = QString::fromStdString(server.url("/probe"));
+    }
+};
+
+TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
+{
+    WindowFixture f;
+    tnxtest::setProbes(probe);
+    Tenaxo& w = f.make();
+    f.dialogs.answer(Answer::No);
+    w.FormLoad();
+    ASSERT_EQ(f.dialogs.boxes().size(), 2);
+    EXPECT_EQ(f.dialogs.boxes()[0].title, QStringLiteral("RU logged on?"));
+    EXPECT_EQ(f.dialogs.boxes()[0].lines.size(), 9);
+    EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Tenaxo"));
+    EXPECT_EQ(f.dialogs.boxes()[1].text(),
+              QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
+    EXPECT_FALSE(w.run.online);
+    EXPECT_EQ(server.hits("/probe"), 0);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_TRUE(w.run.connectCheck);
+    EXPECT_EQ(w.Inet1->RequestTimeout, 7);
+    EXPECT_FALSE(w.page.thisSitePending);
+}
+
+TEST_F(StartUp, YesWithProbesUpGoesOnline)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(probe);
+    EXPECT_TRUE(w.run.online);
+    EXPECT_EQ(server.hits("/probe"), 1);
+    EXPECT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_EQ(w.Inet1->RequestTimeout, 7);
+}
+
+TEST_F(StartUp, YesWithProbesDownSaysSoAndStopsThere)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(QString());
+    ASSERT_EQ(f.dialogs.boxes().size(), 2);
+    EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Couldn't find your internet connection"));
+    EXPECT_FALSE(w.run.online);
+    EXPECT_EQ(w.Inet1->RequestTimeout, 180) << "start-up ended before the time-out was set back";
+    EXPECT_EQ(w.pos(), QPoint(73, 101)) << "the window keeps its design position";
+}
+
+TEST_F(StartUp, CommandLineKeywordRunsTheMakersSiteUnattended)
+{
+    WindowFixture f;
+    tnxtest::setAddress("TENAXO_MAKER_SITE", QStringLiteral("http://127.0.0.1:9/maker"));
+    Tenaxo& w = f.start(probe, QStringLiteral("  LF  "));
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "nothing is asked with a command line";
+    EXPECT_EQ(w.run.commandUrl, QStringLiteral("http://127.0.0.1:9/maker"));
+    EXPECT_EQ(w.BoxText(), w.run.commandUrl);
+    EXPECT_EQ(f.clipboard.text(), w.run.commandUrl);
+    EXPECT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
+    EXPECT_TRUE(w.page.thisSitePending);
+}
+
+TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(probe, QStringLiteral("abc"));
+    EXPECT_EQ(w.BoxText(), QStringLiteral("abc"));
+    EXPECT_TRUE(w.run.online);
+    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty());
+}
+
+TEST_F(StartUp, CommandLineWithProbesDownFailsSilently)
+{
+    WindowFixture f;
+    Tenaxo& w = f.start(QString(), QStringLiteral("http://127.0.0.1:9/page.htm"));
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty());
+    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:9/page.htm"));
+}
+
+TEST_F(StartUp, RunningFlagGrowsByOneLinePerStart)
+{
+    WindowFixture f;
+    f.start(probe);
+    f.window.reset(); // a crash would leave the flag; simulate one by restoring it
+    WindowFixture::write(f.appFile(QStringLiteral("Running.flg")), "Running\r\n");
+    f.start(probe);
+    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("Running.flg"))), QByteArray("Running\r\nRunning\r\n"));
+}
+
+TEST_F(StartUp, ProgramFolderAtADriveRoot)
+{
+    WindowFixture f;
+    qputenv("TENAXO_APP_DIR", "C:\\");
+    Tenaxo& w = f.start(probe);
+    EXPECT_EQ(w.run.appDir, QStringLiteral("C:"));
+    EXPECT_EQ(w.AppPath(QStringLiteral("Tenaxo.scr")), QStringLiteral("C:\\Tenaxo.scr"));
+    EXPECT_TRUE(WindowFixture::exists(f.cFile(QStringLiteral("Running.flg"))));
+}
+
+TEST(Clock, AYieldingWaitUsesAlmostNoCpu)
+{
+    const double speed = tnx::clock().speed();
+    tnx::clock().setSpeed(1.0);
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    const double t0 = tnx::clock().monoSeconds();
+    tnx::clock().waitYielding(10000);
+    const double waited = tnx::clock().monoSeconds() - t0;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    tnx::clock().setSpeed(speed);
+    const double cpu = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+    EXPECT_GE(waited, 10.0);
+    EXPECT_LT(cpu, 0.5) << "the wait must sleep, not spin";
+}

@@ -1,0 +1,26 @@
+// Script lines and values: any text is taken apart without a crash, and a
+// local name never leaves its folder.
+#include "script/script_format.h"
+#include "platform/text_codec.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = tnx::fromBytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QStringList lines = tnx::script::splitLines(text);
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1Char('\r')))
+            abort(); // a CR always ends a line
+        tnx::script::isKeyword(line, "site:");
+        const tnx::script::Value v = tnx::script::parseValue(line);
+        if (v.size < 0)
+            abort();
+        const tnx::script::Resolved r = tnx::script::resolveFileValue(QStringLiteral("http://example.invalid/dir/"), v.url);
+        const QString local = tnx::script::confineLocalName(v.localName, r.fileName);
+        if (local.contains(QLatin1Char('/')) || local.contains(QLatin1Char('\\')) || local == QLatin1String("..")
+            || local == QLatin1String("."))
+            abort();
+    }
+    return 0;
+}
