@@ -1,10 +1,57 @@
-// Placeholder: to be built.
+// Stop The Run and the run log Error.bad.
 #include "app/tenaxo.h"
+
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+#include "transfer/http_component.h"
 
 namespace tnx {
 
-void Tenaxo::cmdStopTheRun_Click() {}
-void Tenaxo::AppendErrorLog(const QString&) {}
-void Tenaxo::TellOrLog(const QStringList&, const QString&) {}
+void Tenaxo::cmdStopTheRun_Click()
+{
+    run.stopRequested = true;
+    CancelInets(true);
+    SleepMs(500);
+    HTTP1->setRunState(0);
+    // Let the component's last events run before the partial file is judged.
+    Yield();
+    SleepMs(500);
+    Yield();
+    ApplyPartialFileRule();
+    transfer.transferBusy = false;
+    if (!run.commandUrl.isEmpty() || !run.launchedOnline) {
+        try {
+            AppendErrorLog(QStringLiteral("Operation Cancelled by user"));
+        } catch (const RunError&) {
+            // The run has stopped either way; the window must not stay in
+            // ModeRunning because the log could not be written.
+            ShowMainMode();
+            throw;
+        }
+    } else {
+        Msg({QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")});
+    }
+    ShowMainMode();
+}
+
+void Tenaxo::AppendErrorLog(const QString& line)
+{
+    // saveDir ends in "\", so the path holds a doubled backslash, which the
+    // file system takes as one; with no folder chosen yet it is the root of
+    // the current drive.
+    const QString path = run.saveDir + QStringLiteral("\\Error.bad");
+    if (!fs::appendBytes(path, toBytes(line + QStringLiteral("\r\n"))))
+        throw RunError(75, QStringLiteral("Path/File access error: ") + path);
+}
+
+void Tenaxo::TellOrLog(const QStringList& lines, const QString& title)
+{
+    if (!run.commandUrl.isEmpty()) {
+        for (const QString& l : lines)
+            AppendErrorLog(l);
+        return;
+    }
+    Msg(lines, Buttons::OK, title);
+}
 
 } // namespace tnx

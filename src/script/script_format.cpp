@@ -1,6 +1,8 @@
 #include "script/script_format.h"
 
-#include <cmath>
+#include "app/tenaxo.h"
+
+#include <limits>
 
 namespace tnx::script {
 
@@ -11,32 +13,47 @@ bool isKeyword(const QString& line, const char* keyword)
 
 qint64 readNumber(const QString& text)
 {
-    int i = 0;
-    const int n = int(text.size());
-    QString digits;
+    // Spaces are skipped wherever they stand, inside the number too ("1 000"
+    // reads as 1000); one decimal point is allowed; any other character ends
+    // the number. The rounding is done on the decimal digits themselves, so a
+    // half is found exactly and goes to the even neighbour.
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    qint64 whole = 0;
+    bool anyDigit = false;
     bool point = false;
-    for (; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char(' ') && digits.isEmpty() && !point)
+    int firstFraction = -1;       // first digit after the point
+    bool fractionTail = false;    // a non-zero digit after that one
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' '))
             continue;
-        if (c.isDigit() && c.unicode() < 128) {
-            digits += c;
-        } else if (c == QLatin1Char('.') && !point) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9') {
+            anyDigit = true;
+            const int d = u - '0';
+            if (!point) {
+                if (whole > (kMax - d) / 10)
+                    throw RunError(6, QStringLiteral("Overflow"));
+                whole = whole * 10 + d;
+            } else if (firstFraction < 0) {
+                firstFraction = d;
+            } else if (d != 0) {
+                fractionTail = true;
+            }
+        } else if (u == '.' && !point) {
             point = true;
-            digits += c;
         } else {
             break;
         }
     }
-    if (digits.isEmpty() || digits == QLatin1String("."))
+    if (!anyDigit)
         return 0;
-    bool ok = false;
-    const double v = digits.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return 0;
-    if (v >= 9.2e18)
-        return Q_INT64_C(9200000000000000000);
-    return qint64(std::nearbyint(v)); // the default rounding mode: halves to even
+    const bool up = firstFraction > 5 || (firstFraction == 5 && (fractionTail || (whole & 1)));
+    if (up) {
+        if (whole == kMax)
+            throw RunError(6, QStringLiteral("Overflow"));
+        ++whole;
+    }
+    return whole;
 }
 
 Value parseValue(const QString& value)
@@ -87,15 +104,15 @@ Resolved resolveFileValue(const QString& currentSite, const QString& address)
     QString full = address;
     if (!isAbsoluteFileValue(address))
         full = collapseSlashes(currentSite + QLatin1Char('/') + address);
-    Resolved r;
+    // Only an absolute value can lack a "/"; with no folder to fetch from it
+    // abandons the walk as an error, like any other unusable entry.
     const int slash = int(full.lastIndexOf(QLatin1Char('/')));
-    if (slash >= 0) {
-        r.folderUrl = full.left(slash);
-        r.fileName = full.mid(slash + 1);
-    } else {
-        r.fileName = full;
-    }
-    if (!r.fileName.isEmpty() && !r.fileName.contains(QLatin1Char('.')) && !r.fileName.endsWith(QLatin1Char('/')))
+    if (slash < 0)
+        throw RunError(5, QStringLiteral("Invalid procedure call or argument"));
+    Resolved r;
+    r.folderUrl = full.left(slash);
+    r.fileName = full.mid(slash + 1);
+    if (!r.fileName.isEmpty() && !r.fileName.contains(QLatin1Char('.')))
         r.fileName += QLatin1Char('/');
     return r;
 }

@@ -1,9 +1,306 @@
-// Placeholder: to be built.
 #include "app/tenaxo.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/text_codec.h"
+#include "script/script_format.h"
+#include "transfer/http_component.h"
+#include "transfer/transfer_rules.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
 
 namespace tnx {
 
-void Tenaxo::FetchHttpFile(QString&, qint64&, qint64) {}
-void Tenaxo::AbortTransfer() {}
+namespace {
+void clearPendingError(TransferState& t)
+{
+    t.pendingError = 0;
+    t.pendingErrorText.clear();
+}
+
+void deleteIfPresent(const QString& path)
+{
+    if (!path.isEmpty() && fs::fileExists(path))
+        fs::removeFile(path);
+}
+
+// Lets pending events run; when none is pending, sleeps until the next one
+// arrives or 50 ms pass. The waits below test only state that events change,
+// plus deadlines of whole seconds, so a long transfer, and above all a
+// stalled one, costs next to no CPU while it is waited for.
+void waitForEvents()
+{
+    QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher();
+    if (!d) {
+        clock().yield();
+        return;
+    }
+    QCoreApplication::sendPostedEvents();
+    if (d->processEvents(QEventLoop::AllEvents))
+        return;
+    static QTimer* wake = nullptr;
+    if (!wake) {
+        wake = new QTimer;
+        wake->setSingleShot(true);
+    }
+    if (!wake->isActive())
+        wake->start(50);
+    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
+// when none can be made.
+QString makeTempFile(const QString& folder)
+{
+    static quint32 seed = quint32(clock().tickCount());
+    for (int i = 0; i < 64; ++i) {
+        const quint32 n = (seed++ * 2654435761u + quint32(i)) & 0xFFFF;
+        const QString name = fs::collapseBackslashes(folder + QStringLiteral("\\Tnx")
+                                                     + QStringLiteral("%1").arg(n, 4, 16, QLatin1Char('0')).toUpper()
+                                                     + QStringLiteral(".tmp"));
+        const QString nat = fs::native(name);
+        if (nat.isEmpty())
+            return {};
+        QFile f(nat);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return name;
+        if (!fs::dirExists(folder))
+            return {};
+    }
+    return {};
+}
+} // namespace
+
+void Tenaxo::AbortTransfer()
+{
+    HTTP1->setRunState(0);
+    transfer.transferBusy = false;
+    transfer.fetchResult = QStringLiteral("Bad");
+    watch.visitArmed = false;
+    deleteIfPresent(transfer.localFilePath);
+    clearPendingError(transfer);
+}
+
+void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
+{
+    TransferState& t = transfer;
+    // 1.
+    if (run.stopRequested)
+        return;
+
+    // 2. Trailing-slash repairs.
+    if (url.endsWith(QLatin1String("//")))
+        url.chop(1);
+    RecordGrab(url);
+    {
+        const QString l = url.toLower();
+        for (const char* ext : {".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/"})
+            if (l.endsWith(QLatin1String(ext))) {
+                url.chop(1);
+                break;
+            }
+    }
+
+    // 3.
+    t.localFilePath.clear();
+    t.redirectUrl.clear();
+    t.redirectFound = false;
+    t.lastErrorCode = 0;
+    t.expectedBytes = expectedSize;
+    t.lastError.clear();
+    t.fetchResult = QStringLiteral("Bad");
+
+    // 4.
+    if (!run.online)
+        return;
+
+    // 5.
+    t.savedBoxText = BoxText();
+    const QString boxCopy = t.savedBoxText;
+
+    // 6. The folder. A site entry's file has no folder of its own; it goes
+    // beside the program rather than into whatever the current folder is,
+    // and the keep test below removes it again.
+    QString folder;
+    if (!run.siteLine) {
+        if (page.thisSiteActive)
+            run.targetDir = run.saveDir;
+        folder = search.searchActive ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
+    } else {
+        folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
+    }
+    if (fetch.fullPathTarget) {
+        t.localFilePath = fetch.localFileName; // Post This Script's own save path
+    } else {
+        const QString name = script::confineLocalName(fetch.localFileName, QStringLiteral("cache.pez"));
+        t.localFilePath = folder + name;
+    }
+    const bool keep = !run.siteLine;
+
+    // 7. The watchdog.
+    SetTimerEnabled(false);
+    watch.tickCount = 420;
+    if (run.scriptRunning && !run.siteLine)
+        watch.visitArmed = true;
+    watch.watchTransfer = true;
+
+    // 8.
+    deleteIfPresent(t.localFilePath);
+    clearPendingError(t);
+    Settle();
+    if (HTTP1->RunState() != 0)
+        HTTP1->setRunState(0);
+
+    // 9. About two seconds, yielding all the while.
+    {
+        const double until = std::nearbyint(clock().monoSeconds() + 2);
+        while (clock().monoSeconds() <= until && !run.programEnded)
+            waitForEvents();
+    }
+
+    // 10. Start.
+    const double now = clock().monoSeconds();
+    t.contentLength = TransferState::kNoSize;
+    t.dateSeen = false;
+    t.headersSeen = false;
+    t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
+    HTTP1->FilePath = t.localFilePath;
+    HTTP1->RequestUrl = url;
+    t.transferBusy = true;
+    const double headerDeadline = std::nearbyint(now + 90);
+    const double overallDeadline = std::nearbyint(now + 7200);
+    t.stallSeconds = 24;
+    SetTimerEnabled(true);
+    t.progressText.clear();
+    t.lastErrorCode = 0;
+    HTTP1->Referer = run.currentSite;
+    t.progressDeadline = std::nearbyint(now + 3 * t.stallSeconds);
+    t.transferStalled = false;
+    t.stallCheckAt = 0;
+    if (HTTP1->FilePath.contains(QLatin1Char('?')))
+        HTTP1->FilePath = HTTP1->FilePath.left(HTTP1->FilePath.indexOf(QLatin1Char('?')));
+    HTTP1->setRunState(1);
+
+    // 11. The wanted file cannot be created: take a temporary one.
+    if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
+        QString temp = makeTempFile(run.appDir);
+        if (temp.isEmpty())
+            temp = AppPath(QStringLiteral("File.bad"));
+        HTTP1->FilePath = temp;
+        t.localFilePath = HTTP1->FilePath;
+        HTTP1->setRunState(0);
+        HTTP1->setRunState(1);
+    }
+
+    // 12.
+    t.localFilePath = HTTP1->FilePath;
+
+    // 13. A reset already reported while starting.
+    if (t.lastErrorCode == 10054) {
+        ++fetch.resetRetries;
+        AbortTransfer();
+        return;
+    }
+
+    // 14. Wait for the headers. A reset before anything of the response has
+    // arrived is a reset at the start, however late the event comes.
+    while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
+        waitForEvents();
+        if (t.pendingError != 0) {
+            waitForEvents();
+            clearPendingError(t);
+        }
+        if (clock().monoSeconds() > headerDeadline) {
+            if (t.expectedBytes > 0) {
+                t.contentLength = t.expectedBytes;
+                break;
+            }
+            AbortTransfer();
+            return;
+        }
+        waitForEvents();
+        if (t.lastErrorCode == 10054) {
+            if (!t.headersSeen)
+                ++fetch.resetRetries;
+            AbortTransfer();
+            return;
+        }
+    }
+    if (t.lastErrorCode == 10054 && !t.headersSeen) {
+        ++fetch.resetRetries;
+        AbortTransfer();
+        return;
+    }
+
+    // 15. Receive.
+    t.expectedBytes = t.contentLength;
+    t.fetchResult = QStringLiteral("Good");
+    for (;;) {
+        if (t.transferStalled || !t.transferBusy || HTTP1->RunState() == 0) {
+            receivedBytes = t.bytesSoFar;
+            if (t.expectedBytes == TransferState::kNoSize)
+                t.expectedBytes = 0;
+            if (t.bytesSoFar < t.expectedBytes) {
+                // Fewer bytes than announced: a partial file never stays.
+                t.fetchResult = QStringLiteral("Bad");
+                deleteIfPresent(t.localFilePath);
+            }
+            watch.visitArmed = false;
+            t.pageText.clear();
+            break;
+        }
+        waitForEvents();
+        if (clock().monoSeconds() > overallDeadline || t.pendingError == 9 || t.lastErrorCode == 9) {
+            AbortTransfer();
+            return;
+        }
+        if (!search.searchActive && !run.siteLine) {
+            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
+            if (BoxText() != shown)
+                SetBoxText(shown);
+        }
+        waitForEvents();
+        if (t.lastErrorCode == 10054) {
+            AbortTransfer();
+            return;
+        }
+    }
+
+    // 16. The verdict.
+    SleepMs(500);
+    if (!fs::fileExists(t.localFilePath)) {
+        t.fetchResult = QStringLiteral("Bad");
+    } else {
+        if (transfer::isTextTypeName(t.localFilePath)) {
+            NormalizeTextFile(t.localFilePath);
+            QByteArray bytes;
+            fs::readAll(t.localFilePath, &bytes);
+            for (const QString& line : script::splitLines(fromBytes(bytes))) {
+                t.pageText += QLatin1String("\r\n") + line;
+                if (line.toLower().contains(QLatin1String("a href=")))
+                    RecordGrab(line);
+            }
+        }
+        t.redirectUrl = transfer::redirectTarget(t.pageText);
+        t.redirectFound = !t.redirectUrl.isEmpty();
+        if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
+            if (transfer::looksLikeErrorPage(t.pageText))
+                t.fetchResult = QStringLiteral("Bad");
+            if (t.fetchResult == QLatin1String("Bad") || receivedBytes < expectedSize || !keep) {
+                deleteIfPresent(t.localFilePath);
+                t.fetchResult = QStringLiteral("Bad");
+            }
+        }
+    }
+
+    // 17.
+    clearPendingError(t);
+}
 
 } // namespace tnx

@@ -1,14 +1,233 @@
-// Placeholder: to be built.
 #include "app/tenaxo.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/shell.h"
+#include "transfer/http_component.h"
+#include "transfer/transfer_rules.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+#include <cmath>
 
 namespace tnx {
 
-void Tenaxo::HTTP1_TransferStarted() {}
-void Tenaxo::HTTP1_HeaderReceived(const QString&, const QString&) {}
-void Tenaxo::HTTP1_HeadersComplete() {}
-void Tenaxo::HTTP1_TransferProgress(qint64) {}
-void Tenaxo::HTTP1_TransferEnded() {}
-void Tenaxo::HTTP1_TransferError(int, const QString&) {}
-void Tenaxo::ShowStep(const QString&) {}
+namespace transfer {
+
+qint64 roundEven(double v)
+{
+    return qint64(std::nearbyint(v)); // the default rounding mode sends halves to even
+}
+
+int stallSecondsFor(qint64 bytes)
+{
+    const qint64 s = roundEven(double(bytes) / 1000.0);
+    if (s < 24)
+        return 24;
+    if (s >= 180)
+        return 180;
+    return int(s);
+}
+
+double rateFor(qint64 bytes, qint64 nowTick, qint64 startTick)
+{
+    const qint64 dt = nowTick - startTick;
+    return dt > 0 ? double(bytes) * 1000.0 / double(dt) : 0.0;
+}
+
+QString progressText(qint64 bytesSoFar, qint64 expectedBytes, double rate)
+{
+    // "No size reported yet" shows as no size at all.
+    const qint64 expected = expectedBytes < 0 ? 0 : expectedBytes;
+    const qint64 wholeRate = roundEven(rate);
+    QString t = QLatin1Char(' ') + QString::number(bytesSoFar) + QLatin1String(" out of ") + QString::number(expected)
+        + QLatin1String(" bytes at ") + QString::number(wholeRate) + QLatin1String(" bps");
+    if (wholeRate > 0) {
+        const qint64 secondsLeft = roundEven(double(expected - bytesSoFar) / double(wholeRate));
+        const qint64 minutes = secondsLeft / 60; // the fraction dropped, toward zero
+        t += QLatin1String("\r\n") + QString::number(minutes) + QLatin1String(" minutes to go");
+    }
+    return t;
+}
+
+static QString ownExtension(const QString& path)
+{
+    QString name = path;
+    const int sep = int(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))));
+    name = name.mid(sep + 1);
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot < 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+bool isTextTypeName(const QString& path)
+{
+    static const QStringList kText = {QStringLiteral("htm"), QStringLiteral("html"), QStringLiteral("asp"),
+                                      QStringLiteral("aspx"), QStringLiteral("txt"), QStringLiteral("bat"),
+                                      QStringLiteral("scr")};
+    return kText.contains(ownExtension(path));
+}
+
+bool isTxtOrBatName(const QString& path)
+{
+    const QString e = ownExtension(path);
+    return e == QLatin1String("txt") || e == QLatin1String("bat");
+}
+
+QString redirectTarget(const QString& pageText)
+{
+    const QString lower = pageText.toLower();
+    if (!lower.contains(QLatin1String("redirect")))
+        return {};
+    // Positions as 0-based indexes: the target starts 8 characters after the
+    // tag, or at index 7 when there is no tag at all.
+    const qsizetype tag = lower.indexOf(QLatin1String("<a href="));
+    const qsizetype start = (tag >= 0 ? tag + 1 : 0) + 8 - 1;
+    if (start > lower.size())
+        return {};
+    const qsizetype end = lower.indexOf(QLatin1Char('>'), start);
+    if (end <= start)
+        return {};
+    return pageText.mid(start, end - start);
+}
+
+bool looksLikeErrorPage(const QString& pageText)
+{
+    const QString lower = pageText.toLower();
+    return lower.contains(QLatin1String("page cannot be found")) || lower.contains(QLatin1String("we're sorry"))
+        || lower.contains(QLatin1String("can't find your page")) || lower.contains(QLatin1String("oops!"))
+        || (lower.contains(QLatin1String("error")) && pageText.contains(QLatin1String("404")));
+}
+
+} // namespace transfer
+
+static const QString kSiteLabel = QStringLiteral("Here's the site you're downloading from:");
+
+void Tenaxo::HTTP1_TransferStarted()
+{
+    transfer.transferBusy = true;
+    transfer.headersSeen = true;
+    if (transfer.stallSeconds == 0)
+        transfer.stallSeconds = 24;
+    transfer.transferStartTick = clock().tickCount();
+    transfer.progressDeadline = clock().monoSeconds() + transfer.stallSeconds;
+    SetTimerEnabled(true);
+}
+
+// Stops the transfer at once and removes what it wrote: the response is not
+// the file that was asked for.
+static void rejectResponse(Tenaxo& w)
+{
+    w.HTTP1->setRunState(0);
+    w.transfer.transferBusy = false;
+    if (!w.transfer.localFilePath.isEmpty() && fs::fileExists(w.transfer.localFilePath))
+        fs::removeFile(w.transfer.localFilePath);
+}
+
+static bool statusAccepted(const QString& statusText)
+{
+    const QString s = statusText.toUpper();
+    return s.contains(QLatin1String("200")) || s.contains(QLatin1String("302"));
+}
+
+void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
+{
+    transfer.headersSeen = true;
+    const QString n = name.toUpper();
+    if (n == QLatin1String("DATE")) {
+        transfer.dateSeen = true;
+        if (!statusAccepted(HTTP1->StatusText))
+            rejectResponse(*this);
+    }
+    if (n == QLatin1String("CONTENT-LENGTH")) {
+        bool ok = false;
+        const qint64 v = value.trimmed().toLongLong(&ok);
+        if (ok && v >= 0)
+            transfer.contentLength = v;
+        // "No size yet" stands above every real size, as a size too large to lie.
+        if (transfer.contentLength == TransferState::kNoSize || transfer.contentLength >= transfer.expectedBytes
+            || transfer.expectedBytes == TransferState::kNoSize)
+            transfer.expectedBytes = transfer.contentLength;
+        else
+            rejectResponse(*this); // fewer bytes announced than the script promised
+    }
+    transfer.pendingError = 0;
+    transfer.pendingErrorText.clear();
+}
+
+void Tenaxo::HTTP1_HeadersComplete()
+{
+    transfer.headersSeen = true;
+    // A response without a Date header still has its status judged.
+    if (!transfer.dateSeen && HTTP1->RunState() != 0 && !statusAccepted(HTTP1->StatusText))
+        rejectResponse(*this);
+}
+
+void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
+{
+    TransferState& t = transfer;
+    const double now = clock().monoSeconds();
+    t.progressDeadline = now + t.stallSeconds;
+    const double rate = transfer::rateFor(bytes, clock().tickCount(), t.transferStartTick);
+    t.bytesSoFar = bytes;
+    t.stallSeconds = transfer::stallSecondsFor(bytes);
+    if (now > t.nextProgressText) {
+        t.nextProgressText = now + 2;
+        t.progressText = transfer::progressText(t.bytesSoFar, t.expectedBytes, rate);
+    }
+    if (search.searchActive || run.siteLine)
+        AppendBoxText(QStringLiteral("."));
+    else if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
+        SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
+    if (fetch.showSitePending && run.commandUrl.isEmpty()) {
+        if (t.bytesSoFar > 7000) {
+            SetLabel1Magenta(false);
+            ShowStep(run.currentSite);
+            fetch.showSitePending = false;
+        } else if (t.bytesSoFar > 2000) {
+            SetLabel1Magenta(true);
+            Label1->setText(kSiteLabel);
+            repaint();
+        } else {
+            SetLabel1Magenta(false);
+        }
+    }
+    Yield();
+}
+
+void Tenaxo::HTTP1_TransferEnded()
+{
+    transfer.transferBusy = false;
+    if (transfer.bytesSoFar > 2000 && fetch.showSitePending && run.commandUrl.isEmpty()) {
+        SetLabel1Magenta(true);
+        Label1->setText(kSiteLabel);
+        repaint();
+        ShowStep(run.currentSite);
+        SetLabel1Magenta(false);
+        fetch.showSitePending = false;
+    }
+}
+
+void Tenaxo::HTTP1_TransferError(int code, const QString& description)
+{
+    transfer.lastError = QString::number(code) + QLatin1String(": ") + description;
+    transfer.lastErrorCode = code;
+    if (code != 10054 && code != 20302)
+        SetCaption(description + QLatin1Char(' ') + QString::number(code));
+    HTTP1->setRunState(0);
+    transfer.pendingError = 0;
+    transfer.pendingErrorText.clear();
+}
+
+// The name tests look at `site` as given (the file fetch hands in a
+// lower-cased copy); what is opened is always the current site itself.
+void Tenaxo::ShowStep(const QString& site)
+{
+    if ((site.contains(QLatin1String("msn")) || site.contains(QLatin1String("microsoft"))) && !run.microsoftSitesAllowed)
+        return;
+    if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)
+        return;
+    shell().open(run.currentSite);
+}
 
 } // namespace tnx

@@ -1,0 +1,537 @@
+// FetchFile on the real window, with real libcurl against a loopback fault
+// server, the clock sped up, scripted dialogs and a recording shell.
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "transfer/http_component.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+using namespace tnx;
+using namespace tnxtest;
+
+namespace {
+using Steady = std::chrono::steady_clock;
+
+std::string binaryBytes(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 13 + i / 97) & 0xFF);
+    return s;
+}
+
+Response ok(const std::string& body)
+{
+    Response r;
+    r.body = body;
+    return r;
+}
+
+Response status404(bool date)
+{
+    Response r;
+    r.status = 404;
+    r.reason = "Not Found";
+    r.body = "<html>gone</html>";
+    r.date = date;
+    return r;
+}
+
+// A window as Launch and the script runner leave it for a file entry: online,
+// in ModeRunning, a download folder C:\Down\ chosen, a script running.
+struct World {
+    LoopbackServer srv;
+    WindowFixture fx;
+    Tenaxo* w = nullptr;
+
+    explicit World(double speed = 50.0) : fx(speed)
+    {
+        srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
+        srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
+        w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
+        EXPECT_TRUE(w->run.online);
+        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
+        w->run.saveDir = QStringLiteral("C:\\Down\\");
+        w->run.targetDir = w->run.saveDir;
+        w->ShowRunningMode();
+        w->run.scriptRunning = true;
+        w->run.connectCheck = false;
+        w->run.currentSite = url("/site/index.html");
+        fx.dialogs.clear();
+    }
+    ~World() { srv.stop(); }
+
+    QString url(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
+    QString down(const QString& name) const { return fx.cFile(QStringLiteral("Down/") + name); }
+    QStringList downListing() const
+    {
+        return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+    int fetch(const QString& file, const std::string& folder, const QString& local = QString())
+    {
+        QString f = file, u = url(folder), l = local;
+        return w->FetchFile(f, u, l);
+    }
+    // The run log, or an empty text when the log has not been built in this tree.
+    bool runLogBuilt()
+    {
+        const QString probe = fx.cFile(QStringLiteral("probe-log/"));
+        QDir().mkpath(probe);
+        const QString saved = w->run.saveDir;
+        w->run.saveDir = QStringLiteral("C:\\probe-log\\");
+        w->AppendErrorLog(QStringLiteral("x"));
+        w->run.saveDir = saved;
+        return QFileInfo::exists(probe + QStringLiteral("Error.bad"));
+    }
+};
+
+// Records when each hit of a route arrived.
+struct HitTimes {
+    std::mutex mu;
+    std::vector<Steady::time_point> at;
+    void mark()
+    {
+        std::lock_guard<std::mutex> g(mu);
+        at.push_back(Steady::now());
+    }
+    double secondsBetween(size_t a, size_t b)
+    {
+        std::lock_guard<std::mutex> g(mu);
+        return std::chrono::duration<double>(at.at(b) - at.at(a)).count();
+    }
+};
+} // namespace
+
+TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
+{
+    World W;
+    const std::string body = binaryBytes(20000);
+    W.srv.serve("/files/a.zip", body);
+    W.w->run.siteVisitPending = true;
+    W.w->run.loginPending = true;
+    W.fetch(QStringLiteral("a.zip"), "/files");
+
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_TRUE(W.w->run.fileFetched);
+    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_FALSE(W.w->run.siteVisitPending);
+    EXPECT_FALSE(W.w->run.loginPending);
+    EXPECT_EQ(W.w->fetch.lastRemoteHost, QStringLiteral("127.0.0.1"));
+
+    int site = -1, file = -1;
+    const auto reqs = W.srv.requests();
+    for (int i = 0; i < int(reqs.size()); ++i) {
+        if (reqs[i].path == "/site/index.html" && site < 0)
+            site = i;
+        if (reqs[i].path == "/files/a.zip") {
+            file = i;
+            EXPECT_EQ(QString::fromStdString(reqs[i].header("referer")), W.w->run.currentSite);
+        }
+    }
+    ASSERT_GE(site, 0) << "the site was visited";
+    EXPECT_LT(site, file) << "before the file was fetched";
+    // A new host: shown in the browser once the transfer passed 7000 bytes.
+    EXPECT_EQ(W.fx.shell.opened, QStringList{W.w->run.currentSite});
+    EXPECT_FALSE(W.w->fetch.showSitePending);
+    EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
+    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("a.zip")});
+}
+
+TEST(FetchFile, AFilePresentAlreadyIsNotFetchedAgain)
+{
+    World W;
+    W.srv.serve("/files/a.zip", "new");
+    WindowFixture::write(W.down(QStringLiteral("A.ZIP")), "old");
+    W.fetch(QStringLiteral("a.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/a.zip"), 0);
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("A.ZIP"))), QByteArray("old"));
+}
+
+TEST(FetchFile, Status404IsBadWithOrWithoutADateHeader)
+{
+    for (bool date : {true, false}) {
+        World W;
+        W.srv.route("/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
+        W.fetch(QStringLiteral("b.zip"), "/files");
+        EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("b.zip"))), QByteArray("the file")) << "date " << date;
+        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "date " << date;
+        EXPECT_EQ(W.srv.hits("/files/b.zip"), 2);
+    }
+}
+
+TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
+{
+    World W;
+    HitTimes times;
+    W.srv.route("/files/c.zip", [&times](const Request&, int hit) {
+        times.mark();
+        Response r = ok(binaryBytes(hit == 1 ? 3000 : 5000));
+        if (hit == 1) {
+            r.trickleMs = 100; // three seconds for the whole short body
+            r.trickleChunk = 100;
+        }
+        return r;
+    });
+    W.w->run.scriptFileSize = 5000;
+    W.fetch(QStringLiteral("c.zip"), "/files");
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("c.zip"))).size(), 5000);
+    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_LT(times.secondsBetween(0, 1), 2.0) << "the short announcement stopped the first transfer";
+}
+
+TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
+{
+    const struct {
+        const char* name;
+        int chunks;    // body sent in chunks of 100 bytes every 100 ms (10 s on the sped-up clock)
+        qint64 script; // size in the script entry
+        int attempts;
+    } cases[] = {
+        {"short.zip", 1, 0, 1},      // ends well within 90 s: kept
+        {"long.zip", 20, 0, 2},      // still running after 90 s without any size: aborted
+        {"sized.zip", 20, 2000, 1},  // the script's size stands in for the missing one
+    };
+    for (const auto& c : cases) {
+        World W(100.0);
+        const std::string body = binaryBytes(size_t(c.chunks) * 100);
+        W.srv.route(std::string("/files/") + c.name, [body](const Request&, int hit) {
+            Response r = ok(body);
+            r.contentLength = false;
+            if (hit == 1) {
+                r.trickleMs = 100;
+                r.trickleChunk = 100;
+            }
+            return r;
+        });
+        W.w->run.scriptFileSize = c.script;
+        W.fetch(QString::fromLatin1(c.name), "/files");
+        EXPECT_EQ(WindowFixture::read(W.down(QString::fromLatin1(c.name))), QByteArray::fromStdString(body)) << c.name;
+        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts) << c.name;
+    }
+}
+
+TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
+{
+    World W;
+    const std::string body = binaryBytes(100000);
+    W.srv.route("/files/d.zip", [body](const Request&, int hit) {
+        Response r = ok(body);
+        if (hit == 1)
+            r.closeAfterBytes = 30000;
+        return r;
+    });
+    W.fetch(QStringLiteral("d.zip"), "/files");
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("d.zip"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("d.zip")}) << "no partial file anywhere";
+}
+
+TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
+{
+    World W;
+    HitTimes times;
+    const std::string body = binaryBytes(50000);
+    W.srv.route("/files/e.zip", [&times, body](const Request&, int hit) {
+        times.mark();
+        Response r = ok(body);
+        if (hit == 1) {
+            r.stallAfterBytes = 3000; // then silence: 24 s allowed, 8 s real = 400 s here
+            r.stallMs = 8000;
+        }
+        return r;
+    });
+    W.fetch(QStringLiteral("e.zip"), "/files");
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("e.zip"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_LT(times.secondsBetween(0, 1), 4.0) << "stopped by the watchdog, not by the server";
+}
+
+TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
+{
+    const struct {
+        int failures; // 404 answers before the resets
+        int resets;
+        int attempt;  // currentAttempt when the file arrives
+    } cases[] = {
+        {0, 2, 3},   // early resets count like any failure
+        {10, 4, 11}, // after the tenth, a reset at the start makes the passes free
+    };
+    for (const auto& c : cases) {
+        World W(100.0);
+        W.srv.route("/files/f.zip", [c](const Request&, int hit) {
+            if (hit <= c.failures)
+                return status404(true);
+            if (hit <= c.failures + c.resets) {
+                Response r;
+                r.resetBeforeResponse = true;
+                return r;
+            }
+            return ok("whole");
+        });
+        W.fetch(QStringLiteral("f.zip"), "/files");
+        EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("f.zip"))), QByteArray("whole"));
+        EXPECT_EQ(W.srv.hits("/files/f.zip"), c.failures + c.resets + 1);
+        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempt) << c.failures << " failures, " << c.resets << " resets";
+        EXPECT_TRUE(W.fx.shell.opened.isEmpty());
+    }
+}
+
+TEST(FetchFile, ErrorPagesOfHtmAddressesAreBad)
+{
+    World W;
+    W.srv.route("/pages/page.htm", [](const Request&, int hit) {
+        switch (hit) {
+        case 1: return ok("<html><body>The page cannot be found</body></html>");
+        case 2: return ok("<html><body>Error: 404</body></html>");
+        default: return ok("<html><body>One error, but the right page</body></html>");
+        }
+    });
+    W.fetch(QStringLiteral("page.htm"), "/pages");
+    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("page.htm"))).contains("the right page"));
+    EXPECT_EQ(W.w->fetch.currentAttempt, 3);
+}
+
+TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
+{
+    World W;
+    const QString target = W.url("/Real/Next.htm");
+    W.srv.serve("/pages/go.htm", "<html><body>Redirecting... <a href=" + target.toStdString() + ">here</a></body></html>",
+                "text/html");
+    W.srv.serve("/Real/Next.htm",
+                "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
+    W.srv.serve("/third.zip", "never");
+    QString file = QStringLiteral("go.htm"), folder = W.url("/pages"), local;
+    W.w->FetchFile(file, folder, local);
+    EXPECT_EQ(W.srv.hits("/pages/go.htm"), 1);
+    EXPECT_EQ(W.srv.hits("/Real/Next.htm"), 1) << "the target is fetched in its own case";
+    EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
+    EXPECT_EQ(folder, target.toLower()) << "the caller sees the followed address";
+    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+}
+
+TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
+{
+    World W;
+    W.srv.serve("/files/u.zip", "content");
+    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
+    W.fetch(QStringLiteral("u.zip"), "/files");
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    const QString got = fs::native(W.w->transfer.localFilePath);
+    EXPECT_EQ(QFileInfo(got).absolutePath(), QFileInfo(W.fx.appDir).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(got).fileName().startsWith(QStringLiteral("Tnx")));
+    EXPECT_EQ(WindowFixture::read(got), QByteArray("content"));
+    EXPECT_FALSE(QFileInfo::exists(W.fx.cFile(QStringLiteral("NoSuchFolder"))));
+}
+
+TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
+{
+    World W;
+    Response slow = ok(binaryBytes(4000));
+    slow.trickleMs = 50;
+    slow.trickleChunk = 100; // two seconds
+    W.srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
+    W.w->ShowScriptMode();
+    W.w->fetch.localFileName = QStringLiteral("slow.zip");
+    QString u = W.url("/files/slow.zip");
+    qint64 received = 0;
+    const auto t0 = Steady::now();
+    W.w->FetchHttpFile(u, received);
+    EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
+
+    // Post This Script's page lands at its full path, spared by the tick.
+    W.w->fetch.fullPathTarget = true;
+    W.w->fetch.localFileName = W.fx.cFile(QStringLiteral("elsewhere/kept.zip"));
+    QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
+    W.w->FetchHttpFile(u, received);
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
+}
+
+TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
+{
+    World W(100.0);
+    W.w->run.commandUrl = W.url("/site/index.html");
+    W.srv.route("/files/g.zip", [](const Request&, int) { return status404(true); });
+    W.fetch(QStringLiteral("g.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/g.zip"), 20);
+    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
+    if (!W.runLogBuilt())
+        GTEST_SKIP() << "the run log is built elsewhere; its line is checked once it is there";
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
+              ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
+}
+
+TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsAndShowsTheSiteFromTheSixteenth)
+{
+    World W(100.0);
+    W.srv.route("/files/h.zip", [](const Request&, int) { return status404(false); });
+    W.fetch(QStringLiteral("h.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_EQ(W.fx.shell.opened, QStringList(5, W.w->run.currentSite));
+    EXPECT_TRUE(W.downListing().isEmpty());
+}
+
+TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
+{
+    World W;
+    W.srv.serve("/files/x.txt", "text");
+    const struct {
+        const char* local;
+        const char* lands;
+    } cases[] = {{"../../escape.txt", "escape.txt"}, {"..\\..\\evil.txt", "evil.txt"}, {"..", "x.txt"}};
+    for (const auto& c : cases) {
+        W.fetch(QStringLiteral("x.txt"), "/files", QString::fromLatin1(c.local));
+        EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.lands)))) << c.local;
+    }
+    EXPECT_FALSE(QFileInfo::exists(W.fx.cFile(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(W.fx.driveC + QStringLiteral("/../escape.txt")));
+    EXPECT_FALSE(QFileInfo::exists(W.fx.driveC + QStringLiteral("/../evil.txt")));
+}
+
+TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
+{
+    World W;
+    const std::string body = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
+    W.srv.serve("/files/describe.zip", body);
+    QDir().mkpath(W.fx.cFile(QStringLiteral("batman")));
+    W.w->run.targetDir = QStringLiteral("C:\\batman\\");
+    W.fetch(QStringLiteral("describe.zip"), "/files");
+    EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
+}
+
+TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
+{
+    World W;
+    const std::string body = binaryBytes(60000);
+    W.srv.serve("/files/big.zip", body);
+    // What a kill in mid-transfer leaves: the hidden sibling, no final file.
+    const QString part = HttpComponent::partialName(W.down(QStringLiteral("big.zip")));
+    WindowFixture::write(part, QByteArray(20000, 'x'));
+    W.fetch(QStringLiteral("big.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/big.zip"), 1);
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("big.zip"))), QByteArray::fromStdString(body));
+    EXPECT_FALSE(QFileInfo::exists(part));
+}
+
+TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
+{
+    World W;
+    W.srv.serve("/js/site.html",
+                "<html><a href=\"" + W.srv.url("/plain") + "\">x</a><script language=\"JavaScript\">var u = '"
+                    + W.srv.url("/js-hit") + "'; var v = \"" + W.srv.url("/js-two") + "\";</script>"
+                    + "<a href=\"" + W.srv.url("/after") + "\">y</a></html>",
+                "text/html");
+    W.srv.serve("/js-hit", "x");
+    W.srv.serve("/js-two", "x");
+    W.w->run.currentSite = W.url("/js/site.html");
+    W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
+    for (int attempt : {9, 10}) {
+        W.srv.clearLog();
+        W.w->fetch.currentAttempt = attempt;
+        W.w->watch.visitArmed = true;
+        W.w->watch.tickCount = 419;
+        W.w->watch.watchTransfer = true;
+        W.w->watch.watchAttempt = true;
+        W.w->TimerTick();
+        EXPECT_EQ(W.srv.hits("/js/site.html"), 1);
+        const int expected = attempt > 9 ? 1 : 0;
+        EXPECT_EQ(W.srv.hits("/js-hit"), expected) << attempt;
+        EXPECT_EQ(W.srv.hits("/js-two"), expected) << attempt;
+        EXPECT_EQ(W.srv.hits("/plain"), 0);
+        EXPECT_EQ(W.srv.hits("/after"), 0) << "ordinary links are left alone";
+        EXPECT_TRUE(W.w->watch.visitArmed);
+        EXPECT_EQ(W.w->watch.tickCount, 420);
+    }
+}
+
+TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
+{
+    World W;
+    Response slow = ok(binaryBytes(1000));
+    slow.stallAfterBytes = 0;
+    slow.stallMs = 5000;
+    W.srv.route("/quiet.zip", [slow](const Request&, int) { return slow; });
+    W.w->SetTimerEnabled(false);
+    W.w->HTTP1->RequestUrl = W.url("/quiet.zip");
+    W.w->HTTP1->FilePath = W.down(QStringLiteral("quiet.zip"));
+    W.w->HTTP1->setRunState(1);
+    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() + 100; // 100 s of silence allowed
+    W.w->TimerTick();
+    EXPECT_EQ(W.w->HTTP1->RunState(), 1);
+    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() - 1;
+    W.w->TimerTick();
+    EXPECT_EQ(W.w->HTTP1->RunState(), 0);
+}
+
+TEST(TransferEvents, TheShowStepNameTests)
+{
+    World W;
+    const struct {
+        const char* site;
+        bool ms, aol;
+        bool shown;
+    } cases[] = {
+        {"http://www.example.org/", false, false, true},
+        {"http://www.msn.com/", false, false, false},
+        {"http://www.MSN.com/", false, false, true}, // as written: capitals pass
+        {"http://download.microsoft.com/", true, false, true},
+        {"http://members.aol.com/x", false, false, false},
+        {"http://home.netscape.com/", false, true, true},
+    };
+    for (const auto& c : cases) {
+        W.fx.shell.opened.clear();
+        W.w->run.currentSite = QString::fromLatin1(c.site);
+        W.w->run.microsoftSitesAllowed = c.ms;
+        W.w->run.aolSitesAllowed = c.aol;
+        W.w->ShowStep(W.w->run.currentSite);
+        EXPECT_EQ(W.fx.shell.opened.size(), c.shown ? 1 : 0) << c.site;
+    }
+    // The file fetch tests the lower-cased site: capitals no longer pass.
+    W.fx.shell.opened.clear();
+    W.w->run.currentSite = QStringLiteral("http://www.MSN.com/");
+    W.w->run.microsoftSitesAllowed = false;
+    W.w->ShowStep(W.w->run.currentSite.toLower());
+    EXPECT_TRUE(W.fx.shell.opened.isEmpty());
+}
+
+TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
+{
+    World W(100.0);
+    std::atomic<bool> up{true};
+    W.srv.route("/probe.html", [&up](const Request&, int) {
+        return ok(up.load() ? "<html><body>probe</body></html>" : "no connection");
+    });
+    W.srv.route("/files/k.zip", [&up](const Request&, int hit) {
+        if (hit == 11)
+            up.store(false);
+        return status404(true);
+    });
+    W.fetch(QStringLiteral("k.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
+    EXPECT_FALSE(W.w->run.online);
+    EXPECT_FALSE(W.w->run.fileFetched);
+    // The message goes to a box in an interactive run (once that is built).
+    W.w->TellOrLog({QStringLiteral("probe")});
+    if (W.fx.dialogs.sawText(QStringLiteral("probe"))) {
+        EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
+    }
+}

@@ -1,0 +1,171 @@
+// Scale benchmark of the download recorder: records pages of 5,000, 10,000
+// and 20,000 distinct links and prints the time of each, the ratio of each
+// doubling, and what the same look-ups cost with a plain linear search of the
+// recorded text (the peer the index replaces). Also times the text
+// normaliser on 1, 2 and 4 MB. Not a test: run it by hand.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench_recorder
+#include "app/tenaxo.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "run/normalize_text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+QStringList pageLines(int links)
+{
+    QStringList lines;
+    lines.reserve(links);
+    for (int i = 0; i < links; ++i)
+        lines << QStringLiteral("<li><a href=\"files/release-%1/Tool-%2-setup.zip\">Tool %2</a></li>")
+                     .arg(i % 97)
+                     .arg(i, 6, 10, QLatin1Char('0'));
+    return lines;
+}
+
+// The index's hard case: links spelt with two letters, so every piece of four
+// characters stands everywhere in the recorded text.
+QStringList twoLetterLines(int links)
+{
+    QStringList lines;
+    lines.reserve(links);
+    for (int i = 0; i < links; ++i) {
+        QString name;
+        for (int bit = 0; bit < 24; ++bit)
+            name += ((i * 2654435761u) >> bit) & 1 ? QLatin1Char('a') : QLatin1Char('b');
+        lines << QStringLiteral("<a href=\"%1.zip\">").arg(name);
+    }
+    return lines;
+}
+
+struct Result {
+    double seconds = 0;
+    double naiveSeconds = 0;
+    qint64 textBytes = 0;
+    qint64 indexBytes = 0;
+    qint64 fileBytes = 0;
+};
+
+Result recordPage(const QString& appDir, int links, bool twoLetters = false)
+{
+    tnx::ScriptedDialogs dialogs;
+    tnx::RecordingShell shell;
+    tnx::MemoryClipboard clipboard;
+    tnx::Platform p;
+    p.dialogs = &dialogs;
+    p.shell = &shell;
+    p.clipboard = &clipboard;
+    p.endProgram = [] {};
+    tnx::Tenaxo w(p);
+    w.run.appDir = appDir;
+    QFile f(appDir + QStringLiteral("/GrabFile.scr"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("tenaxoscript:\r\nsite:\r\n");
+    f.close();
+    w.recorder.grabFirstUrl = true;
+
+    const QStringList lines = twoLetters ? twoLetterLines(links) : pageLines(links);
+    Result r;
+    QElapsedTimer t;
+    t.start();
+    w.RecordGrab(QStringLiteral("http://bench.invalid/downloads/index.html"));
+    for (const QString& l : lines)
+        w.RecordGrab(l);
+    r.seconds = t.nsecsElapsed() / 1e9;
+    r.textBytes = w.recorder.grabbedUrls.size() * qint64(sizeof(QChar));
+    r.indexBytes = qint64(w.recorder.grabbedIndex.memoryBytes());
+    r.fileBytes = QFileInfo(f).size();
+
+    // The peer: the same look-ups as a linear search of the growing text.
+    QString text;
+    t.restart();
+    int found = 0;
+    for (const QString& l : lines) {
+        const int q = int(l.indexOf(QLatin1Char('"'))) + 1;
+        const QString link = l.mid(q, l.indexOf(QLatin1Char('"'), q) - q).toLower();
+        found += text.contains(link) ? 1 : 0;
+        text += QLatin1String("\r\n") + link;
+    }
+    r.naiveSeconds = t.nsecsElapsed() / 1e9;
+    if (found && !twoLetters)
+        std::printf("(unexpected: %d links found twice)\n", found);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir tmp;
+    qputenv("TENAXO_APP_DIR", tmp.path().toUtf8());
+    qputenv("TENAXO_DRIVE_C", tmp.path().toUtf8());
+    QApplication app(argc, argv);
+
+    std::printf("RecordGrab on a page of N distinct links (GrabFile.scr appended and closed on every call)\n");
+    std::printf("%8s %10s %8s %14s %8s %10s %10s %10s\n", "links", "seconds", "ratio", "linear search", "ratio",
+                "text MB", "index MB", "index/text");
+    recordPage(tmp.path(), 2000); // warm-up: first window, file-system caches
+    double previous = 0, previousNaive = 0;
+    for (int links : {5000, 10000, 20000}) {
+        // Best of three: the machine is shared, and the best run is the one
+        // least disturbed by others.
+        Result r = recordPage(tmp.path(), links);
+        for (int again = 0; again < 2; ++again) {
+            const Result next = recordPage(tmp.path(), links);
+            r.seconds = std::min(r.seconds, next.seconds);
+            r.naiveSeconds = std::min(r.naiveSeconds, next.naiveSeconds);
+        }
+        std::printf("%8d %10.3f %8s %14.3f %8s %10.2f %10.2f %10.2f\n", links, r.seconds,
+                    previous > 0 ? qPrintable(QString::number(r.seconds / previous, 'f', 2)) : "-",
+                    r.naiveSeconds,
+                    previousNaive > 0 ? qPrintable(QString::number(r.naiveSeconds / previousNaive, 'f', 2)) : "-",
+                    r.textBytes / 1e6, r.indexBytes / 1e6, double(r.indexBytes) / double(r.textBytes));
+        if (links == 20000)
+            std::printf("         (GrabFile.scr: %.2f MB; the page: %.2f MB)\n", r.fileBytes / 1e6,
+                        pageLines(links).join(QStringLiteral("\r\n")).size() / 1e6);
+        previous = r.seconds;
+        previousNaive = r.naiveSeconds;
+    }
+
+    std::printf("\nThe same with links spelt in two letters (no piece of the text is rare)\n");
+    previous = previousNaive = 0;
+    for (int links : {5000, 10000, 20000}) {
+        const Result r = recordPage(tmp.path(), links, true);
+        std::printf("%8d %10.3f %8s %14.3f %8s\n", links, r.seconds,
+                    previous > 0 ? qPrintable(QString::number(r.seconds / previous, 'f', 2)) : "-",
+                    r.naiveSeconds,
+                    previousNaive > 0 ? qPrintable(QString::number(r.naiveSeconds / previousNaive, 'f', 2)) : "-");
+        previous = r.seconds;
+        previousNaive = r.naiveSeconds;
+    }
+
+    std::printf("\nnormalizeText on N MB of mixed line ends\n");
+    std::printf("%8s %10s %8s\n", "MB", "seconds", "ratio");
+    double prevNorm = 0;
+    for (int mb : {1, 2, 4}) {
+        QByteArray text;
+        const QByteArray unit("http://bench.invalid/a.zip\r\nline\nmore\rtext\n\n^%$#@\r\n");
+        while (text.size() < mb * 1000000)
+            text += unit;
+        QElapsedTimer t;
+        t.start();
+        const QByteArray out = tnx::normalizeText(text);
+        const double s = t.nsecsElapsed() / 1e9;
+        std::printf("%8d %10.4f %8s\n", mb, s, prevNorm > 0 ? qPrintable(QString::number(s / prevNorm, 'f', 2)) : "-");
+        prevNorm = s;
+        if (out.isEmpty())
+            return 1;
+    }
+    return 0;
+}
