@@ -1,5 +1,6 @@
 // The credits screen's information commands on the real window, with
 // scripted answers and the recording shell.
+#include "demo_site.h"
 #include "loopback_server.h"
 #include "window_fixture.h"
 
@@ -181,4 +182,50 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
     EXPECT_EQ(t.w.Caption(), QString());
     EXPECT_FALSE(t.w.search.quietSearch);
     EXPECT_EQ(server.hits("/maker/index.html"), 0);
+}
+
+TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
+{
+    tnxtest::DemoSite site;
+    site.setAddresses();
+    // The bitmap trickles in over many watchdog ticks; outside ModeRunning
+    // the tick stops every transfer that is not spared.
+    const std::string bitmap = WindowFixture::read(site.file(QStringLiteral("lumaflux/tenaxo.bmp"))).toStdString();
+    ASSERT_EQ(bitmap.size(), 24680u);
+    site.server.route("/lumaflux/tenaxo.bmp", [bitmap](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = bitmap;
+        r.trickleChunk = 1024;
+        r.trickleMs = 30;
+        return r;
+    });
+    WindowFixture f;
+    Tenaxo& w = f.start(site.origin() + QStringLiteral("/"));
+    ASSERT_TRUE(w.run.online);
+    w.page.thisSiteMode = true; // left behind by a page command
+    w.cmdTheCredits->click();
+    f.dialogs.clear();
+
+    f.dialogs.answer(Answer::Yes);
+    w.cmdWhatIsLumaflux->click();
+
+    EXPECT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_EQ(f.shell.opened, QStringList{site.origin() + QStringLiteral("/lumaflux")});
+    EXPECT_TRUE(w.search.scriptFound);
+    EXPECT_EQ(site.server.hits("/lumaflux/tenaxo.bmp"), 1);
+    // No stage text replaced the tour text (the fetch may add its dots).
+    EXPECT_TRUE(w.BoxText().startsWith(QStringLiteral("I will now locate the Lumaflux site.\r\n"
+                                                      "When you get there, please check out\r\n"
+                                                      "the tour of Lumaflux. I think you \r\n"
+                                                      "will find it very interesting.        \r\n"
+                                                      "\r\n"
+                                                      "(No need to bother with the downloads;\r\n"
+                                                      "that's what we can easily do here.)")))
+        << qPrintable(w.BoxText());
+    EXPECT_FALSE(w.BoxText().contains(QLatin1String("Searching")));
+    EXPECT_FALSE(w.search.quietSearch);
+    EXPECT_FALSE(w.search.searchActive);
+    EXPECT_TRUE(w.page.thisSiteMode);
+    EXPECT_EQ(w.Caption(), QString());
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
 }

@@ -63,13 +63,14 @@ QList<QByteArray> linesOf(const QByteArray& text)
     return out;
 }
 
-// The page as the command must save it: the page's lines after normalising,
-// each line holding "</body>" followed by the block with the script as it is
-// after one more normalising pass, and one more line end at the end.
+// The page as the command must save it: the page's lines after normalising
+// (once by the fetch, as for every text page, and once by the command), each
+// line holding "</body>" followed by the block with the script as it is after
+// one more normalising pass, and one more line end at the end.
 QByteArray expectedPage(const QByteArray& page, QByteArray script)
 {
     QByteArray out;
-    QList<QByteArray> lines = normalizeText(page).split('\n');
+    QList<QByteArray> lines = normalizeText(normalizeText(page)).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     for (QByteArray l : lines) {
