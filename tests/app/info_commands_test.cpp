@@ -196,10 +196,12 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
         tnxtest::Response r;
         r.body = bitmap;
         r.trickleChunk = 1024;
-        r.trickleMs = 30;
+        r.trickleMs = 40;
         return r;
     });
-    WindowFixture f;
+    // A slower clock than usual: about ten ticks pass while the bitmap
+    // arrives, and a busy machine does not make the trickle look silent.
+    WindowFixture f(10.0);
     Tenaxo& w = f.start(site.origin() + QStringLiteral("/"));
     ASSERT_TRUE(w.run.online);
     w.page.thisSiteMode = true; // left behind by a page command

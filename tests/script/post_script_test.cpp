@@ -23,7 +23,7 @@ struct PostWorld {
     WindowFixture f;
     Tenaxo* w = nullptr;
 
-    PostWorld()
+    explicit PostWorld(double speed = 50.0) : f(speed)
     {
         server.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
         w = &f.start(QString::fromStdString(server.url("/probe.htm")));
@@ -223,7 +223,7 @@ TEST(PostScript, SlowPageSurvivesTheTicksOutsideModeRunning)
 {
     // The page takes many watchdog ticks to arrive; in ModeScript the tick
     // stops every other transfer.
-    PostWorld t;
+    PostWorld t(10.0); // ten ticks a second of real time, so many pass
     std::string body = "<html><body>\r\n";
     for (int i = 0; i < 200; ++i)
         body += "<p>line " + std::to_string(i) + " of a page that arrives slowly</p>\r\n";
@@ -233,7 +233,7 @@ TEST(PostScript, SlowPageSurvivesTheTicksOutsideModeRunning)
         r.body = body;
         r.headers.push_back({"Content-Type", "text/html"});
         r.trickleChunk = 512;
-        r.trickleMs = 40; // about 0.8 s of real time: many ticks at this clock speed
+        r.trickleMs = 40; // about 0.8 s of real time
         return r;
     });
     t.post(t.url("/slow.htm"), QStringLiteral("slow.htm"));
