@@ -20,6 +20,21 @@ bool namesFolder(const QString& path)
     return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')) || fs::dirExists(path);
 }
 
+// The save path is one of the files Tenaxo keeps beside itself: step 5 would
+// delete it, and posting the script into its own file would destroy it.
+bool isProgramFile(const Tenaxo& w, const QString& path)
+{
+    const QFileInfo target(fs::native(path));
+    if (!target.exists())
+        return false;
+    for (const char* name : {"Tenaxo.scr", "GrabFile.scr", "Settings.txt", "Running.flg"}) {
+        const QFileInfo own(fs::native(w.AppPath(QString::fromLatin1(name))));
+        if (own.exists() && own.canonicalFilePath() == target.canonicalFilePath())
+            return true;
+    }
+    return false;
+}
+
 // The folder the save path lies in exists and takes new files.
 bool folderWritable(const QString& path)
 {
@@ -56,6 +71,12 @@ void Tenaxo::cmdPostTheScript_Click()
     if (namesFolder(savePath)) {
         Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
              QStringLiteral("that is a folder. Please give a file name.")},
+            Buttons::OK, kTitle);
+        return;
+    }
+    if (isProgramFile(*this, savePath)) {
+        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+             QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.")},
             Buttons::OK, kTitle);
         return;
     }

@@ -124,12 +124,13 @@ TEST(PostScript, EmptyOrCancelledAnswersEndWithNothingFetchedDeletedOrWritten)
     }
 }
 
-TEST(PostScript, SavePathThatIsAFolderOrUnwritableIsRefusedBeforeTheFetch)
+TEST(PostScript, SavePathThatIsAFolderUnwritableOrTenaxosOwnFileIsRefused)
 {
     PostWorld t0;
     const QString folders[] = {QStringLiteral("."), QStringLiteral("..\\"), t0.f.driveC, t0.f.driveC + QStringLiteral("/"),
                                QStringLiteral("C:\\"), QStringLiteral("X:\\page.htm"),
-                               QStringLiteral("C:\\no such folder\\page.htm")};
+                               QStringLiteral("C:\\no such folder\\page.htm"), QStringLiteral("tenaxo.SCR"),
+                               QStringLiteral("Settings.txt")};
     for (const QString& name : folders) {
         PostWorld t;
         t.server.serve("/page.htm", "<html><body>x</body></html>\r\n", "text/html");
@@ -140,6 +141,8 @@ TEST(PostScript, SavePathThatIsAFolderOrUnwritableIsRefusedBeforeTheFetch)
             << qPrintable(t.lastBox().join(QLatin1Char('|')));
         EXPECT_EQ(t.pageHits(), 0) << qPrintable(actual);
         EXPECT_TRUE(QDir(t.f.appDir).exists());
+        EXPECT_EQ(WindowFixture::read(t.f.appFile(QStringLiteral("Tenaxo.scr"))), kScript);
+        EXPECT_TRUE(WindowFixture::exists(t.f.appFile(QStringLiteral("Settings.txt"))));
     }
 }
 
