@@ -125,8 +125,8 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     const QString boxCopy = t.savedBoxText;
 
     // 6. The folder. A site entry's file has no folder of its own; it goes
-    // beside the program rather than into whatever the current folder is,
-    // and the keep test below removes it again.
+    // beside the program rather than into whatever the process's current
+    // folder happens to be, and it never passes the keep test.
     QString folder;
     if (!run.siteLine) {
         if (page.thisSiteActive)

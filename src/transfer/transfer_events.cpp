@@ -144,12 +144,14 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
         const qint64 v = value.trimmed().toLongLong(&ok);
         if (ok && v >= 0)
             transfer.contentLength = v;
-        // "No size yet" stands above every real size, as a size too large to lie.
-        if (transfer.contentLength == TransferState::kNoSize || transfer.contentLength >= transfer.expectedBytes
-            || transfer.expectedBytes == TransferState::kNoSize)
-            transfer.expectedBytes = transfer.contentLength;
-        else
-            rejectResponse(*this); // fewer bytes announced than the script promised
+        // A value that is no number, with no size read before, tells nothing:
+        // the script's size stays the one to reach.
+        if (transfer.contentLength != TransferState::kNoSize) {
+            if (transfer.contentLength >= transfer.expectedBytes || transfer.expectedBytes == TransferState::kNoSize)
+                transfer.expectedBytes = transfer.contentLength;
+            else
+                rejectResponse(*this); // fewer bytes announced than the script promised
+        }
     }
     transfer.pendingError = 0;
     transfer.pendingErrorText.clear();

@@ -17,7 +17,6 @@ using tnxtest::LoopbackServer;
 using tnxtest::WindowFixture;
 
 namespace {
-QString page(const std::string& body) { return QString::fromStdString(body); }
 
 // Every button the modes show or hide, in the order of the mode table.
 QList<QPushButton*> modeButtons(Tenaxo& w)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +59,11 @@ struct World {
     {
         srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
+        open();
+    }
+    // Starts the program (again: the window before it goes away at once).
+    void open()
+    {
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         EXPECT_TRUE(w->run.online);
         QDir().mkpath(fx.cFile(QStringLiteral("Down")));
@@ -81,17 +87,6 @@ struct World {
     {
         QString f = file, u = url(folder), l = local;
         return w->FetchFile(f, u, l);
-    }
-    // The run log, or an empty text when the log has not been built in this tree.
-    bool runLogBuilt()
-    {
-        const QString probe = fx.cFile(QStringLiteral("probe-log/"));
-        QDir().mkpath(probe);
-        const QString saved = w->run.saveDir;
-        w->run.saveDir = QStringLiteral("C:\\probe-log\\");
-        w->AppendErrorLog(QStringLiteral("x"));
-        w->run.saveDir = saved;
-        return QFileInfo::exists(probe + QStringLiteral("Error.bad"));
     }
 };
 
@@ -372,8 +367,6 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
     EXPECT_FALSE(W.w->run.fileFetched);
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
-    if (!W.runLogBuilt())
-        GTEST_SKIP() << "the run log is built elsewhere; its line is checked once it is there";
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
               ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
 }
@@ -416,20 +409,43 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
     W.w->run.targetDir = QStringLiteral("C:\\batman\\");
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
+
+    // A text file by its own name does get uniform line ends.
+    W.srv.serve("/files/notes.txt", "one\ntwo\n");
+    W.fetch(QStringLiteral("notes.txt"), "/files");
+    EXPECT_TRUE(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))).startsWith("one\r\ntwo\r\n"));
 }
 
 TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
 {
     World W;
     const std::string body = binaryBytes(60000);
-    W.srv.serve("/files/big.zip", body);
-    // What a kill in mid-transfer leaves: the hidden sibling, no final file.
+    W.srv.route("/files/big.zip", [body](const Request&, int hit) {
+        Response r = ok(body);
+        if (hit == 1) {
+            r.trickleMs = 50;
+            r.trickleChunk = 1000; // three seconds
+        }
+        return r;
+    });
+    // The first program is killed in mid-transfer: its window goes away
+    // with the transfer running, and nothing tidies up after it.
+    W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
+    W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
+    W.w->HTTP1->setRunState(1);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    W.fx.window.reset();
     const QString part = HttpComponent::partialName(W.down(QStringLiteral("big.zip")));
-    WindowFixture::write(part, QByteArray(20000, 'x'));
+    ASSERT_TRUE(QFileInfo::exists(part));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("big.zip")))) << "no truncated file under the final name";
+
+    // Started again on the same entry: fetched again, whole.
+    W.open();
     W.fetch(QStringLiteral("big.zip"), "/files");
-    EXPECT_EQ(W.srv.hits("/files/big.zip"), 1);
+    EXPECT_EQ(W.srv.hits("/files/big.zip"), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("big.zip"))), QByteArray::fromStdString(body));
     EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("big.zip")});
 }
 
 TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
@@ -529,9 +545,199 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
     EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
     EXPECT_FALSE(W.w->run.online);
     EXPECT_FALSE(W.w->run.fileFetched);
-    // The message goes to a box in an interactive run (once that is built).
-    W.w->TellOrLog({QStringLiteral("probe")});
-    if (W.fx.dialogs.sawText(QStringLiteral("probe"))) {
-        EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
+    EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
+}
+
+TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
+{
+    World W;
+    W.w->search.searchActive = true;
+    W.srv.serve("/s/found.htm", "<html><body>a page</body></html>", "text/html");
+    W.srv.route("/s/missing.htm", [](const Request&, int) { return status404(true); });
+    // An earlier copy is never taken for the page: the search fetches afresh.
+    WindowFixture::write(W.fx.appFile(QStringLiteral("found.htm")), "stale");
+    W.w->SetBoxText(QStringLiteral("Searching"));
+    W.fetch(QStringLiteral("found.htm"), "/s");
+    EXPECT_EQ(W.srv.hits("/s/found.htm"), 1);
+    EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("found.htm"))).contains("a page"));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("found.htm"))));
+    EXPECT_TRUE(W.w->BoxText().startsWith(QStringLiteral("Searching"))) << "no attempt lines during a search";
+
+    W.w->SetCaption(QString());
+    W.fetch(QStringLiteral("missing.htm"), "/s");
+    EXPECT_EQ(W.srv.hits("/s/missing.htm"), 2);
+    EXPECT_EQ(W.w->Caption(), QStringLiteral("...")) << "a dot for every pass";
+}
+
+TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
+{
+    World W(100.0);
+    W.w->run.siteLine = true;
+    W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
+    W.fetch(QStringLiteral("entry.htm"), "/site");
+    EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
+    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_TRUE(W.downListing().isEmpty());
+}
+
+TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
+{
+    WindowFixture fx(1.0);
+    Tenaxo& w = fx.make();
+    w.transfer.savedBoxText = QStringLiteral("Downloading a.zip\r\n(attempt # 1)");
+    w.transfer.expectedBytes = 20000;
+    w.transfer.stallSeconds = 24;
+    w.transfer.nextProgressText = 0;
+    w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
+    w.HTTP1_TransferProgress(5000);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
+                                          "0 minutes to go"));
+    EXPECT_EQ(w.transfer.bytesSoFar, 5000);
+    EXPECT_EQ(w.transfer.stallSeconds, 24);
+    EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
+
+    // Within two seconds the counts move on but the text stays.
+    w.HTTP1_TransferProgress(150000);
+    EXPECT_EQ(w.transfer.bytesSoFar, 150000);
+    EXPECT_EQ(w.transfer.stallSeconds, 150);
+    EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
+
+    // During searches and site entries each event adds a dot instead.
+    w.search.searchActive = true;
+    w.SetBoxText(QStringLiteral("Searching"));
+    w.HTTP1_TransferProgress(160000);
+    w.HTTP1_TransferProgress(170000);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("Searching.."));
+}
+
+TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
+{
+    WindowFixture fx;
+    Tenaxo& w = fx.make();
+    const struct {
+        const char* status;
+        bool date;
+        qint64 expected;
+        const char* length;
+        bool stopped;
+        qint64 expectedAfter;
+    } cases[] = {
+        {"200 OK", true, 0, "5000", false, 5000},
+        {"302 Found", true, 0, "10", false, 10},
+        {"404 Not Found", true, 0, "10", true, 0},
+        {"404 Not Found", false, 0, "10", true, 10}, // judged when the headers end
+        {"200 OK", true, 5000, "4999", true, 5000},
+        {"200 OK", true, 5000, "5000", false, 5000},
+        {"200 OK", true, 5000, "9000", false, 9000},
+        {"200 OK", true, 5000, "lots", false, 5000},
+    };
+    LoopbackServer srv;
+    Response slow = [] {
+        Response r;
+        r.body = std::string(10000, 'x');
+        r.stallAfterBytes = 0;
+        r.stallMs = 3000;
+        return r;
+    }();
+    srv.route("/hold", [slow](const Request&, int) { return slow; });
+    for (const auto& c : cases) {
+        // A transfer that is running, so that a rejection has something to stop.
+        w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/hold"));
+        w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
+        w.HTTP1->setRunState(1);
+        w.HTTP1->StatusText = QString::fromLatin1(c.status);
+        w.transfer.expectedBytes = c.expected;
+        w.transfer.contentLength = TransferState::kNoSize;
+        w.transfer.dateSeen = false;
+        w.transfer.transferBusy = true;
+        if (c.date)
+            w.HTTP1_HeaderReceived(QStringLiteral("Date"), QStringLiteral("Sun, 13 Dec 2026 00:00:00 GMT"));
+        if (w.HTTP1->RunState() != 0)
+            w.HTTP1_HeaderReceived(QStringLiteral("content-length"), QString::fromLatin1(c.length));
+        w.HTTP1_HeadersComplete();
+        EXPECT_EQ(w.HTTP1->RunState() == 0, c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.transferBusy, !c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.expectedBytes, c.expectedAfter) << c.status << " " << c.length;
+        w.HTTP1->setRunState(0);
     }
+}
+
+TEST(FetchFile, NamesTakenFromTheAddress)
+{
+    World W;
+    W.srv.serve("/dir/sub/", "<html>folder</html>", "text/html");
+    W.srv.serve("/dir/page.htm", "<html>page</html>", "text/html");
+    W.srv.serve("/dir/a.gz", "gz");
+    W.srv.serve("/dir/q.zip", "zip");
+    const struct {
+        const char* folder;
+        const char* local;
+        const char* requested;
+        const char* saved;
+        const char* folderAfter;
+    } cases[] = {
+        {"/dir/sub", "", "/dir/sub/", "cache.pez", "/dir/sub"},    // no dot near the end: a folder
+        {"/dir/page.htm", "", "/dir/page.htm", "page.htm", "/dir"}, // split into folder and file
+        {"/dir/a.gz", "", "/dir/a.gz", "a.gz", "/dir"},
+        {"/dir/q.zip", "q.zip?session=1", "/dir/q.zip", "q.zip", "/dir/q.zip"}, // the query is cut
+    };
+    for (const auto& c : cases) {
+        W.srv.clearLog();
+        QString file, folder = W.url(c.folder), local = QString::fromLatin1(c.local);
+        if (QByteArray(c.local).size() > 0) {
+            file = QString::fromLatin1(c.folder).section(QLatin1Char('/'), -1);
+            folder = W.url("/dir");
+        }
+        W.w->FetchFile(file, folder, local);
+        EXPECT_EQ(W.srv.hits(c.requested), 1) << c.folder;
+        EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.saved)))) << c.folder;
+        if (QByteArray(c.local).isEmpty()) {
+            EXPECT_EQ(folder, W.url(c.folderAfter)) << c.folder;
+        }
+    }
+}
+
+TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
+{
+    World W;
+    W.srv.serve("/p/page.htm", "<html>fine</html>", "text/html");
+    W.srv.serve("/p/a.zip/", "The page cannot be found"); // an error text in a zip is not looked at
+    W.w->fetch.localFileName = QStringLiteral("page.htm");
+    const struct {
+        const char* url;
+        const char* after;
+    } cases[] = {{"/p/page.htm/", "/p/page.htm"}, {"/p/a.zip/", "/p/a.zip/"}, {"/p/a.zip//", "/p/a.zip/"}};
+    for (const auto& c : cases) {
+        W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
+        QString u = W.url(c.url);
+        qint64 received = 0;
+        W.w->FetchHttpFile(u, received);
+        EXPECT_EQ(u, W.url(c.after)) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << c.url;
+    }
+}
+
+TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
+{
+    World W;
+    Tenaxo& w = *W.w;
+    w.SetTimerEnabled(false);
+    w.watch.watchTransfer = true;
+    w.watch.watchAttempt = true;
+    w.watch.visitArmed = true;
+    auto tickAt = [&](int before) {
+        w.watch.tickCount = before;
+        w.TimerTick();
+    };
+    tickAt(418); // 419: the notice one tick before the visit
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("...fresh hit to site hosting download..."));
+    tickAt(3597); // 3598: the label announces the site
+    EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
+    EXPECT_TRUE(W.fx.shell.opened.isEmpty());
+    tickAt(3599); // 3600: shown
+    EXPECT_EQ(W.fx.shell.opened, QStringList{w.run.currentSite});
+    w.run.commandUrl = w.run.currentSite; // unattended: never shown
+    tickAt(7199);
+    EXPECT_EQ(W.fx.shell.opened.size(), 1);
+    EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
 }
