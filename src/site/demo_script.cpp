@@ -1,8 +1,225 @@
-// Placeholder: to be built.
+#include "site/demo_script.h"
+
 #include "app/tenaxo.h"
+#include "platform/paths.h"
+
+#include <QtEndian>
+
+#include <limits>
+#include <vector>
 
 namespace tnx {
+namespace demo {
 
-void Tenaxo::BuildDemoScript() {}
+const QStringList& tokenTable()
+{
+    // The order fixes the meaning of every stream byte: changing it makes
+    // every bitmap already published decode to nonsense.
+    static const QStringList table = [] {
+        QStringList t;
+        t << QStringLiteral("tenaxoscript:\r\n") // 0: start keyword
+          << QStringLiteral("endscript!\r\n")    // 1: end token
+          << QStringLiteral("site:\r\n")         // 2
+          << QStringLiteral("file:\r\n")         // 3
+          << QStringLiteral("\r\n")              // 4: line-break token
+          << QStringLiteral("http://")           // 5
+          << QStringLiteral("www.")              // 6
+          << QStringLiteral("*")                 // 7: file-size marker
+          << QStringLiteral("name=")             // 8: name key
+          << QStringLiteral("lumaflux")          // 9: the demo product
+          << QStringLiteral("lumaflx2")          // 10: stem of its install files
+          // 11-15: hosting services; the loopback host is the one the
+          // bundled demo site runs on.
+          << QStringLiteral("http://members.hosting.invalid/")
+          << QStringLiteral("http://www.quorvane.invalid/")
+          << QStringLiteral("http://short.invalid/")
+          << QStringLiteral("http://127.0.0.1:")
+          << QStringLiteral("http://localhost:");
+        for (int i = 0; i < 9; ++i)              // 16-24: spaces
+            t << QStringLiteral(" ");
+        for (char c = 'a'; c <= 'z'; ++c)        // 25-50
+            t << QString(QLatin1Char(c));
+        for (char c = '0'; c <= '9'; ++c)        // 51-60
+            t << QString(QLatin1Char(c));
+        t << QStringLiteral(".") << QStringLiteral("/") << QStringLiteral(">"); // 61-63
+        Q_ASSERT(t.size() == kTokenCount);
+        return t;
+    }();
+    return table;
+}
+
+Decoded decodeBitmap(const QByteArray& file)
+{
+    const QStringList& tokens = tokenTable();
+    Decoded d;
+    QString line;
+    const int end = int(qMin<qsizetype>(file.size(), kStreamEnd));
+    for (int offset = kStreamStart; offset < end; ++offset) {
+        const unsigned char v = static_cast<unsigned char>(file[offset]);
+        const int index = foldByte(v);
+        if (index >= kTokenCount) {
+            d.badOffset = offset;
+            d.badByte = v;
+            return d;
+        }
+        if (index == kEndToken) {
+            line += tokens[index];
+            d.script += line.toLatin1() + "\r\n";
+            d.endReached = true;
+            return d;
+        }
+        if (index == kLineBreakToken) {
+            d.script += line.toLatin1() + "\r\n";
+            line.clear();
+        } else {
+            line += tokens[index];
+        }
+    }
+    return d;
+}
+
+bool encodeScript(const QString& script, QByteArray* stream, QString* error)
+{
+    const QStringList& tokens = tokenTable();
+    const QString& endToken = tokens[kEndToken];
+    QString body;
+    if (script.endsWith(endToken + QLatin1String("\r\n")))
+        body = script.left(script.size() - endToken.size() - 2);
+    else if (script.endsWith(endToken))
+        body = script.left(script.size() - endToken.size());
+    else {
+        *error = QStringLiteral("the script must end with the line \"endscript!\" (and at most one empty line)");
+        return false;
+    }
+
+    // Fewest tokens from each position to the end; the end token never
+    // appears inside, since decoding would stop there.
+    const int n = int(body.size());
+    constexpr int kNone = std::numeric_limits<int>::max();
+    std::vector<int> best(n + 1, kNone), choice(n + 1, -1);
+    best[n] = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        for (int t = 0; t < kTokenCount; ++t) {
+            if (t == kEndToken)
+                continue;
+            const QString& tok = tokens[t];
+            const int next = i + int(tok.size());
+            if (next > n || best[next] == kNone || QStringView(body).mid(i, tok.size()) != tok)
+                continue;
+            if (best[next] + 1 < best[i]) {
+                best[i] = best[next] + 1;
+                choice[i] = t;
+            }
+        }
+    }
+    if (best[0] == kNone) {
+        // Report the furthest point any spelling reaches: the text there has
+        // no token.
+        std::vector<bool> reach(n + 1, false);
+        reach[0] = true;
+        int furthest = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!reach[i])
+                continue;
+            furthest = i;
+            for (int t = 0; t < kTokenCount; ++t) {
+                const QString& tok = tokens[t];
+                if (t != kEndToken && i + tok.size() <= n && QStringView(body).mid(i, tok.size()) == tok)
+                    reach[i + tok.size()] = true;
+            }
+        }
+        QString shown = body.mid(furthest, 16);
+        shown.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
+        *error = QStringLiteral("no token spells the text at character %1: \"%2\"").arg(furthest).arg(shown);
+        return false;
+    }
+    if (best[0] + 1 > kStreamCapacity) {
+        *error = QStringLiteral("the script needs %1 tokens; the bitmap holds %2").arg(best[0] + 1).arg(kStreamCapacity);
+        return false;
+    }
+
+    // Spaces rotate over their nine entries and every other byte takes the
+    // folded form, so the picture is not one flat colour; the first byte is
+    // the plain form (it is the palette's last reserved byte, best left 0).
+    QByteArray out;
+    int spaceTurn = 0;
+    auto put = [&](int index) {
+        if (tokens[index] == QLatin1String(" "))
+            index = 16 + (spaceTurn++ % 9);
+        const int pos = int(out.size());
+        out.append(char(pos % 2 == 0 ? index : 255 - index));
+    };
+    for (int i = 0; i < n; i += int(tokens[choice[i]].size()))
+        put(choice[i]);
+    put(kEndToken);
+    *stream = out;
+    return true;
+}
+
+QByteArray makeBitmap(const QByteArray& stream)
+{
+    // 14-byte file header, 40-byte info header, 256-entry palette = 1078
+    // bytes; the pixels start at 1080 so that 236 x 100 one-byte pixels (rows
+    // already a multiple of four) end the file at exactly kBitmapSize. The
+    // stream's first byte is the palette's last reserved byte and the next
+    // two fill the gap before the pixels; readers skip both.
+    constexpr int kWidth = 236, kHeight = 100, kPixelsAt = 1080;
+    static_assert(kPixelsAt + kWidth * kHeight == kBitmapSize);
+    QByteArray b(kBitmapSize, '\0');
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, b.data() + at); };
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, kBitmapSize);
+    put32(10, kPixelsAt);
+    put32(14, 40);
+    put32(18, kWidth);
+    put32(22, kHeight);
+    put16(26, 1);
+    put16(28, 8);
+    put32(30, 0); // no compression
+    put32(34, kWidth * kHeight);
+    put32(38, 2835);
+    put32(42, 2835);
+    put32(46, 256);
+    put32(50, 0);
+    for (int i = 0; i < 256; ++i) { // blue, green, red, reserved
+        b[54 + 4 * i] = char(i);
+        b[54 + 4 * i + 1] = char(i * 3 / 4);
+        b[54 + 4 * i + 2] = char(i / 3);
+    }
+    // A checker pattern in token-safe values everywhere the stream does not
+    // reach, so the whole stream area stays within 0-63 and 192-255.
+    for (int at = kStreamStart; at < kBitmapSize; ++at) {
+        const int p = qMax(0, at - kPixelsAt);
+        const int x = p % kWidth, y = p / kWidth;
+        b[at] = char(((x / 10 + y / 10) % 2) ? 40 : 215);
+    }
+    for (int i = 0; i < stream.size() && i < kStreamCapacity; ++i)
+        b[kStreamStart + i] = stream[i];
+    return b;
+}
+
+} // namespace demo
+
+void Tenaxo::BuildDemoScript()
+{
+    search.demoTokens = demo::tokenTable();
+    const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
+    const QString bitmapPath = AppPath(QStringLiteral("tenaxo.bmp"));
+    // The demo script replaces the user's script, also when decoding fails.
+    if (fs::entryExists(scriptPath) && !fs::removeFile(scriptPath))
+        throw RunError(75, QStringLiteral("Can't replace the script file %1").arg(scriptPath));
+    QByteArray bitmap;
+    if (!fs::readAll(bitmapPath, &bitmap))
+        throw RunError(53, QStringLiteral("File not found: tenaxo.bmp"));
+    const demo::Decoded d = demo::decodeBitmap(bitmap);
+    if (!fs::writeAll(scriptPath, d.script))
+        throw RunError(75, QStringLiteral("Can't write the script file %1").arg(scriptPath));
+    if (d.badOffset >= 0)
+        throw RunError(9, QStringLiteral("The demo bitmap is damaged: byte %1 at offset %2 is not a token")
+                              .arg(d.badByte)
+                              .arg(d.badOffset));
+}
 
 } // namespace tnx
