@@ -386,9 +386,8 @@ struct PageSite {
     }
 };
 
-#define SKIP_WITHOUT_SITE_SEARCH(site, path)                                                                           \
-    if ((site).server.hits(path) == 0)                                                                                 \
-    GTEST_SKIP() << "the site search is not built into this tree yet"
+// The page run really went through the site search: it fetched the page.
+#define ASSERT_PAGE_SEARCHED(site, path) ASSERT_GT((site).server.hits(path), 0) << "the site search fetched no page"
 
 // One page-mode Launch of an interactive program on `pageUrl`.
 void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
@@ -419,7 +418,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         WindowFixture f;
         Tenaxo& w = f.start(site.probe());
         pageLaunch(f, w, site.url(path));
-        SKIP_WITHOUT_SITE_SEARCH(site, path);
+        ASSERT_PAGE_SEARCHED(site, path);
         EXPECT_EQ(w.search.siteUrl.contains(QLatin1Char('\r')), false) << path;
         const QByteArray script = WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(script.endsWith("endscript!\r\n")) << path;
@@ -445,7 +444,7 @@ TEST(LaunchPageRun, ASinglePageLinkIsFollowedOncePerPass)
     Tenaxo& w = f.start(site.probe());
     w.SetTimerEnabled(false); // the tick that would take the next pass is driven by hand
     pageLaunch(f, w, site.url("/one.htm"));
-    SKIP_WITHOUT_SITE_SEARCH(site, "/one.htm");
+    ASSERT_PAGE_SEARCHED(site, "/one.htm");
     const QString link = w.run.lastFollowedLink;
     EXPECT_TRUE(link.contains(QLatin1String("next.htm"))) << link.toStdString();
     EXPECT_EQ(f.clipboard.text(), link);
@@ -472,7 +471,7 @@ TEST(LaunchPageRun, TheLinkFollowedLastIsNotFollowedAgain)
     const QString link = site.url("/next.htm");
     w.run.lastFollowedLink = link;
     pageLaunch(f, w, site.url("/one.htm"));
-    SKIP_WITHOUT_SITE_SEARCH(site, "/one.htm");
+    ASSERT_PAGE_SEARCHED(site, "/one.htm");
     EXPECT_FALSE(w.page.thisSitePending);
     EXPECT_TRUE(w.page.thisSiteDone);
     EXPECT_EQ(w.run.lastFollowedLink, link);
@@ -502,7 +501,7 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     w.cmdLaunch->click();
     EXPECT_EQ(titles(d), QStringList({kRoot, kRoot})) << "no prompt, no confirmation, no advice";
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
-    SKIP_WITHOUT_SITE_SEARCH(site, "/one.htm");
+    ASSERT_PAGE_SEARCHED(site, "/one.htm");
     EXPECT_EQ(countFileLines(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")))), 1);
     EXPECT_TRUE(w.run.linkRunStarted);
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("only.zip"))), QByteArray(2000, 'z'));

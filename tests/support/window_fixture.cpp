@@ -14,6 +14,8 @@ namespace tnxtest {
 WindowFixture::WindowFixture(double speed)
 {
     oldSpeed_ = tnx::clock().speed();
+    oldAppDir_ = qgetenv("TENAXO_APP_DIR");
+    oldDriveC_ = qgetenv("TENAXO_DRIVE_C");
     tnx::clock().setSpeed(speed);
     appDir = tmp_.path() + QStringLiteral("/app");
     driveC = tmp_.path() + QStringLiteral("/c");
@@ -31,6 +33,16 @@ WindowFixture::~WindowFixture()
 {
     window.reset();
     tnx::clock().setSpeed(oldSpeed_);
+    // A fixture made inside another one must not leave the outer one's
+    // drives pointing at a deleted folder.
+    auto restore = [](const char* var, const QByteArray& v) {
+        if (v.isNull())
+            qunsetenv(var);
+        else
+            qputenv(var, v);
+    };
+    restore("TENAXO_APP_DIR", oldAppDir_);
+    restore("TENAXO_DRIVE_C", oldDriveC_);
 }
 
 tnx::Tenaxo& WindowFixture::make(const QString& commandLine)

@@ -51,6 +51,7 @@ public:
 private:
     QTemporaryDir tmp_;
     double oldSpeed_;
+    QByteArray oldAppDir_, oldDriveC_;
 };
 
 // Points both probe addresses at `url` and re-reads the address table.

@@ -1,0 +1,68 @@
+// A fetched page read by the page reader and the recorder: whatever it holds,
+// only Tenaxo's own files in its program folder are written.
+#include "app/tenaxo.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "platform/text_codec.h"
+#include "script/script_format.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+QApplication* app;
+QTemporaryDir* root;
+tnx::ScriptedDialogs dialogs;
+tnx::RecordingShell shell;
+tnx::MemoryClipboard clipboard;
+tnx::Tenaxo* window;
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = new QApplication(*argc, *argv);
+    root = new QTemporaryDir;
+    QDir().mkpath(root->path() + QStringLiteral("/app"));
+    qputenv("TENAXO_DRIVE_C", root->path().toUtf8());
+    tnx::Platform p;
+    p.dialogs = &dialogs;
+    p.shell = &shell;
+    p.clipboard = &clipboard;
+    p.endProgram = [] {};
+    window = new tnx::Tenaxo(p);
+    window->run.appDir = root->path() + QStringLiteral("/app");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray page(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString app = root->path() + QStringLiteral("/app");
+    {
+        QFile f(app + QStringLiteral("/redirect.htm"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(page);
+    }
+    dialogs.clear();
+    window->recorder.grabFirstUrl = true;
+    try {
+        window->ExtractPageScript();
+        for (const QString& line : tnx::script::splitLines(tnx::fromBytes(page)))
+            if (line.toLower().contains(QLatin1String("<a href")))
+                window->RecordGrab(line);
+    } catch (const tnx::RunError&) {
+    }
+    const QStringList allowed = {QStringLiteral("redirect.htm"), QStringLiteral("Tenaxo.scr"), QStringLiteral("GrabFile.scr")};
+    for (const QString& e : QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!allowed.contains(e))
+            abort();
+    if (QDir(root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != QStringList{QStringLiteral("app")})
+        abort();
+    return 0;
+}
