@@ -8,41 +8,45 @@
 #include <limits>
 #include <vector>
 
-namespace tnx {
-namespace demo {
+namespace tnx::demo {
+
+constexpr int kFirstSpaceToken = 16; // the nine spaces are entries 16-24
 
 const QStringList& tokenTable()
 {
     // The order fixes the meaning of every stream byte: changing it makes
     // every bitmap already published decode to nonsense.
+    // clang-format off
+    static const char* const kTokens[kTokenCount] = {
+        "tenaxoscript:\r\n",  // 0: start keyword
+        "endscript!\r\n",     // 1: end token
+        "site:\r\n",          // 2
+        "file:\r\n",          // 3
+        "\r\n",               // 4: line-break token
+        "http://",            // 5
+        "www.",               // 6
+        "*",                  // 7: file-size marker
+        "name=",              // 8: name key
+        "lumaflux",           // 9: the demo product
+        "lumaflx2",           // 10: stem of its install files
+        // 11-15: hosting services; the loopback host is where the bundled
+        // demo site runs.
+        "http://members.hosting.invalid/",
+        "http://www.quorvane.invalid/",
+        "http://short.invalid/",
+        "http://127.0.0.1:",
+        "http://localhost:",
+        " ", " ", " ", " ", " ", " ", " ", " ", " ",                        // 16-24
+        "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",    // 25-37
+        "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z",    // 38-50
+        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",                   // 51-60
+        ".", "/", ">",                                                      // 61-63
+    };
+    // clang-format on
     static const QStringList table = [] {
         QStringList t;
-        t << QStringLiteral("tenaxoscript:\r\n") // 0: start keyword
-          << QStringLiteral("endscript!\r\n")    // 1: end token
-          << QStringLiteral("site:\r\n")         // 2
-          << QStringLiteral("file:\r\n")         // 3
-          << QStringLiteral("\r\n")              // 4: line-break token
-          << QStringLiteral("http://")           // 5
-          << QStringLiteral("www.")              // 6
-          << QStringLiteral("*")                 // 7: file-size marker
-          << QStringLiteral("name=")             // 8: name key
-          << QStringLiteral("lumaflux")          // 9: the demo product
-          << QStringLiteral("lumaflx2")          // 10: stem of its install files
-          // 11-15: hosting services; the loopback host is the one the
-          // bundled demo site runs on.
-          << QStringLiteral("http://members.hosting.invalid/")
-          << QStringLiteral("http://www.quorvane.invalid/")
-          << QStringLiteral("http://short.invalid/")
-          << QStringLiteral("http://127.0.0.1:")
-          << QStringLiteral("http://localhost:");
-        for (int i = 0; i < 9; ++i)              // 16-24: spaces
-            t << QStringLiteral(" ");
-        for (char c = 'a'; c <= 'z'; ++c)        // 25-50
-            t << QString(QLatin1Char(c));
-        for (char c = '0'; c <= '9'; ++c)        // 51-60
-            t << QString(QLatin1Char(c));
-        t << QStringLiteral(".") << QStringLiteral("/") << QStringLiteral(">"); // 61-63
-        Q_ASSERT(t.size() == kTokenCount);
+        for (const char* token : kTokens)
+            t << QString::fromLatin1(token);
         return t;
     }();
     return table;
@@ -134,7 +138,8 @@ bool encodeScript(const QString& script, QByteArray* stream, QString* error)
         return false;
     }
     if (best[0] + 1 > kStreamCapacity) {
-        *error = QStringLiteral("the script needs %1 tokens; the bitmap holds %2").arg(best[0] + 1).arg(kStreamCapacity);
+        *error
+            = QStringLiteral("the script needs %1 tokens; the bitmap holds %2").arg(best[0] + 1).arg(kStreamCapacity);
         return false;
     }
 
@@ -145,7 +150,7 @@ bool encodeScript(const QString& script, QByteArray* stream, QString* error)
     int spaceTurn = 0;
     auto put = [&](int index) {
         if (tokens[index] == QLatin1String(" "))
-            index = 16 + (spaceTurn++ % 9);
+            index = kFirstSpaceToken + (spaceTurn++ % 9);
         const int pos = int(out.size());
         out.append(char(pos % 2 == 0 ? index : 255 - index));
     };
@@ -200,7 +205,9 @@ QByteArray makeBitmap(const QByteArray& stream)
     return b;
 }
 
-} // namespace demo
+} // namespace tnx::demo
+
+namespace tnx {
 
 void Tenaxo::BuildDemoScript()
 {
@@ -217,9 +224,10 @@ void Tenaxo::BuildDemoScript()
     if (!fs::writeAll(scriptPath, d.script))
         throw RunError(75, QStringLiteral("Can't write the script file %1").arg(scriptPath));
     if (d.badOffset >= 0)
-        throw RunError(9, QStringLiteral("The demo bitmap is damaged: byte %1 at offset %2 is not a token")
-                              .arg(d.badByte)
-                              .arg(d.badOffset));
+        throw RunError(9,
+            QStringLiteral("The demo bitmap is damaged: byte %1 at offset %2 is not a token")
+                .arg(d.badByte)
+                .arg(d.badOffset));
 }
 
 } // namespace tnx
