@@ -51,6 +51,7 @@ void Tenaxo::cmdLaunch_Click()
 {
     // A. Preparation.
     run.stopRequested = false;
+    run.passLog.clear();
     search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
     fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
     recorder.grabFirstUrl = true;

@@ -48,6 +48,10 @@ void Tenaxo::RunScript()
     const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
     if (fs::fileExists(errorLog))
         fs::removeFile(errorLog);
+    // What this pass noted before the run (an unfinished page script, say)
+    // belongs to the same run's log.
+    for (const QString& line : run.passLog)
+        AppendErrorLog(line);
     run.loginPending = true;
     if (run.stopRequested) {
         run.scriptRunning = false;

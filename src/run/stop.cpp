@@ -47,8 +47,10 @@ void Tenaxo::AppendErrorLog(const QString& line)
 void Tenaxo::TellOrLog(const QStringList& lines, const QString& title)
 {
     if (!run.commandUrl.isEmpty()) {
-        for (const QString& l : lines)
+        for (const QString& l : lines) {
+            run.passLog << l;
             AppendErrorLog(l);
+        }
         return;
     }
     Msg(lines, Buttons::OK, title);

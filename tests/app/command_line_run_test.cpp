@@ -202,6 +202,10 @@ TEST_F(CommandLineRun, AScriptWithoutItsEndLineWaitsForNobody)
     ASSERT_TRUE(run(QString::fromStdString(url("/cut.htm"))));
     EXPECT_EQ(srv.hits("/files/setup.zip"), 0);
     EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+    // The note survives the links-script run that follows in the same pass.
+    QFile log(down + QStringLiteral("/Error.bad"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().startsWith("Script was not fully retrieved; \r\nScript must end with:  endscript!\r\n"));
 }
 
 TEST_F(CommandLineRun, AnAddressWithoutSchemeIsLoggedAndTheProgramStaysOpen)
