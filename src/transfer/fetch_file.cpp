@@ -179,7 +179,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
                 return 0;
             }
             if (!run.commandUrl.isEmpty() && counter > 5)
-                AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + folderUrl);
+                AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(folderUrl));
             return 0;
         }
     } catch (const RunError& e) {
