@@ -22,15 +22,6 @@ namespace {
 const char* const kKeys[] = {"UserAgent", "User", "Referer", "ProxyServer", "ProxyPort",
                              "Pragma", "Password", "Authorization", "Accept"};
 
-QString trimSpaces(const QString& s)
-{
-    int b = 0, e = int(s.size());
-    while (b < e && s.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && s.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
 
 // CR, CR LF and a lone LF all end a line: the file is usually saved by a
 // Linux editor, which ends lines with LF alone.

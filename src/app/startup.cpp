@@ -1,4 +1,5 @@
 #include "app/tenaxo.h"
+#include "platform/text_codec.h"
 
 #include "platform/addresses.h"
 #include "platform/clipboard.h"
@@ -11,15 +12,6 @@
 
 namespace tnx {
 
-static QString trimSpaces(const QString& s)
-{
-    int b = 0, e = int(s.size());
-    while (b < e && s.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && s.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
 
 void Tenaxo::FormLoad()
 {

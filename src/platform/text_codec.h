@@ -17,4 +17,15 @@ inline QByteArray toBytes(const QString& s)
     return s.toLatin1();
 }
 
+// Trims spaces (only spaces: tabs stay) from both ends.
+inline QString trimSpaces(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b) == QLatin1Char(' '))
+        ++b;
+    while (e > b && s.at(e - 1) == QLatin1Char(' '))
+        --e;
+    return s.mid(b, e - b);
+}
+
 } // namespace tnx

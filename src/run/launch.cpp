@@ -29,15 +29,6 @@ bool looksLikeFile(const QString& line)
     return false;
 }
 
-QString trimSpaces(const QString& s)
-{
-    int b = 0, e = int(s.size());
-    while (b < e && s.at(b) == QLatin1Char(' '))
-        ++b;
-    while (e > b && s.at(e - 1) == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
-}
 
 QString cutBefore(const QString& s, QChar c)
 {

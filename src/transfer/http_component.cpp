@@ -47,6 +47,19 @@ QString redactUrl(const QString& url)
     return url.left(hostStart) + url.mid(at + 1);
 }
 
+void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer)
+{
+    CURL* c = static_cast<CURL*>(curlHandle);
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+}
+
 } // namespace http
 
 namespace {
@@ -224,14 +237,7 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     addHeader("Pragma", job->pragma);
     addHeader("Authorization", job->authorization);
 
-    curl_easy_setopt(c, CURLOPT_URL, job->url.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    http::setCommonOptions(c, job->url, errbuf);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);

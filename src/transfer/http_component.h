@@ -72,6 +72,10 @@ namespace http {
 bool schemeAllowed(const QString& url);        // http, https, ftp
 bool headerValueSafe(const QString& value);    // no CR or LF
 QString redactUrl(const QString& url);         // drops user:password@
+// The options every request of the program shares: the address, an error
+// buffer, redirects followed (at most 10, to http and https only), only
+// http, https and ftp fetched, credentials kept to the host they were set for.
+void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer);
 } // namespace http
 
 } // namespace tnx
