@@ -67,12 +67,18 @@ const char* const kIntroLines[] = {
 
 Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), platform_(platform)
 {
-    if (!platform_.dialogs)
-        platform_.dialogs = new QtDialogs;
-    if (!platform_.shell)
-        platform_.shell = new DesktopShell;
-    if (!platform_.clipboard)
-        platform_.clipboard = new SystemClipboard;
+    if (!platform_.dialogs) {
+        ownDialogs_ = std::make_unique<QtDialogs>();
+        platform_.dialogs = ownDialogs_.get();
+    }
+    if (!platform_.shell) {
+        ownShell_ = std::make_unique<DesktopShell>();
+        platform_.shell = ownShell_.get();
+    }
+    if (!platform_.clipboard) {
+        ownClipboard_ = std::make_unique<SystemClipboard>();
+        platform_.clipboard = ownClipboard_.get();
+    }
     if (!platform_.endProgram)
         platform_.endProgram = [] {
             std::fflush(nullptr);
@@ -86,6 +92,8 @@ Tenaxo::~Tenaxo()
 {
     // Unload and terminate: the marker goes whatever path closed the window.
     DeleteRunningFlag();
+    delete Inet1;
+    delete Inet2;
 }
 
 void Tenaxo::buildControls()
