@@ -77,9 +77,14 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
                 break;
             SettingLine s{QString::fromLatin1(k), value, 0};
             if (s.key == QLatin1String("ProxyPort")) {
-                const qint64 n = script::readNumber(value);
                 // A port that does not fit is a typing error; skipping it
                 // keeps start-up going with the component's own value.
+                qint64 n = 0;
+                try {
+                    n = script::readNumber(value);
+                } catch (const RunError&) {
+                    break;
+                }
                 if (n > std::numeric_limits<int>::max() || n < std::numeric_limits<int>::min())
                     break;
                 s.number = int(n);

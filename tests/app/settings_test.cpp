@@ -83,6 +83,7 @@ TEST(SettingsReader, ProxyPortIsReadAsANumber)
         {"ProxyPort=8080", 8080},   {"ProxyPort=  3128  ", 3128}, {"ProxyPort=8080abc", 8080},
         {"ProxyPort=abc", 0},       {"ProxyPort=80.5", 80},       {"ProxyPort=81.5", 82},
         {"ProxyPort=99999999999", 1234}, // does not fit: skipped, the earlier value stays
+        {"ProxyPort=99999999999999999999999999", 1234}, // not even in 64 bits
     };
     for (const Case& c : cases) {
         Applied a(QByteArray("ProxyPort=1234\r\n") + c.line + "\r\n");

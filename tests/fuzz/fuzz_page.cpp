@@ -2,6 +2,7 @@
 // only Tenaxo's own files in its program folder are written.
 #include "app/tenaxo.h"
 #include "platform/clipboard.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "platform/text_codec.h"
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = new QApplication(*argc, *argv);
+    tnx::clock().setSpeed(100000); // the reader's half-second pauses take no time here
     root = new QTemporaryDir;
     QDir().mkpath(root->path() + QStringLiteral("/app"));
     qputenv("TENAXO_DRIVE_C", root->path().toUtf8());

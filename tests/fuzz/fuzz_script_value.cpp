@@ -1,5 +1,6 @@
 // Script lines and values: any text is taken apart without a crash, and a
 // local name never leaves its folder.
+#include "app/tenaxo.h"
 #include "script/script_format.h"
 #include "platform/text_codec.h"
 
@@ -13,10 +14,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (line.contains(QLatin1Char('\r')))
             abort(); // a CR always ends a line
         tnx::script::isKeyword(line, "site:");
-        const tnx::script::Value v = tnx::script::parseValue(line);
+        tnx::script::Value v;
+        try {
+            v = tnx::script::parseValue(line);
+        } catch (const tnx::RunError& e) {
+            // A size beyond 64 bits is the one error a value may raise.
+            if (e.number != 6)
+                abort();
+            continue;
+        }
         if (v.size < 0)
             abort();
-        const tnx::script::Resolved r = tnx::script::resolveFileValue(QStringLiteral("http://example.invalid/dir/"), v.url);
+        tnx::script::Resolved r;
+        try {
+            r = tnx::script::resolveFileValue(QStringLiteral("http://example.invalid/dir/"), v.url);
+        } catch (const tnx::RunError& e) {
+            if (e.number != 5) // an absolute address without "/"
+                abort();
+            continue;
+        }
         const QString local = tnx::script::confineLocalName(v.localName, r.fileName);
         if (local.contains(QLatin1Char('/')) || local.contains(QLatin1Char('\\')) || local == QLatin1String("..")
             || local == QLatin1String("."))
