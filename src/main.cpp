@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <cstdio>
+#include <exception>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -13,6 +16,13 @@ int main(int argc, char* argv[])
     args.removeFirst();
     platform.commandLine = args.join(QLatin1Char(' '));
     tnx::Tenaxo window(platform);
-    window.FormLoad();
+    try {
+        window.FormLoad();
+    } catch (const std::exception& e) {
+        // Start-up has no handler of its own; say what stopped it rather than abort.
+        fprintf(stderr, "tenaxo: start-up failed: %s\n", e.what());
+        window.DeleteRunningFlag();
+        return 1;
+    }
     return app.exec();
 }
