@@ -14,11 +14,7 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-struct Online {
-    tnxtest::LoopbackServer server;
-    Online() { server.serve("/", "<html>probe</html>", "text/html"); }
-    QString probe() const { return QString::fromStdString(server.url("/")); }
-};
+using tnxtest::Online;
 
 QString flag(const WindowFixture& f)
 {

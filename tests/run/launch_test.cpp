@@ -16,11 +16,7 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-struct Online {
-    tnxtest::LoopbackServer server;
-    Online() { server.serve("/", "<html>probe</html>", "text/html"); }
-    QString probe() const { return QString::fromStdString(server.url("/")); }
-};
+using tnxtest::Online;
 
 // Scripted dialogs that also let a test act when a box with a given title
 // comes up: the page search is not part of Launch, so the tests put its

@@ -17,11 +17,7 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-struct Online {
-    tnxtest::LoopbackServer server;
-    Online() { server.serve("/", "<html>probe</html>", "text/html"); }
-    QString probe() const { return QString::fromStdString(server.url("/")); }
-};
+using tnxtest::Online;
 
 const QString kAdvice = QStringLiteral("Security Advice");
 const QString kCheck = QStringLiteral("Security Check");

@@ -7,6 +7,8 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
+#include "loopback_server.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -52,6 +54,14 @@ private:
     QTemporaryDir tmp_;
     double oldSpeed_;
     QByteArray oldAppDir_, oldDriveC_;
+};
+
+// A loopback probe page that says "html": start-up and the fetch find the
+// connection up.
+struct Online {
+    LoopbackServer server;
+    Online() { server.serve("/", "<html>probe</html>", "text/html"); }
+    QString probe() const { return QString::fromStdString(server.url("/")); }
 };
 
 // Points both probe addresses at `url` and re-reads the address table.
