@@ -5,10 +5,8 @@
 // normaliser on 1, 2 and 4 MB. Not a test: run it by hand.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench_recorder
+#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "run/normalize_text.h"
 
 #include <QApplication>
@@ -58,15 +56,8 @@ struct Result {
 
 Result recordPage(const QString& appDir, int links, bool twoLetters = false)
 {
-    tnx::ScriptedDialogs dialogs;
-    tnx::RecordingShell shell;
-    tnx::MemoryClipboard clipboard;
-    tnx::Platform p;
-    p.dialogs = &dialogs;
-    p.shell = &shell;
-    p.clipboard = &clipboard;
-    p.endProgram = [] {};
-    tnx::Tenaxo w(p);
+    tnx::QuietPlatform quiet;
+    tnx::Tenaxo w(quiet.platform());
     w.run.appDir = appDir;
     QFile f(appDir + QStringLiteral("/GrabFile.scr"));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);

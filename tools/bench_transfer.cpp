@@ -7,11 +7,9 @@
 // The server runs in a child process (so its CPU is not counted as Tenaxo's)
 // and makes its bytes on the fly: nothing of the gigabyte is held in memory.
 // Downloads go to a folder under /tmp that is removed afterwards.
+#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
-#include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "transfer/http_component.h"
 
 #include <QApplication>
@@ -209,15 +207,8 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    tnx::ScriptedDialogs dialogs;
-    tnx::RecordingShell shell;
-    tnx::MemoryClipboard clipboard;
-    tnx::Platform p;
-    p.dialogs = &dialogs;
-    p.shell = &shell;
-    p.clipboard = &clipboard;
-    p.endProgram = [] {};
-    tnx::Tenaxo w(p);
+    tnx::QuietPlatform quiet;
+    tnx::Tenaxo w(quiet.platform());
     w.run.appDir = dir;
     w.run.online = true;
     w.run.scriptRunning = false;

@@ -1,10 +1,8 @@
 // Renders the main window in each of its four modes to PNG files, offscreen,
 // so that its layout can be checked by eye:
 //   window_picture [output folder]   -> mode-main.png, mode-running.png, ...
+#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
-#include "platform/shell.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,15 +16,8 @@ int main(int argc, char* argv[])
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
 
-    tnx::ScriptedDialogs dialogs;
-    tnx::RecordingShell shell;
-    tnx::MemoryClipboard clipboard;
-    tnx::Platform p;
-    p.dialogs = &dialogs;
-    p.shell = &shell;
-    p.clipboard = &clipboard;
-    p.endProgram = [] {};
-    tnx::Tenaxo w(p);
+    tnx::QuietPlatform quiet;
+    tnx::Tenaxo w(quiet.platform());
     w.show();
 
     const struct {

@@ -1,10 +1,8 @@
 // A fetched page read by the page reader and the recorder: whatever it holds,
 // only Tenaxo's own files in its program folder are written.
+#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
-#include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/shell.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
 
@@ -18,9 +16,7 @@
 namespace {
 QApplication* app;
 QTemporaryDir* root;
-tnx::ScriptedDialogs dialogs;
-tnx::RecordingShell shell;
-tnx::MemoryClipboard clipboard;
+tnx::QuietPlatform quiet;
 tnx::Tenaxo* window;
 } // namespace
 
@@ -32,12 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     root = new QTemporaryDir;
     QDir().mkpath(root->path() + QStringLiteral("/app"));
     qputenv("TENAXO_DRIVE_C", root->path().toUtf8());
-    tnx::Platform p;
-    p.dialogs = &dialogs;
-    p.shell = &shell;
-    p.clipboard = &clipboard;
-    p.endProgram = [] {};
-    window = new tnx::Tenaxo(p);
+    window = new tnx::Tenaxo(quiet.platform());
     window->run.appDir = root->path() + QStringLiteral("/app");
     return 0;
 }
@@ -51,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(page);
     }
-    dialogs.clear();
+    quiet.dialogs.clear();
     window->recorder.grabFirstUrl = true;
     try {
         window->ExtractPageScript();
