@@ -3,6 +3,7 @@
 // server, its own program folder and drive C, the clock sped up, and a
 // recording stand-in for the desktop's opener first on PATH.
 #include "loopback_server.h"
+#include "text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,8 @@ using tnxtest::LoopbackServer;
 
 namespace {
 
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+using tnxtest::bytes;
+using tnxtest::crlf;
 
 // The runner's line-end normaliser adds an empty line at the end of the
 // script on every pass; the script's own lines are what is compared.

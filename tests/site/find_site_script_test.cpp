@@ -1,6 +1,7 @@
 // Site script discovery on the real window: pages served on loopback, real
 // libcurl, the clock sped up, scripted dialogs.
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include "platform/paths.h"
@@ -19,18 +20,8 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string s;
-    for (const std::string& l : lines)
-        s += l + "\r\n";
-    return s;
-}
-
-QByteArray bytes(const std::string& s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
+using tnxtest::bytes;
+using tnxtest::crlf;
 
 // The line-end normaliser adds an empty line at the end of a file on every
 // pass; the script's own lines are what matter here.
