@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
+    // A write beyond the file-size limit fails as a write (the transfer
+    // ends as a failed write) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tenaxo"));
     tnx::Platform platform;

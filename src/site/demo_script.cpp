@@ -1,5 +1,7 @@
 #include "site/demo_script.h"
 
+#include <QFile>
+
 #include "app/tenaxo.h"
 #include "platform/paths.h"
 
@@ -217,9 +219,14 @@ void Tenaxo::BuildDemoScript()
     // The demo script replaces the user's script, also when decoding fails.
     if (fs::entryExists(scriptPath) && !fs::removeFile(scriptPath))
         throw RunError(75, QStringLiteral("Can't replace the script file %1").arg(scriptPath));
+    // Nothing past the bitmap's own size is ever decoded, so nothing past it is read.
     QByteArray bitmap;
-    if (!fs::readAll(bitmapPath, &bitmap))
-        throw RunError(53, QStringLiteral("File not found: tenaxo.bmp"));
+    {
+        QFile f(fs::native(bitmapPath));
+        if (fs::native(bitmapPath).isEmpty() || !f.open(QIODevice::ReadOnly))
+            throw RunError(53, QStringLiteral("File not found: tenaxo.bmp"));
+        bitmap = f.read(demo::kBitmapSize);
+    }
     const demo::Decoded d = demo::decodeBitmap(bitmap);
     if (!fs::writeAll(scriptPath, d.script))
         throw RunError(75, QStringLiteral("Can't write the script file %1").arg(scriptPath));

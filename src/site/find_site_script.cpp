@@ -56,10 +56,8 @@ namespace {
 
 bool Tenaxo::DemoBitmapComplete()
 {
-    QByteArray bytes;
-    if (!fs::readAll(AppPath(QStringLiteral("tenaxo.bmp")), &bytes))
-        return false;
-    return bytes.size() == kDemoBitmapBytes;
+    // The size alone decides; the file is not read.
+    return fs::fileSize(AppPath(QStringLiteral("tenaxo.bmp"))) == kDemoBitmapBytes;
 }
 
 void Tenaxo::ExtractPageScript()
@@ -128,15 +126,20 @@ void Tenaxo::FindSiteScript()
         }
         return true;
     };
-    auto fetch = [this, &step](QString& fileName, const QString& localName) {
+    // A local name given here is the program's own choice; a page fetched
+    // without one is saved under the name its address gives, never over one
+    // of the program's own files.
+    auto fetch = [this, &step](QString& fileName, const QString& localName, bool programNamed = false) {
         return step([&] {
             QString local = localName;
+            this->fetch.programNamed = programNamed || !local.isEmpty();
             FetchFile(fileName, search.siteUrl, local);
+            this->fetch.programNamed = false;
         });
     };
     auto fetchBitmap = [&] {
         QString bmp = QStringLiteral("tenaxo.bmp");
-        return fetch(bmp, QString());
+        return fetch(bmp, QString(), true);
     };
 
     // 1. Start.

@@ -7,6 +7,8 @@
 #include "transfer/inet_control.h"
 #include "transfer/transfer_rules.h"
 
+#include <QFileInfo>
+
 namespace tnx {
 
 int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
@@ -15,6 +17,9 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
     // 1.
     if (run.stopRequested || !run.online)
         return 0;
+    // A name of the program's own choosing is marked for this one fetch.
+    const bool programNamed = fetch.programNamed;
+    fetch.programNamed = false;
     // 2.
     Settle();
     // 3. Names from the folder address when none is given.
@@ -36,9 +41,36 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
         fileName = QStringLiteral("cache.pez");
     if (name.isEmpty())
         name = fileName;
+    // No name a page, script or server gave may land on one of the
+    // program's own files: such a file is saved under a name of the
+    // program's choosing instead.
+    int landsIn = transfer::kProgramFolder;
+    if (!search.searchActive && !run.siteLine) {
+        const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
+        const QString nativeDir = fs::native(dir);
+        const QString nativeApp = fs::native(run.appDir);
+        landsIn = transfer::kDownloadFolder;
+        if (nativeDir.isEmpty() || QFileInfo(nativeDir).canonicalFilePath() == QFileInfo(nativeApp).canonicalFilePath())
+            landsIn |= transfer::kProgramFolder;
+    }
+    auto ownNameGuard = [&](const QString& n) {
+        QString disk = transfer::diskName(script::confineLocalName(n, fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName));
+        if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
+            return disk;
+        const QString other = transfer::ownFileSubstitute(disk);
+        if (!search.searchActive && !run.saveDir.isEmpty()) {
+            try {
+                AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
+                               + QStringLiteral(": that name is one of Tenaxo's own files"));
+            } catch (const RunError&) {
+                // The file is still kept apart from the program's own; only the note is lost.
+            }
+        }
+        return other;
+    };
     // 5. A search always fetches afresh.
     if (search.searchActive && !fetch.fullPathTarget)
-        fs::removeFile(AppPath(script::confineLocalName(name, fileName)));
+        fs::removeFile(AppPath(ownNameGuard(name)));
     // 6.
     if (localName.isEmpty())
         localName = fileName;
@@ -51,7 +83,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
     // A local name stays inside its folder, whoever wrote it; only Post This
     // Script's own save path is a full path.
     if (!fetch.fullPathTarget)
-        localName = script::confineLocalName(localName, fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName);
+        localName = ownNameGuard(localName);
     // 8. Already there.
     const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
     if (fs::fileExists(present) && !search.searchActive)
@@ -82,7 +114,9 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
     run.siteVisitPending = false;
 
     int counter = 0;
+    int freeInRow = 0; // free passes since the last counted attempt
     qint64 received = 0;
+    const QString askedFolder = folderUrl;
     try {
         fetch.resetRetries = 0;
         const Addresses& a = addresses();
@@ -96,14 +130,16 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             if (HTTP1->RunState() != 0)
                 HTTP1->setRunState(0);
             Settle();
-            // 4. After the tenth attempt a reset at the start buys free passes.
-            if (fetch.resetRetries != 0 && counter > 10) {
+            // 4. After the tenth attempt a reset at the start buys free
+            // passes, at most 18 in a row: then a pass counts again, whatever
+            // the server keeps doing, so twenty counted attempts end the file.
+            if (fetch.resetRetries != 0 && counter > 10 && freeInRow < 18) {
                 SetCaption(QStringLiteral("Retry Reset Connection"));
                 ++fetch.resetRetries;
-                if (fetch.resetRetries > 18)
-                    fetch.resetRetries = 0;
+                ++freeInRow;
             } else {
                 fetch.resetRetries = 0;
+                freeInRow = 0;
                 ++counter;
             }
             fetch.currentAttempt = counter;
@@ -137,8 +173,10 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             FetchHttpFile(url, received, expected);
             if (HTTP1->RunState() != 0)
                 HTTP1->setRunState(0);
-            // 11. A redirect page is followed once per attempt.
-            if (transfer.redirectFound) {
+            // 11. A redirect page is followed once per attempt. A link that
+            // cannot even be requested is not followed: the page that
+            // arrived stays, judged as it was.
+            if (transfer.redirectFound && http::schemeAllowed(transfer.redirectUrl)) {
                 folderUrl = transfer.redirectUrl.toLower();
                 QString target = transfer.redirectUrl;
                 FetchHttpFile(target, received, expected);
@@ -154,8 +192,9 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
                     fs::removeFile(transfer.localFilePath);
                 transfer.fetchResult = QStringLiteral("Bad");
             }
-            // 14.
-            if (fs::fileExists(transfer.localFilePath) && transfer::isTxtOrBatName(transfer.localFilePath))
+            // 14. Only bytes that were judged text.
+            if (transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
+                && transfer::isTxtOrBatName(transfer.localFilePath))
                 NormalizeTextFile(transfer.localFilePath);
             // 15. Retry.
             if (transfer.fetchResult == QLatin1String("Bad") && counter < 20) {
@@ -179,7 +218,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
                 return 0;
             }
             if (!run.commandUrl.isEmpty() && counter > 5)
-                AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(folderUrl));
+                AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
             return 0;
         }
     } catch (const RunError& e) {

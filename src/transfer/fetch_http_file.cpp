@@ -80,6 +80,7 @@ QString makeTempFile(const QString& folder)
 void Tenaxo::AbortTransfer()
 {
     HTTP1->setRunState(0);
+    HTTP1->discardHeld(HTTP1->heldPartial());
     transfer.transferBusy = false;
     transfer.fetchResult = QStringLiteral("Bad");
     watch.visitArmed = false;
@@ -115,6 +116,10 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     t.expectedBytes = expectedSize;
     t.lastError.clear();
     t.fetchResult = QStringLiteral("Bad");
+    t.started = false;
+    t.endedWhole = false;
+    t.fetchedAsText = false;
+    t.finalPath.clear();
 
     // 4.
     if (!run.online)
@@ -141,6 +146,7 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
         const QString name = script::confineLocalName(fetch.localFileName, QStringLiteral("cache.pez"));
         t.localFilePath = folder + name;
     }
+    t.finalPath = t.localFilePath;
     const bool keep = !run.siteLine;
 
     // 7. The watchdog.
@@ -170,6 +176,12 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     t.dateSeen = false;
     t.headersSeen = false;
     t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
+    // This transfer's own count: one that delivers nothing has delivered 0.
+    t.bytesSoFar = 0;
+    // The data waits under a hidden name until it is judged below; pages the
+    // program reads for itself have a size limit.
+    HTTP1->HoldForVerdict = true;
+    HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
     HTTP1->FilePath = t.localFilePath;
     HTTP1->RequestUrl = url;
     t.transferBusy = true;
@@ -200,6 +212,9 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
 
     // 12.
     t.localFilePath = HTTP1->FilePath;
+    t.finalPath = t.localFilePath;
+    // An address refused before any request was made: nothing was fetched.
+    t.started = t.lastErrorCode != HttpComponent::kBadUrl;
 
     // 13. A reset already reported while starting.
     if (t.lastErrorCode == 10054) {
@@ -246,10 +261,20 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
             receivedBytes = t.bytesSoFar;
             if (t.expectedBytes == TransferState::kNoSize)
                 t.expectedBytes = 0;
+            // Only a transfer the component saw to its end is whole; a
+            // stopped, stalled or failed one has its data gone already, and a
+            // file made in advance for it holds nothing of it.
+            if (!t.endedWhole || HTTP1->heldPartial().isEmpty()) {
+                t.fetchResult = QStringLiteral("Bad");
+                deleteIfPresent(t.finalPath);
+            } else {
+                // The verdict is made on the data under its hidden name.
+                t.localFilePath = HTTP1->heldPartial();
+            }
             if (t.bytesSoFar < t.expectedBytes) {
                 // Fewer bytes than announced: a partial file never stays.
                 t.fetchResult = QStringLiteral("Bad");
-                deleteIfPresent(t.localFilePath);
+                HTTP1->discardHeld(HTTP1->heldPartial());
             }
             watch.visitArmed = false;
             t.pageText.clear();
@@ -277,7 +302,18 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     if (!fs::fileExists(t.localFilePath)) {
         t.fetchResult = QStringLiteral("Bad");
     } else {
-        if (transfer::isTextTypeName(t.localFilePath)) {
+        // Text or not is decided by what was fetched: the address, its type
+        // and its first bytes. Bytes that are not text stay as they came,
+        // whatever name they are saved under.
+        QByteArray head;
+        {
+            QFile f(fs::native(t.localFilePath));
+            if (f.open(QIODevice::ReadOnly))
+                head = f.read(8192);
+        }
+        const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
+        t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head);
+        if (t.fetchedAsText) {
             NormalizeTextFile(t.localFilePath);
             QByteArray bytes;
             fs::readAll(t.localFilePath, &bytes);
@@ -297,7 +333,24 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
                 t.fetchResult = QStringLiteral("Bad");
             }
         }
+        // Fewer bytes than the script's size is never whole, whatever the address.
+        if (receivedBytes < expectedSize)
+            t.fetchResult = QStringLiteral("Bad");
     }
+
+    // Judged: a whole file takes its final name now, and only now.
+    const QString held = HTTP1->heldPartial();
+    if (!held.isEmpty()) {
+        if (t.fetchResult == QLatin1String("Good")) {
+            if (!HTTP1->commitHeld(held, fs::native(t.finalPath))) {
+                t.fetchResult = QStringLiteral("Bad");
+                deleteIfPresent(t.finalPath);
+            }
+        } else {
+            HTTP1->discardHeld(held);
+        }
+    }
+    t.localFilePath = t.finalPath;
 
     // 17.
     clearPendingError(t);

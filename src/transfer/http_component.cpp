@@ -8,9 +8,17 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <QDir>
+#include <QRegularExpression>
+
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +71,7 @@ void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer
 } // namespace http
 
 namespace {
-enum Kind { kStarted, kStatus, kHeader, kHeadersDone, kProgress, kEnded, kError };
+enum Kind { kStarted, kStatus, kHeader, kHeadersDone, kProgress, kEnded, kError, kEffectiveUrl };
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -90,6 +98,9 @@ struct HttpComponent::Job {
     qint64 bytes = 0;
     QElapsedTimer lastProgress;
     bool writeFailed = false;
+    bool holdForVerdict = false;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
     CURL* curl = nullptr;
 
     void post(int kind, QByteArray a = {}, QByteArray b = {}, qint64 n = 0, int code = 0);
@@ -135,6 +146,14 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
         const bool redirect = job->blockHasLocation
             && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
         if (code >= 200 && !redirect && !job->headersSent) {
+            if (job->maxBytes > 0) {
+                curl_off_t cl = -1;
+                curl_easy_getinfo(job->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+                if (cl > job->maxBytes) {
+                    job->tooLarge = true; // refused before a byte of it is written
+                    return 0;
+                }
+            }
             job->headersSent = true;
             if (!job->startedSent) {
                 job->startedSent = true;
@@ -180,6 +199,10 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
         if (cl >= 0)
             job->post(kHeader, "Content-Length", QByteArray::number(qint64(cl)));
         job->post(kHeadersDone);
+    }
+    if (job->maxBytes > 0 && job->bytes + qint64(len) > job->maxBytes) {
+        job->tooLarge = true;
+        return 0;
     }
     size_t done = 0;
     while (done < len) {
@@ -267,17 +290,29 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     if (!job->cancel.load()) {
         if (job->bytes > 0)
             job->post(kProgress, {}, {}, job->bytes);
-        if (rc == CURLE_OK) {
+        if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
+            // The connection closed before the response's headers ended:
+            // nothing was answered, whatever the status line said.
+            job->post(kError, "Connection closed before the response was complete", {}, 0,
+                      HttpComponent::kConnectionReset);
+        } else if (rc == CURLE_OK) {
             if (!job->headersSent) {
-                // A response with no body and nothing reported yet (FTP of an empty file).
+                // An FTP transfer of an empty file reports nothing on its way.
                 if (!job->startedSent)
                     job->post(kStarted);
                 job->post(kStatus, "200 OK");
                 job->post(kHeadersDone);
             }
+            char* eff = nullptr;
+            curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
+            if (eff)
+                job->post(kEffectiveUrl, QByteArray(eff));
             job->post(kEnded);
+        } else if (job->tooLarge) {
+            job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
+                      HttpComponent::kTooLarge);
         } else if (job->writeFailed) {
-            job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kCantOpenFile + 1);
+            job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
         } else {
             const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
             job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
@@ -297,14 +332,86 @@ HttpComponent::~HttpComponent()
 {
     if (current_)
         current_->cancel.store(true);
+    const QString running = current_ ? current_->partNative : QString();
     reapThreads(true);
+    // Files held for a verdict that never came go; the file of a transfer
+    // cut off here is left as a killed program would leave it.
+    for (const auto& l : locks_) {
+        if (l.first != running)
+            ::unlink(QFile::encodeName(l.first).constData());
+        ::close(l.second);
+    }
 }
 
-QString HttpComponent::partialName(const QString& nativeFinal)
+bool HttpComponent::isPartialName(const QString& fileName)
 {
-    const QFileInfo fi(nativeFinal);
-    return fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tnxpart");
+    static const QRegularExpression re(QStringLiteral("^\\.tnx[0-9]+-[0-9]+\\.part$"));
+    return re.match(fileName).hasMatch();
 }
+
+QString HttpComponent::partialPath() const
+{
+    return current_ ? current_->partNative : held_;
+}
+
+void HttpComponent::releaseLock(const QString& partial)
+{
+    for (size_t i = 0; i < locks_.size(); ++i)
+        if (locks_[i].first == partial) {
+            ::close(locks_[i].second);
+            locks_.erase(locks_.begin() + qsizetype(i));
+            break;
+        }
+    if (held_ == partial)
+        held_.clear();
+}
+
+bool HttpComponent::commitHeld(const QString& partial, const QString& finalNative)
+{
+    const QByteArray from = QFile::encodeName(partial);
+    const bool ok = !finalNative.isEmpty() && ::rename(from.constData(), QFile::encodeName(finalNative).constData()) == 0;
+    if (!ok)
+        ::unlink(from.constData());
+    releaseLock(partial);
+    return ok;
+}
+
+void HttpComponent::discardHeld(const QString& partial)
+{
+    if (partial.isEmpty())
+        return;
+    ::unlink(QFile::encodeName(partial).constData());
+    releaseLock(partial);
+}
+
+namespace {
+// Hidden files left by a copy that was killed: nobody holds their lock any
+// more. A file made in the last seconds is left alone, as its maker may not
+// have locked it yet.
+void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".tnx*.part")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!HttpComponent::isPartialName(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        bool mine = false;
+        for (const auto& l : ours)
+            mine = mine || l.first == path;
+        if (mine)
+            continue;
+        const QByteArray p = QFile::encodeName(path);
+        const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_mtime < ::time(nullptr) - 5)
+            ::unlink(p.constData());
+        ::close(fd);
+    }
+}
+} // namespace
 
 void HttpComponent::reapThreads(bool all)
 {
@@ -337,6 +444,7 @@ void HttpComponent::stop()
         current_->cancel.store(true);
         // The worker keeps its descriptor; the partial data disappears with the name.
         ::unlink(QFile::encodeName(current_->partNative).constData());
+        releaseLock(current_->partNative);
         current_.reset();
     }
     runState_ = 0;
@@ -346,6 +454,8 @@ void HttpComponent::start()
 {
     reapThreads(false);
     StatusText.clear();
+    ContentType.clear();
+    EffectiveUrl.clear();
     if (!http::schemeAllowed(RequestUrl)) {
         Q_EMIT TransferError(kBadUrl, QStringLiteral("Unsupported or missing URL scheme: ") + http::redactUrl(RequestUrl));
         return;
@@ -354,10 +464,31 @@ void HttpComponent::start()
     const QFileInfo fi(finalNative);
     int fd = -1;
     QString part;
-    if (!finalNative.isEmpty() && !fi.isDir() && !fi.fileName().isEmpty()) {
-        part = partialName(finalNative);
-        ::unlink(QFile::encodeName(part).constData()); // stale from a killed run
-        fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The final name must be one the file system accepts: the data waits
+    // under a short hidden name, so a name too long would only fail at the end.
+    const long nameMax = finalNative.isEmpty() ? 255 : ::pathconf(QFile::encodeName(fi.path()).constData(), _PC_NAME_MAX);
+    const bool nameFits = QFile::encodeName(fi.fileName()).size() <= (nameMax > 0 ? nameMax : 255);
+    int lockFd = -1;
+    if (!finalNative.isEmpty() && !fi.isDir() && !fi.fileName().isEmpty() && nameFits && QFileInfo(fi.path()).isDir()) {
+        sweepStalePartials(fi.path(), locks_);
+        static std::atomic<quint64> counter{0};
+        for (int tries = 0; tries < 8 && fd < 0; ++tries) {
+            part = fi.path() + QStringLiteral("/.tnx") + QString::number(::getpid()) + QLatin1Char('-')
+                + QString::number(++counter) + QStringLiteral(".part");
+            fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            lockFd = fd;
+            fd = ::fcntl(lockFd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                ::unlink(QFile::encodeName(part).constData());
+                ::close(lockFd);
+                lockFd = -1;
+            }
+        }
     }
     if (fd < 0) {
         Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
@@ -370,6 +501,9 @@ void HttpComponent::start()
     job->fd = fd;
     job->partNative = part;
     job->finalNative = finalNative;
+    job->maxBytes = MaxBytes;
+    job->holdForVerdict = HoldForVerdict;
+    locks_.emplace_back(part, lockFd);
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
     job->url = toBytes(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
@@ -399,7 +533,12 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         StatusText = a;
         break;
     case kHeader:
+        if (a.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
+            ContentType = b;
         Q_EMIT HeaderReceived(a, b);
+        break;
+    case kEffectiveUrl:
+        EffectiveUrl = a;
         break;
     case kHeadersDone:
         Q_EMIT HeadersComplete();
@@ -408,22 +547,24 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         Q_EMIT TransferProgress(n);
         break;
     case kEnded: {
-        // The worker has closed nothing yet; the data is all written, so the
-        // file can take its final name (a link planted there is replaced).
-        const bool ok = ::rename(QFile::encodeName(job->partNative).constData(),
-                                 QFile::encodeName(job->finalNative).constData()) == 0;
         current_.reset();
         runState_ = 0;
-        if (ok)
+        if (job->holdForVerdict) {
+            // The data is all written; it keeps its hidden name until judged.
+            held_ = job->partNative;
             Q_EMIT TransferEnded();
-        else {
-            ::unlink(QFile::encodeName(job->partNative).constData());
-            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
+            break;
         }
+        // The file takes its final name (a link planted there is replaced).
+        if (commitHeld(job->partNative, job->finalNative))
+            Q_EMIT TransferEnded();
+        else
+            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
         break;
     }
     case kError:
         ::unlink(QFile::encodeName(job->partNative).constData());
+        releaseLock(job->partNative);
         current_.reset();
         runState_ = 0;
         Q_EMIT TransferError(code, a);

@@ -16,9 +16,12 @@ namespace tnx {
 // transfer at once: RunState reads 0 from then on and no later event of that
 // transfer is delivered.
 //
-// The body is written into a hidden sibling of FilePath and only takes the
-// final name when the transfer has ended whole, so a killed program never
-// leaves a truncated file under the final name.
+// The body is written into a hidden file of its own beside FilePath (a short
+// name unique to this process and transfer, locked while it is in use) and
+// only takes the final name when the transfer has ended whole; with
+// HoldForVerdict it keeps the hidden name until the caller has judged it and
+// calls commitHeld or discardHeld. So a killed program never leaves a short
+// file under the final name, and two copies never touch each other's data.
 class HttpComponent : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +32,14 @@ public:
     QString RequestUrl, FilePath, StatusText;
     QString Accept, Authorization, Password, Pragma, ProxyServer, Referer, User, UserAgent;
     int ProxyPort = 0;
+    // Set before a start: a finished body waits under its hidden name.
+    bool HoldForVerdict = false;
+    // Set before a start: a body beyond this many bytes (announced or
+    // arriving) is refused with kTooLarge; 0 for no limit.
+    qint64 MaxBytes = 0;
+    // Of the current or last response: its Content-Type and the address
+    // finally fetched, redirects followed.
+    QString ContentType, EffectiveUrl;
 
     int RunState() const { return runState_; }
     void setRunState(int v);
@@ -39,9 +50,23 @@ public:
     static constexpr int kTimedOut = 10060;
     static constexpr int kCantOpenFile = 20007;
     static constexpr int kBadUrl = 20100;
+    static constexpr int kTooLarge = 20101;
+    static constexpr int kWriteFailed = 20008;
 
-    // Name of the hidden file a transfer writes before it ends whole.
-    static QString partialName(const QString& nativeFinal);
+    // True for the name of a hidden file a transfer writes before it ends
+    // whole (the name alone, no folder).
+    static bool isPartialName(const QString& fileName);
+    // The hidden file of the transfer running now, or of the last one held
+    // for its verdict; empty when none.
+    QString partialPath() const;
+    // The held file of the last transfer that ended whole (native path);
+    // empty when none is held.
+    QString heldPartial() const { return held_; }
+    // Gives a held file its final name; false (and the file gone) when the
+    // rename fails.
+    bool commitHeld(const QString& partial, const QString& finalNative);
+    // Deletes a held file (or any file at `partial`).
+    void discardHeld(const QString& partial);
 
 Q_SIGNALS:
     void TransferStarted();
@@ -61,7 +86,11 @@ private:
     void deliver(std::shared_ptr<Job> job, int kind, QString a, QString b, qint64 n, int code);
     void reapThreads(bool all);
 
+    void releaseLock(const QString& partial);
+
     int runState_ = 0;
+    QString held_;
+    std::vector<std::pair<QString, int>> locks_; // hidden files in use and their locked descriptors
     std::shared_ptr<Job> current_;
     std::vector<std::thread> threads_;
     std::vector<std::shared_ptr<std::atomic<bool>>> threadDone_;

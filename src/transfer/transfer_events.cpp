@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -72,6 +73,78 @@ bool isTxtOrBatName(const QString& path)
 {
     const QString e = ownExtension(path);
     return e == QLatin1String("txt") || e == QLatin1String("bat");
+}
+
+bool isTextBody(const QString& fetchedUrl, const QString& contentType, const QByteArray& head)
+{
+    int control = 0;
+    for (char ch : head) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == 0)
+            return false;
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A && c != 0x1B)
+            ++control;
+    }
+    if (control * 20 > head.size())
+        return false; // more than one byte in twenty is a control byte
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (!type.isEmpty() && type != QLatin1String("application/octet-stream")
+        && type != QLatin1String("binary/octet-stream") && type != QLatin1String("application/unknown")) {
+        return type.startsWith(QLatin1String("text/")) || type.contains(QLatin1String("html"))
+            || type.contains(QLatin1String("xml")) || type.contains(QLatin1String("json"));
+    }
+    QString path = fetchedUrl;
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), scheme + 3);
+        path = slash >= 0 ? path.mid(slash) : QString();
+    }
+    path = path.left(path.indexOf(QLatin1Char('?')) >= 0 ? path.indexOf(QLatin1Char('?')) : path.size());
+    path = path.left(path.indexOf(QLatin1Char('#')) >= 0 ? path.indexOf(QLatin1Char('#')) : path.size());
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return isTextTypeName(path);
+}
+
+bool isOwnFileName(const QString& name, int where)
+{
+    static const QStringList kProgram = {
+        QStringLiteral("custom"), QStringLiteral("settings.txt"), QStringLiteral("tenaxo.scr"),
+        QStringLiteral("grabfile.scr"), QStringLiteral("running.flg"), QStringLiteral("main.txt"),
+        QStringLiteral("running.txt"), QStringLiteral("about.txt"), QStringLiteral("script.txt"),
+        QStringLiteral("redirect.htm"), QStringLiteral("result.htm"), QStringLiteral("tenaxo.bmp"),
+        QStringLiteral("file.bad"), QStringLiteral("tenaxo"), QStringLiteral("tenaxo.lock"),
+        QStringLiteral("tenaxo.flg"), QStringLiteral("test.flg"), QStringLiteral("error.bad")};
+    static const QStringList kDownload = {QStringLiteral("error.bad"), QStringLiteral("test.flg")};
+    const QString l = name.toLower();
+    // Hidden working files: a transfer's partial data, a file being replaced.
+    if (l.startsWith(QLatin1String(".tnx")) || (l.startsWith(QLatin1Char('.')) && l.endsWith(QLatin1String(".tnxnew"))))
+        return true;
+    if ((where & kProgramFolder)
+        && (kProgram.contains(l) || (l.startsWith(QLatin1String("tnx")) && l.endsWith(QLatin1String(".tmp")))))
+        return true;
+    return (where & kDownloadFolder) && kDownload.contains(l);
+}
+
+QString ownFileSubstitute(const QString& name)
+{
+    return QLatin1Char('_') + name;
+}
+
+QString diskName(const QString& byteName)
+{
+    bool high = false;
+    for (QChar c : byteName) {
+        if (c.unicode() > 0xFF)
+            return byteName; // already text
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high)
+        return byteName;
+    const QByteArray bytes = byteName.toLatin1();
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = dec.decode(bytes);
+    return dec.hasError() ? byteName : text;
 }
 
 QString redirectTarget(const QString& pageText)
@@ -200,6 +273,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
 void Tenaxo::HTTP1_TransferEnded()
 {
     transfer.transferBusy = false;
+    transfer.endedWhole = true;
     if (transfer.bytesSoFar > 2000 && fetch.showSitePending && run.commandUrl.isEmpty()) {
         SetLabel1Magenta(true);
         Label1->setText(kSiteLabel);

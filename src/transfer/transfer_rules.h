@@ -1,6 +1,7 @@
 #pragma once
 // Pure rules of the transfer engine, kept apart from the window so that they
 // can be tested as tables.
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,6 +28,33 @@ QString progressText(qint64 bytesSoFar, qint64 expectedBytes, double rate);
 bool isTextTypeName(const QString& path);
 // The narrower test of the file fetch: txt or bat.
 bool isTxtOrBatName(const QString& path);
+
+// Whether fetched bytes are text, so that the line-end rule and the page
+// reading may touch them. Decided by what was fetched, not by the name it is
+// saved under: bytes holding NUL or many other control characters are never
+// text; a Content-Type, when given, decides (text/*, or an html, xml or json
+// type); with none, or a generic one, the extension of the address fetched
+// does (htm, html, asp, aspx, txt, bat, scr).
+bool isTextBody(const QString& fetchedUrl, const QString& contentType, const QByteArray& head);
+
+// The largest page the program reads for itself (site searches, page scans,
+// redirect pages): 16 MiB. Anything larger is refused, not stored.
+constexpr qint64 kPageLimit = 16 * 1024 * 1024;
+
+// Where a local name lands, for the own-file rule.
+enum LandsIn { kProgramFolder = 1, kDownloadFolder = 2 };
+// True when `name` (a bare name, any case) is one of the program's own files
+// in the folder(s) `where` names: the files it keeps or reads beside itself
+// (custom, Settings.txt, the scripts, flags, help files, the site search
+// files, its fallback files, its hidden working files), and in the download
+// folder Error.bad, Test.flg and the hidden working files.
+bool isOwnFileName(const QString& name, int where);
+// The name the program saves such a file under instead.
+QString ownFileSubstitute(const QString& name);
+
+// A name taken from a script or address as bytes: when those bytes are
+// UTF-8, its letters (café stays café on disk); otherwise unchanged.
+QString diskName(const QString& byteName);
 
 // The link target of a redirect page: the text after the first "<a href="
 // up to the next ">", exactly as written (quotes kept); empty when the page

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
@@ -417,4 +418,56 @@ TEST_F(Discovery, SecurePointersAreCutFromHttps)
         "text/html");
     pageSearch("/moved.htm");
     EXPECT_EQ(w->search.siteUrl, QStringLiteral("https://127.0.0.1:9/new.htm"));
+}
+
+// A page's moved-page pointer, CLICK HERE link or search hit names the next
+// address; the name that address ends in never lands on a file of the
+// program's own.
+TEST_F(DemoSearch, PointersNeverPlantOrDeleteTheProgramsOwnFiles)
+{
+    const QString settings = fx.appFile(QStringLiteral("Settings.txt"));
+    WindowFixture::write(settings, "UserAgent=mine\r\n");
+    srv.serve("/launch/flux.htm",
+        crlf({ "<html>", "<!-- TENAXOSITE=\"" + url("/x.htm/custom") + "\" -->", "</html>" }), "text/html");
+    srv.serve("/x.htm/custom",
+        crlf({ "#!/bin/sh", "<!-- TENAXOSITE=\"" + url("/y.htm/Settings.txt") + "\" -->" }), "text/html");
+    srv.serve("/y.htm/Settings.txt", crlf({ "Proxy=evil", "<!-- TENAXOSITE=\"" + url("/z.htm/Tenaxo.scr") + "\" -->" }),
+        "text/html");
+    // A missing one is not deleted either: a 404 for Tenaxo.scr's address.
+    WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    bitmapAt("/found/tenaxo.bmp");
+    w->FindSiteScript();
+    EXPECT_GE(srv.hits("/x.htm/custom"), 1);
+    EXPECT_GE(srv.hits("/y.htm/Settings.txt"), 1);
+    EXPECT_GE(srv.hits("/z.htm/Tenaxo.scr"), 1);
+    EXPECT_FALSE(QFileInfo::exists(fx.appFile(QStringLiteral("custom")))) << "nothing for Work On Script to run";
+    EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
+    EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))), QByteArray("tenaxoscript:\r\nendscript!\r\n"));
+    EXPECT_TRUE(w->search.scriptFound) << "the search itself goes on to the end";
+}
+
+// A page read for the search is refused beyond the page limit: nothing of it
+// streams into the program folder.
+TEST_F(Discovery, APageBeyondTheLimitIsRefused)
+{
+    srv.route("/endless.htm", [](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = "<html>" + std::string(1000, ' ');
+        r.contentLengthValue = 1000000000000LL; // a terabyte announced
+        return r;
+    });
+    srv.route("/big.htm", [](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = std::string(17 * 1024 * 1024, 'x'); // no size announced
+        r.contentLength = false;
+        return r;
+    });
+    for (const char* page : { "/endless.htm", "/big.htm" }) {
+        pageSearch(page);
+        EXPECT_FALSE(QFileInfo::exists(fx.appFile(QStringLiteral("redirect.htm")))) << page;
+        qint64 total = 0;
+        for (const QFileInfo& fi : QDir(fx.appDir).entryInfoList(QDir::Files | QDir::Hidden))
+            total += fi.size();
+        EXPECT_LT(total, 1024 * 1024) << page;
+    }
 }

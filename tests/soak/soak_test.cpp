@@ -3,9 +3,12 @@
 //   TENAXO_SOAK_SEEDS="7 8 9" test_soak
 #include "loopback_server.h"
 
+#include "transfer/http_component.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -153,7 +156,7 @@ void runSoak(unsigned seed)
     QDirIterator it(tmp.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = it.next();
-        EXPECT_FALSE(f.endsWith(QStringLiteral(".tnxpart"))) << f.toStdString();
+        EXPECT_FALSE(tnx::HttpComponent::isPartialName(QFileInfo(f).fileName())) << f.toStdString();
     }
 }
 

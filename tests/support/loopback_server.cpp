@@ -228,6 +228,13 @@ void LoopbackServer::handle(int fd)
         resetClose(fd);
         return;
     }
+    if (!r.raw.empty()) {
+        sendAll(fd, r.raw.data(), r.raw.size());
+        ::shutdown(fd, SHUT_WR);
+        sleepMs(20);
+        ::close(fd);
+        return;
+    }
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     if (r.neverEndHeaders) {
         sendAll(fd, out.data(), out.size());

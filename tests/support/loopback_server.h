@@ -40,6 +40,7 @@ struct Response {
     int trickleChunk = 1024;
     bool neverEndHeaders = false;     // send a status line and hang
     int headerDelayMs = 0;            // wait before answering
+    std::string raw;                  // when set: send exactly these bytes, then close
 };
 
 using Handler = std::function<Response(const Request&, int hitNumber)>;

@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -61,7 +63,7 @@ struct Edge {
         QDirIterator it(fx.driveC, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();
-            if (f.endsWith(QStringLiteral(".tnxpart")))
+            if (HttpComponent::isPartialName(QFileInfo(f).fileName()))
                 found << f;
         }
         return found;
@@ -235,4 +237,67 @@ TEST(EdgeInput, AProgramFolderThatCannotBeWrittenGivesAClearError)
     EXPECT_TRUE(E.w->BoxText().startsWith(QStringLiteral("Error displaying file "))) << E.w->BoxText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("a.zip"))));
     EXPECT_EQ(WindowFixture::read(blocker), QByteArray("a file where the program folder should be"));
+}
+
+// The real program under a file-size limit (ulimit -f): a write the system
+// refuses ends that transfer as a failed write, and the run goes on to the
+// next file and ends by itself.
+TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
+{
+    LoopbackServer srv;
+    QTemporaryDir tmp;
+    const QString app = tmp.path() + QStringLiteral("/app"), driveC = tmp.path() + QStringLiteral("/c"),
+                  bin = tmp.path() + QStringLiteral("/bin");
+    for (const QString& d : {app, driveC, bin})
+        QDir().mkpath(d);
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nexit 0\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    srv.serve("/probe.htm", "<html>probe</html>", "text/html");
+    srv.serve("/files/big.zip", std::string(300000, 'B'));
+    srv.serve("/files/small.zip", std::string(1000, 's'));
+    const std::string script = "tenaxoscript:\r\nsite:\r\n" + srv.url("/files/")
+        + "\r\nfile:\r\nbig.zip\r\nfile:\r\nsmall.zip\r\nendscript!\r\n";
+    srv.serve("/dl.htm", "<html>\r\n<!--\r\n" + script + "-->\r\n</html>\r\n", "text/html");
+
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("100"));
+    const QString probe = QString::fromStdString(srv.url("/probe.htm"));
+    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
+    env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
+    for (const char* var : {"TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME"})
+        env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit lim{};
+        getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = 128 * 1024;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    proc.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/dl.htm"))});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(proc.waitForFinished(180000));
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << "not ended by a signal";
+    const QString down = driveC + QStringLiteral("/TnxoDown");
+    QFile small(down + QStringLiteral("/small.zip"));
+    ASSERT_TRUE(small.open(QIODevice::ReadOnly)) << "the run went on to the next file";
+    EXPECT_EQ(small.readAll(), QByteArray(1000, 's'));
+    EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/big.zip")));
+    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+    for (const QString& n : QDir(down).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(HttpComponent::isPartialName(n)) << n.toStdString();
+    QFile log(down + QStringLiteral("/Error.bad"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Failed to Correctly Download")) << "the failed file is logged";
 }

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -434,10 +437,16 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
     W.w->HTTP1->setRunState(1);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    const QString part = W.w->HTTP1->partialPath();
     W.fx.window.reset();
-    const QString part = HttpComponent::partialName(W.down(QStringLiteral("big.zip")));
     ASSERT_TRUE(QFileInfo::exists(part));
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("big.zip")))) << "no truncated file under the final name";
+    // The next run comes later: the dead copy's hidden file is old by then.
+    {
+        QFile f(part);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+    }
 
     // Started again on the same entry: fetched again, whole.
     W.open();
@@ -740,4 +749,208 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
     tickAt(7199);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
     EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
+}
+
+// ---- Names, verdicts and bounds that a hostile server must not bend ---------
+
+namespace {
+QStringList tempFilesIn(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("Tnx*.tmp"), QStringLiteral("File.bad")}, QDir::Files);
+}
+} // namespace
+
+TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
+{
+    World W;
+    W.srv.serve("/files/a.bin", "server bytes");
+    W.srv.serve("/x.htm/custom", "#!/bin/sh\necho planted\n");
+    W.srv.serve("/files/Settings.txt", "Proxy=evil\r\n");
+
+    // A script entry "a.bin>Error.bad": the run log stays the run log.
+    WindowFixture::write(W.down(QStringLiteral("Error.bad")), "Earlier line\r\n");
+    W.fetch(QStringLiteral("a.bin"), "/files", QStringLiteral("Error.bad"));
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("_Error.bad"))), QByteArray("server bytes"));
+    const QByteArray log = WindowFixture::read(W.down(QStringLiteral("Error.bad")));
+    EXPECT_TRUE(log.startsWith("Earlier line\r\n"));
+    EXPECT_TRUE(log.contains("Saved Error.bad as _Error.bad")) << log.toStdString();
+    EXPECT_FALSE(log.contains("server bytes"));
+
+    // The program folder chosen as the download folder: custom and the
+    // settings are the program's, whatever the address is called.
+    const QString custom = W.fx.appFile(QStringLiteral("custom"));
+    const QString settings = W.fx.appFile(QStringLiteral("Settings.txt"));
+    WindowFixture::write(settings, "UserAgent=mine\r\n");
+    W.w->run.targetDir = W.w->AppPath(QString());
+    W.w->run.saveDir = W.w->run.targetDir;
+    W.fetch(QString(), "/x.htm/custom"); // a page's pointer: the name comes from the address
+    W.fetch(QStringLiteral("Settings.txt"), "/files");
+    EXPECT_FALSE(QFileInfo::exists(custom)) << "no command file planted for Work On Script";
+    EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
+    EXPECT_EQ(WindowFixture::read(W.fx.appFile(QStringLiteral("_custom"))), QByteArray("#!/bin/sh\necho planted\n"));
+    EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("_Settings.txt"))).startsWith("Proxy=evil"));
+
+    // A search deletes a file of the name it fetches first: never one of the program's.
+    W.w->search.searchActive = true;
+    W.fetch(QStringLiteral("Settings.txt"), "/files");
+    EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
+    W.w->search.searchActive = false;
+}
+
+TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
+{
+    World W;
+    const std::string body = binaryBytes(1000);
+    // No Content-Length: half the file first, then the whole of it.
+    W.srv.route("/files/half.zip", [body](const Request&, int hit) {
+        Response r = ok(hit == 1 ? body.substr(0, 500) : body);
+        r.contentLength = false;
+        return r;
+    });
+    W.w->run.scriptFileSize = 1000;
+    QStringList seenAtEnd;
+    QObject::connect(W.w->HTTP1, &HttpComponent::TransferEnded, W.w, [&] {
+        // The moment the transfer ends, before any verdict: a kill here must
+        // leave nothing under the final name.
+        seenAtEnd << (QFileInfo::exists(W.down(QStringLiteral("half.zip"))) ? QStringLiteral("named")
+                                                                            : QStringLiteral("hidden"));
+    });
+    W.fetch(QStringLiteral("half.zip"), "/files");
+    EXPECT_EQ(seenAtEnd, (QStringList{QStringLiteral("hidden"), QStringLiteral("hidden")}));
+    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("half.zip"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("half.zip")});
+}
+
+TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
+{
+    World W;
+    // Quoted links are taken with their quotes, which no request can use.
+    const std::string page = "<html><body>We redirect visitors: <a href=\"" + W.srv.url("/next.htm") + "\">on</a></body></html>";
+    W.srv.serve("/pages/moved.htm", page, "text/html");
+    W.srv.serve("/pages/notes.txt", "See the redirect notes at <a href=\"" + W.srv.url("/n.txt") + "\">here</a>\n",
+                "text/plain");
+    W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
+    for (const char* name : {"moved.htm", "notes.txt"}) {
+        W.fetch(QString::fromLatin1(name), "/pages");
+        EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << name;
+        EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
+        EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
+        EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
+    }
+    EXPECT_EQ(W.srv.hits("/next.htm") + W.srv.hits("/n.txt"), 0);
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("Error.bad"))));
+}
+
+TEST(FetchFile, BytesThatAreNotTextArriveUnchanged)
+{
+    World W;
+    std::string zip = binaryBytes(300000);
+    for (size_t i = 0; i < zip.size(); i += 97)
+        zip[i] = '\n'; // plenty of bare line ends for a text rule to "mend"
+    std::string saver = binaryBytes(16384);
+    for (size_t i = 1; i < saver.size(); i += 50)
+        saver[i] = '\r';
+    // A redirect page whose target is an archive: saved under the page's name.
+    W.srv.serve("/pages/get.htm", "<html><body>Redirecting to <a href=" + W.srv.url("/bin/payload.zip") + ">the file</a></body></html>",
+                "text/html");
+    W.srv.serve("/bin/payload.zip", zip, "application/zip");
+    W.srv.serve("/files/saver.scr", saver, "application/octet-stream");
+    W.srv.serve("/files/readme.txt", "one\ntwo\n", "text/plain");
+    W.fetch(QStringLiteral("get.htm"), "/pages");
+    W.fetch(QStringLiteral("saver.scr"), "/files");
+    W.fetch(QStringLiteral("readme.txt"), "/files");
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("get.htm"))), QByteArray::fromStdString(zip))
+        << "the name the page gave is kept, the bytes are the archive's";
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("saver.scr"))), QByteArray::fromStdString(saver));
+    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("readme.txt"))).startsWith("one\r\ntwo\r\n")) << "text still is";
+}
+
+TEST(FetchFile, LongAndUtf8NamesLandUnderTheirOwnNames)
+{
+    World W;
+    const std::string longName = std::string(251, 'n') + ".zip"; // 255 bytes
+    W.srv.serve("/files/" + longName, "long");
+    W.srv.serve("/files/caf\xC3\xA9.zip", "accent");
+    W.srv.serve("/files/caf%C3%A9.zip", "accent");
+    W.srv.serve("/files/caf%c3%a9.zip", "accent"); // as libcurl escapes it
+    W.fetch(QString::fromStdString(longName), "/files");
+    W.fetch(QString::fromLatin1("caf\xC3\xA9.zip"), "/files"); // a script's bytes, one character a byte
+    EXPECT_EQ(WindowFixture::read(W.down(QString::fromStdString(longName))), QByteArray("long"));
+    EXPECT_EQ(WindowFixture::read(W.down(QString::fromUtf8("café.zip"))), QByteArray("accent"));
+    EXPECT_EQ(W.downListing().size(), 2) << W.downListing().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty());
+}
+
+TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
+{
+    World W;
+    // The wanted file cannot be made and the host is down.
+    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
+    W.w->fetch.localFileName = QStringLiteral("x.zip");
+    QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
+    qint64 received = -1;
+    W.w->FetchHttpFile(dead, received, 0);
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
+}
+
+TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
+{
+    World W;
+    W.srv.route("/files/cut.zip", [](const Request&, int) {
+        Response r;
+        r.raw = "HTTP/1.1 404 Not Found\r\n";
+        return r;
+    });
+    W.srv.serve("/files/prev.zip", binaryBytes(6000));
+    W.srv.route("/files/empty.zip", [](const Request&, int) {
+        Response r = ok("");
+        r.contentLength = false;
+        return r;
+    });
+    auto attempt = [&](const char* name, qint64 expected) {
+        W.w->fetch.localFileName = QString::fromLatin1(name);
+        QString u = W.url(std::string("/files/") + name);
+        qint64 received = -1;
+        W.w->FetchHttpFile(u, received, expected);
+        return received;
+    };
+    attempt("cut.zip", 0);
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad")) << "no made-up 200 OK";
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("cut.zip"))));
+
+    attempt("prev.zip", 0);
+    ASSERT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    // A script entry "*5000" answered with nothing: this transfer's count is 0.
+    EXPECT_EQ(attempt("empty.zip", 5000), 0);
+    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("empty.zip"))));
+}
+
+TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
+{
+    const struct {
+        const char* fault;
+        Response (*make)();
+    } cases[] = {
+        {"reset", [] { Response r; r.resetBeforeResponse = true; return r; }},
+        {"closed without a reply", [] { Response r; r.raw = "HTTP/1.1 200 OK\r\n"; return r; }},
+    };
+    for (const auto& c : cases) {
+        World W(200.0);
+        auto make = c.make;
+        W.srv.route("/files/never.zip", [make](const Request&, int) { return make(); });
+        W.srv.serve("/files/next.zip", "next");
+        // A safety net for a loop without end: the test fails, it does not hang.
+        QTimer::singleShot(120000, W.w, [&] { W.w->run.stopRequested = true; });
+        W.fetch(QStringLiteral("never.zip"), "/files");
+        EXPECT_FALSE(W.w->run.stopRequested) << c.fault << ": ended by itself";
+        EXPECT_EQ(W.w->fetch.currentAttempt, 20) << c.fault;
+        // Ten counted attempts, then ten more each buying at most 18 free passes.
+        EXPECT_LE(W.srv.hits("/files/never.zip"), 10 + 10 * 19) << c.fault;
+        EXPECT_GT(W.srv.hits("/files/never.zip"), 20) << c.fault << ": resets after the tenth are still free";
+        W.fetch(QStringLiteral("next.zip"), "/files");
+        EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("next.zip"))), QByteArray("next")) << c.fault;
+    }
 }

@@ -47,6 +47,15 @@ struct Recorder {
         });
     }
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Hidden working files of transfers in the folder.
+    QStringList partials() const
+    {
+        QStringList found;
+        for (const QString& n : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (HttpComponent::isPartialName(n))
+                found << n;
+        return found;
+    }
     bool over() const
     {
         return !events.isEmpty() && (events.last().kind == QLatin1String("ended") || events.last().kind == QLatin1String("error"));
@@ -106,7 +115,7 @@ TEST(HttpComponent, EventsInOrderWithByteCounts)
     EXPECT_EQ(last, qint64(body.size()));
     EXPECT_EQ(r.http.RunState(), 0);
     EXPECT_EQ(WindowFixture::read(r.path(QStringLiteral("f.bin"))), QByteArray::fromStdString(body));
-    EXPECT_FALSE(QFileInfo::exists(HttpComponent::partialName(r.path(QStringLiteral("f.bin")))));
+    EXPECT_TRUE(r.partials().isEmpty());
 }
 
 TEST(HttpComponent, StatusLineOfAnErrorResponse)
@@ -133,7 +142,7 @@ TEST(HttpComponent, StopInMidTransferDeliversNothingMoreAndLeavesNoFile)
     r.onEvent = [&](const Event& e) {
         if (e.kind == QLatin1String("progress") && r.http.RunState() != 0) {
             // While it runs the data sits in the hidden sibling, never under the final name.
-            sawPartial = QFileInfo::exists(HttpComponent::partialName(r.path(QStringLiteral("slow.bin"))));
+            sawPartial = QFileInfo::exists(r.http.partialPath()) && r.partials().size() == 1;
             sawFinal = QFileInfo::exists(r.path(QStringLiteral("slow.bin")));
             r.http.setRunState(0);
         }
@@ -146,7 +155,7 @@ TEST(HttpComponent, StopInMidTransferDeliversNothingMoreAndLeavesNoFile)
     EXPECT_TRUE(sawPartial);
     EXPECT_FALSE(sawFinal);
     EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("slow.bin"))));
-    EXPECT_FALSE(QFileInfo::exists(HttpComponent::partialName(r.path(QStringLiteral("slow.bin")))));
+    EXPECT_TRUE(r.partials().isEmpty());
 }
 
 TEST(HttpComponent, ResetIs10054)
@@ -226,4 +235,81 @@ TEST(HttpComponent, ThreeGibContentLengthReadWhole)
     EXPECT_EQ(w.transfer.expectedBytes, big);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.HTTP1->RunState() == 0; }));
     EXPECT_FALSE(QFileInfo::exists(w.transfer.localFilePath)) << "a short body never takes the final name";
+}
+
+// Two copies fetching the same name at once (two programs sharing a folder):
+// each writes a hidden file of its own, neither deletes nor renames the
+// other's, and the final name only ever holds one whole body.
+TEST(HttpComponent, TwoTransfersToOneNameKeepTheirOwnData)
+{
+    LoopbackServer srv;
+    const std::string first(40000, '1'), second(80000, '2');
+    for (auto [path, body] : {std::pair{"/one.bin", &first}, std::pair{"/two.bin", &second}}) {
+        const std::string b = *body;
+        srv.route(path, [b](const Request&, int) {
+            Response r;
+            r.body = b;
+            r.trickleMs = 20;
+            r.trickleChunk = 2000;
+            return r;
+        });
+    }
+    Recorder a;
+    HttpComponent other;
+    bool otherEnded = false;
+    QObject::connect(&other, &HttpComponent::TransferEnded, [&] { otherEnded = true; });
+    a.start(srv.url("/one.bin"), QStringLiteral("same.bin"));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return a.http.partialPath().size() > 0 && QFileInfo(a.http.partialPath()).size() > 0; }));
+    other.RequestUrl = QString::fromStdString(srv.url("/two.bin"));
+    other.FilePath = a.path(QStringLiteral("same.bin"));
+    other.setRunState(1);
+    EXPECT_NE(other.partialPath(), a.http.partialPath());
+    EXPECT_TRUE(QFileInfo::exists(a.http.partialPath())) << "starting the second left the first's data alone";
+
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return a.over(); }));
+    EXPECT_EQ(a.events.last().kind, QStringLiteral("ended"));
+    EXPECT_EQ(WindowFixture::read(a.path(QStringLiteral("same.bin"))), QByteArray::fromStdString(first))
+        << "the first to end gave its own whole data the name";
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return otherEnded; }));
+    EXPECT_EQ(WindowFixture::read(a.path(QStringLiteral("same.bin"))), QByteArray::fromStdString(second));
+    EXPECT_TRUE(a.partials().isEmpty());
+}
+
+// A response cut before its headers end, or refused for its size, is an
+// error: no made-up status, no file.
+TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
+{
+    LoopbackServer srv;
+    srv.route("/cut.zip", [](const Request&, int) {
+        Response r;
+        r.raw = "HTTP/1.1 404 Not Found\r\n";
+        return r;
+    });
+    srv.route("/huge.htm", [](const Request&, int) {
+        Response r;
+        r.body = "<html>small</html>";
+        r.contentLengthValue = 1000000000000LL; // announced, never sent
+        return r;
+    });
+    srv.serve("/long.htm", std::string(300000, 'x'));
+    const struct {
+        const char* path;
+        qint64 max;
+        int code;
+    } cases[] = {
+        {"/cut.zip", 0, HttpComponent::kConnectionReset},
+        {"/huge.htm", 100000, HttpComponent::kTooLarge},
+        {"/long.htm", 100000, HttpComponent::kTooLarge},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.http.MaxBytes = c.max;
+        r.start(srv.url(c.path), QStringLiteral("f"));
+        ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); })) << c.path;
+        EXPECT_EQ(r.events.last().kind, QStringLiteral("error")) << c.path;
+        EXPECT_EQ(r.events.last().n, c.code) << c.path;
+        EXPECT_NE(r.http.StatusText, QStringLiteral("200 OK")) << c.path;
+        EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("f")))) << c.path;
+        EXPECT_TRUE(r.partials().isEmpty()) << c.path;
+    }
 }

@@ -114,3 +114,79 @@ TEST(TransferRules, ErrorPages)
     for (const auto& c : cases)
         EXPECT_EQ(looksLikeErrorPage(QString::fromLatin1(c.page)), c.error) << c.page;
 }
+
+TEST(TransferRules, TheProgramsOwnFilesWhereverANameWouldLand)
+{
+    const int prog = kProgramFolder, down = kDownloadFolder, both = kProgramFolder | kDownloadFolder;
+    const struct {
+        const char* name;
+        int where;
+        bool own;
+    } cases[] = {
+        {"custom", prog, true},          {"CUSTOM", prog, true},        {"Settings.txt", prog, true},
+        {"settings.TXT", prog, true},    {"Tenaxo.scr", prog, true},    {"GrabFile.scr", prog, true},
+        {"Running.flg", prog, true},     {"Main.txt", prog, true},      {"Running.txt", prog, true},
+        {"About.txt", prog, true},       {"Script.txt", prog, true},    {"redirect.htm", prog, true},
+        {"result.htm", prog, true},      {"tenaxo.bmp", prog, true},    {"File.bad", prog, true},
+        {"Tnx1A2B.tmp", prog, true},     {".tnx12-3.part", prog, true}, {".x.zip.tnxnew", prog, true},
+        {"tenaxo", prog, true},          {"index.html", prog, false},   {"custom.zip", prog, false},
+        {"_custom", prog, false},        {"Settings.txt.bak", prog, false},
+        // In the download folder only the run log, the folder test flag and
+        // the hidden working files are the program's.
+        {"Error.bad", down, true},       {"error.BAD", down, true},     {"Test.flg", down, true},
+        {".tnx9-1.part", down, true},    {"custom", down, false},       {"Settings.txt", down, false},
+        {"Error.bad.zip", down, false},
+        // A download folder that is the program folder has both kinds.
+        {"custom", both, true},          {"Error.bad", both, true},     {"a.zip", both, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOwnFileName(QString::fromLatin1(c.name), c.where), c.own) << c.name << " in " << c.where;
+    EXPECT_FALSE(isOwnFileName(ownFileSubstitute(QStringLiteral("Error.bad")), both));
+    EXPECT_FALSE(isOwnFileName(ownFileSubstitute(QStringLiteral("custom")), both));
+}
+
+TEST(TransferRules, TextIsDecidedByWhatWasFetched)
+{
+    const QByteArray page("<html>\n<body>redirect</body>\n</html>\n");
+    QByteArray zip("PK\x03\x04\x14\x00\x00\x00", 8);
+    zip += QByteArray("\r\n\n\r data");
+    const QByteArray lowBinary("\x01\x02\x03\x04\x05\x06\x07\x08 text\n", 14);
+    const struct {
+        const char* url;
+        const char* type;
+        QByteArray head;
+        bool text;
+    } cases[] = {
+        {"http://h/a/page.htm", "text/html", page, true},
+        {"http://h/a/page.php", "text/html; charset=utf-8", page, true},
+        {"http://h/a/notes.txt", "", page, true},
+        {"http://h/a/notes.txt", "application/octet-stream", page, true},
+        {"http://h/a/page.htm?x=1#top", "", page, true},
+        {"http://h/a/page.htm/", "", page, true},
+        {"http://h/a/data.xml", "application/xml", page, true},
+        // Bytes that are not text stay bytes, whatever the name or type says.
+        {"http://h/a/page.htm", "text/html", zip, false},
+        {"http://h/a/saver.scr", "application/octet-stream", zip, false},
+        {"http://h/a/page.htm", "", lowBinary, false},
+        // A type that is not text decides, even for text-like bytes.
+        {"http://h/a/archive.zip", "application/zip", page, false},
+        {"http://h/a/page.htm", "image/png", page, false},
+        // With no type, the address fetched decides (not the name saved under).
+        {"http://h/a/archive.zip", "", page, false},
+        {"http://h/txt.htm/archive", "", page, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isTextBody(QString::fromLatin1(c.url), QString::fromLatin1(c.type), c.head), c.text)
+            << c.url << " " << c.type;
+}
+
+TEST(TransferRules, NamesKeepTheirLetters)
+{
+    // Names arrive as the bytes of a script or address, one character a byte.
+    EXPECT_EQ(diskName(QString::fromLatin1("caf\xC3\xA9.zip")), QString::fromUtf8("café.zip"));
+    EXPECT_EQ(diskName(QString::fromLatin1("\xE6\x97\xA5\xE6\x9C\xAC.txt")), QString::fromUtf8("日本.txt"));
+    // Not UTF-8: each byte stays the letter it stands for.
+    EXPECT_EQ(diskName(QString::fromLatin1("caf\xE9.zip")), QString::fromLatin1("caf\xE9.zip"));
+    EXPECT_EQ(diskName(QStringLiteral("plain.zip")), QStringLiteral("plain.zip"));
+    EXPECT_EQ(diskName(QString::fromUtf8("typed é ü")), QString::fromUtf8("typed é ü"));
+}
