@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace tnx {
 
@@ -52,6 +53,42 @@ void waitForEvents()
     if (!wake->isActive())
         wake->start(50);
     d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Reads a text file line by line in pieces, so that no more than the
+// lines' own text is held: a line ends at CR LF or a lone CR, a lone LF
+// stays inside its line, and a final line end starts no empty line.
+void readPageText(const QString& path, const std::function<void(const QString&)>& onLine)
+{
+    QFile f(fs::native(path));
+    if (fs::native(path).isEmpty() || !f.open(QIODevice::ReadOnly))
+        return;
+    QString line;
+    bool afterCr = false;
+    QByteArray chunk;
+    while (!(chunk = f.read(64 * 1024)).isEmpty()) {
+        qsizetype from = 0;
+        if (afterCr && chunk.at(0) == '\n')
+            from = 1;
+        afterCr = false;
+        for (qsizetype i = from; i < chunk.size(); ++i) {
+            if (chunk.at(i) != '\r')
+                continue;
+            line += fromBytes(chunk.mid(from, i - from));
+            onLine(line);
+            line.clear();
+            if (i + 1 < chunk.size()) {
+                if (chunk.at(i + 1) == '\n')
+                    ++i;
+            } else {
+                afterCr = true;
+            }
+            from = i + 1;
+        }
+        line += fromBytes(chunk.mid(from));
+    }
+    if (!line.isEmpty())
+        onLine(line);
 }
 
 // A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
@@ -312,16 +349,17 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
                 head = f.read(8192);
         }
         const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
-        t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head);
+        // A file beyond the page limit is kept as it came and not read.
+        t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head)
+            && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
         if (t.fetchedAsText) {
             NormalizeTextFile(t.localFilePath);
-            QByteArray bytes;
-            fs::readAll(t.localFilePath, &bytes);
-            for (const QString& line : script::splitLines(fromBytes(bytes))) {
-                t.pageText += QLatin1String("\r\n") + line;
-                if (line.toLower().contains(QLatin1String("a href=")))
+            readPageText(t.localFilePath, [this](const QString& line) {
+                transfer.pageText += QLatin1String("\r\n");
+                transfer.pageText += line;
+                if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))
                     RecordGrab(line);
-            }
+            });
         }
         t.redirectUrl = transfer::redirectTarget(t.pageText);
         t.redirectFound = !t.redirectUrl.isEmpty();

@@ -147,18 +147,19 @@ QString diskName(const QString& byteName)
     return dec.hasError() ? byteName : text;
 }
 
+// The searches below are made without regard to case rather than on a
+// lower-cased copy: a page is read once, not copied for every test.
 QString redirectTarget(const QString& pageText)
 {
-    const QString lower = pageText.toLower();
-    if (!lower.contains(QLatin1String("redirect")))
+    if (!pageText.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
         return {};
     // Positions as 0-based indexes: the target starts 8 characters after the
     // tag, or at index 7 when there is no tag at all.
-    const qsizetype tag = lower.indexOf(QLatin1String("<a href="));
+    const qsizetype tag = pageText.indexOf(QLatin1String("<a href="), 0, Qt::CaseInsensitive);
     const qsizetype start = (tag >= 0 ? tag + 1 : 0) + 8 - 1;
-    if (start > lower.size())
+    if (start > pageText.size())
         return {};
-    const qsizetype end = lower.indexOf(QLatin1Char('>'), start);
+    const qsizetype end = pageText.indexOf(QLatin1Char('>'), start);
     if (end <= start)
         return {};
     return pageText.mid(start, end - start);
@@ -166,10 +167,11 @@ QString redirectTarget(const QString& pageText)
 
 bool looksLikeErrorPage(const QString& pageText)
 {
-    const QString lower = pageText.toLower();
-    return lower.contains(QLatin1String("page cannot be found")) || lower.contains(QLatin1String("we're sorry"))
-        || lower.contains(QLatin1String("can't find your page")) || lower.contains(QLatin1String("oops!"))
-        || (lower.contains(QLatin1String("error")) && pageText.contains(QLatin1String("404")));
+    auto has = [&pageText](const char* phrase) {
+        return pageText.contains(QLatin1String(phrase), Qt::CaseInsensitive);
+    };
+    return has("page cannot be found") || has("we're sorry") || has("can't find your page") || has("oops!")
+        || (has("error") && pageText.contains(QLatin1String("404")));
 }
 
 } // namespace transfer
