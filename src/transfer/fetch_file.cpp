@@ -176,7 +176,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             // 11. A redirect page is followed once per attempt. A link that
             // cannot even be requested is not followed: the page that
             // arrived stays, judged as it was.
-            if (transfer.redirectFound && http::schemeAllowed(transfer.redirectUrl)) {
+            if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
                 folderUrl = transfer.redirectUrl.toLower();
                 QString target = transfer.redirectUrl;
                 FetchHttpFile(target, received, expected);

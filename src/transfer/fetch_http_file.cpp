@@ -153,7 +153,6 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     t.expectedBytes = expectedSize;
     t.lastError.clear();
     t.fetchResult = QStringLiteral("Bad");
-    t.started = false;
     t.endedWhole = false;
     t.fetchedAsText = false;
     t.finalPath.clear();
@@ -250,8 +249,9 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     // 12.
     t.localFilePath = HTTP1->FilePath;
     t.finalPath = t.localFilePath;
-    // An address refused before any request was made: nothing was fetched.
-    t.started = t.lastErrorCode != HttpComponent::kBadUrl;
+    // Both settings belong to this transfer only; the component took them at its start.
+    HTTP1->HoldForVerdict = false;
+    HTTP1->MaxBytes = 0;
 
     // 13. A reset already reported while starting.
     if (t.lastErrorCode == 10054) {

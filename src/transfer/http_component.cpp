@@ -34,6 +34,22 @@ bool schemeAllowed(const QString& url)
         || l.startsWith(QLatin1String("ftp://"));
 }
 
+bool canRequest(const QString& url)
+{
+    if (!schemeAllowed(url))
+        return false;
+    CURLU* h = curl_url();
+    const QByteArray bytes = url.trimmed().toLatin1();
+    bool ok = curl_url_set(h, CURLUPART_URL, bytes.constData(), 0) == CURLUE_OK;
+    if (ok) {
+        char* host = nullptr;
+        ok = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        curl_free(host);
+    }
+    curl_url_cleanup(h);
+    return ok;
+}
+
 bool headerValueSafe(const QString& value)
 {
     return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))

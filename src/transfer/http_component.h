@@ -99,6 +99,9 @@ private:
 // Security-relevant request rules shared with the internet transfer control.
 namespace http {
 bool schemeAllowed(const QString& url);        // http, https, ftp
+// True when a request can be made for `url` at all: an allowed scheme and an
+// address libcurl can parse, with a host.
+bool canRequest(const QString& url);
 bool headerValueSafe(const QString& value);    // no CR or LF
 QString redactUrl(const QString& url);         // drops user:password@
 // The options every request of the program shares: the address, an error

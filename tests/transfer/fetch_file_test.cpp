@@ -830,8 +830,10 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     W.srv.serve("/pages/moved.htm", page, "text/html");
     W.srv.serve("/pages/notes.txt", "See the redirect notes at <a href=\"" + W.srv.url("/n.txt") + "\">here</a>\n",
                 "text/plain");
+    // An address no request can be made for.
+    W.srv.serve("/pages/gone.htm", "<html><body>No redirect here: <a href=http://>home</a></body></html>", "text/html");
     W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
-    for (const char* name : {"moved.htm", "notes.txt"}) {
+    for (const char* name : {"moved.htm", "notes.txt", "gone.htm"}) {
         W.fetch(QString::fromLatin1(name), "/pages");
         EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << name;
         EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
