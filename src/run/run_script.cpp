@@ -4,7 +4,7 @@
 #include "platform/text_codec.h"
 #include "script/script_format.h"
 
-#include <limits>
+#include <QScopeGuard>
 
 namespace tnx {
 
@@ -20,11 +20,6 @@ RunError inputPastEnd()
 RunError invalidCall()
 {
     return RunError(5, QStringLiteral("Invalid procedure call or argument"));
-}
-
-RunError overflow()
-{
-    return RunError(6, QStringLiteral("Overflow"));
 }
 
 // The script as the runner reads it. It is read into memory whole, so the
@@ -43,8 +38,18 @@ QStringList readScriptLines(const QString& path)
 void Tenaxo::RunScript()
 {
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
+    // Whatever way the runner is left, an error included, no run is going on.
+    auto notRunning = qScopeGuard([this] { run.scriptRunning = false; });
+    // A script taken from a page, or a run nobody watches: an entry that
+    // cannot be used is written to the run log and the walk goes on with
+    // the next one. Otherwise the error ends the walk and Launch shows it.
+    const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
 
-    // Start of a run.
+    // Start of a run. A run stopped before it began keeps the log, with the
+    // cancel line Stop The Run wrote there.
+    run.loginPending = true;
+    if (run.stopRequested)
+        return;
     const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
     if (fs::fileExists(errorLog))
         fs::removeFile(errorLog);
@@ -52,11 +57,6 @@ void Tenaxo::RunScript()
     // belongs to the same run's log.
     for (const QString& line : run.passLog)
         AppendErrorLog(line);
-    run.loginPending = true;
-    if (run.stopRequested) {
-        run.scriptRunning = false;
-        return;
-    }
     NormalizeTextFile(scriptPath);
     run.linkScriptNeeded = false;
     search.searchActive = false;
@@ -115,10 +115,8 @@ void Tenaxo::RunScript()
     for (;;) {
         if (run.programEnded)
             return;
-        if (run.stopRequested) {
-            run.scriptRunning = false;
+        if (run.stopRequested)
             return;
-        }
         if (!run.online)
             break;
         if (next >= lines.size())
@@ -133,11 +131,29 @@ void Tenaxo::RunScript()
             continue;
 
         run.siteLine = isSite;
-        if (next >= lines.size())
-            throw inputPastEnd();
-        const script::Value v = script::parseValue(lines.at(next++));
-        if (v.size > std::numeric_limits<qint32>::max() || v.size < std::numeric_limits<qint32>::min())
-            throw overflow();
+        const QString valueLine = next < lines.size() ? lines.at(next) : QString();
+        script::Value v;
+        script::Resolved r;
+        try {
+            if (next >= lines.size())
+                throw inputPastEnd();
+            ++next;
+            // Sizes are 64-bit: a file over 2 GB is announced as it is.
+            v = script::parseValue(valueLine);
+            if (!isSite) {
+                // An absolute address has no site to lend it a "/": with
+                // none of its own it cannot be split into folder and name.
+                if (script::isAbsoluteFileValue(v.url) && !v.url.contains(QLatin1Char('/')))
+                    throw invalidCall();
+                r = script::resolveFileValue(run.currentSite, v.url);
+            }
+        } catch (const RunError& e) {
+            if (!logEntryErrors)
+                throw;
+            NoteExitStatus(ExitStatus::FilesFailed);
+            AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+            continue;
+        }
         run.scriptFileSize = v.size;
 
         if (isSite) {
@@ -145,11 +161,6 @@ void Tenaxo::RunScript()
             run.siteVisitPending = true;
             continue;
         }
-        // An absolute address has no site to lend it a "/": with none of its
-        // own it cannot be split into folder and name.
-        if (script::isAbsoluteFileValue(v.url) && !v.url.contains(QLatin1Char('/')))
-            throw invalidCall();
-        const script::Resolved r = script::resolveFileValue(run.currentSite, v.url);
         QString fileName = r.fileName;
         QString folderUrl = r.folderUrl;
         QString localName = v.localName;
@@ -157,10 +168,8 @@ void Tenaxo::RunScript()
     }
 
     // End of the walk: end of file, end keyword, or the connection gone.
-    if (run.stopRequested) {
-        run.scriptRunning = false;
+    if (run.stopRequested)
         return;
-    }
     if (!run.commandUrl.isEmpty()) {
         DeleteRunningFlag();
         EndProgram();
@@ -177,14 +186,12 @@ void Tenaxo::RunScript()
         if (run.programEnded)
             return;
         show();
-        run.scriptRunning = false;
         return;
     }
     if (!run.scriptMenuOpened) {
         cmdQuit_Click();
         return;
     }
-    run.scriptRunning = false;
 }
 
 } // namespace tnx

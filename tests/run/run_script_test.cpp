@@ -135,11 +135,12 @@ TEST(RunScript, StartOfARun)
     w.search.searchActive = true;
     w.run.connectCheck = true;
 
-    // A stop before the run begins: only the log goes and loginPending is set.
+    // A stop before the run begins: loginPending is set, and the log stays,
+    // since it holds the cancel line of the stop.
     w.run.stopRequested = true;
     w.run.loginPending = false;
     w.RunScript();
-    EXPECT_FALSE(WindowFixture::exists(log));
+    EXPECT_EQ(WindowFixture::read(log), QByteArray("Failed to Correctly Download http://old\r\n"));
     EXPECT_TRUE(w.run.loginPending);
     EXPECT_FALSE(w.run.scriptRunning);
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
@@ -200,7 +201,8 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
     };
     const QList<Case> cases = {
         {"absolute address without a slash", "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", 5},
-        {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*3000000000\r\n", 6},
+        // Sizes are 64-bit; beyond that the number overflows.
+        {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*99999999999999999999\r\n", 6},
     };
     Online net;
     for (const Case& c : cases) {
@@ -212,6 +214,7 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
         } catch (const RunError& e) {
             EXPECT_EQ(e.number, c.number) << c.name;
         }
+        EXPECT_FALSE(w.run.scriptRunning) << c.name;
         // The script can be opened and replaced at once.
         QFile again(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << c.name;
