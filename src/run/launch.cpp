@@ -5,6 +5,10 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/http_component.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <QPushButton>
 #include <QScopeGuard>
@@ -52,6 +56,38 @@ QString testFlagName()
 {
     static int serial = 0;
     return QStringLiteral("Test.%1.%2.flg").arg(::getpid()).arg(++serial);
+}
+
+// The user launched their own script: the hosts its addresses name may
+// receive the user's credentials. (A script taken from a page, made from a
+// page's links or built for the demo never comes this way.)
+void allowScriptHosts(HttpComponent& http, const QString& scriptPath)
+{
+    QFile file(fs::native(scriptPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    bool valueNext = false;
+    while (!file.atEnd()) {
+        // Only the start of a line can hold its address; a huge line is
+        // not read whole for it.
+        const QByteArray chunk = file.readLine(4096);
+        if (!chunk.endsWith('\n'))
+            while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) {
+            }
+        // Lines may also end at a lone CR.
+        for (const QByteArray& piece : chunk.split('\r')) {
+            if (piece.isEmpty() || piece == "\n")
+                continue;
+            QString text = fromBytes(piece).trimmed();
+            if (valueNext) {
+                // The address is what stands before the local name and the size.
+                const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[*>]")));
+                http.allowCredentialsFor(cut < 0 ? text : text.left(cut));
+            }
+            const QString lower = text.toLower();
+            valueNext = lower == QLatin1String("site:") || lower == QLatin1String("file:");
+        }
+    }
 }
 
 } // namespace
@@ -323,6 +359,7 @@ void Tenaxo::cmdLaunch_Click()
             ShowMainMode();
             return;
         } else {
+            allowScriptHosts(*HTTP1, scriptPath);
             RunScript();
         }
         if (run.programEnded)

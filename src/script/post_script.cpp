@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/http_component.h"
 
 #include <QFileInfo>
 
@@ -111,6 +112,7 @@ void Tenaxo::cmdPostTheScript_Click()
             ~Reset() { w->fetch.fullPathTarget = false; }
         } reset{this};
         fetch.fullPathTarget = true;
+        HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
         QString name;
         QString folderUrl = pageUrl;
         QString localName = savePath;
