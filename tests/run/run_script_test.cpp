@@ -486,3 +486,37 @@ TEST(RunEndToEnd, ScriptWithoutItsStartKeywordFetchesNothing)
     EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 }
+
+TEST(RunScript, AHugeValueOfAnUnattendedRunIsLoggedAndTheWalkGoesOn)
+{
+    // A page's script may hold anything; a value no address could be is
+    // refused before it is copied about, and the next entry still counts.
+    Online net;
+    WindowFixture f;
+    const QByteArray huge = "http://x.invalid/" + QByteArray(200 * 1024, 'a');
+    Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\n" + huge + "\r\nsite:\r\nhttp://b.invalid/\r\nendscript!\r\n",
+                      net.probe() + QStringLiteral("p.htm"));
+    w.RunScript();
+    EXPECT_EQ(w.run.currentSite, QStringLiteral("http://b.invalid/"));
+    const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad")));
+    EXPECT_TRUE(log.startsWith("Script entry not run (Invalid procedure call or argument: the value is too long): "
+                               "http://x.invalid/aaa"))
+        << log.left(200).toStdString();
+    EXPECT_LT(log.size(), 400);
+    EXPECT_EQ(f.endCalls, 1);
+}
+
+TEST(RunScript, SecurityWordsAcrossManyShortLinesAreFound)
+{
+    // The words are looked for in the lines joined with nothing between
+    // them, also when they run across several lines.
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = ready(f, net, "tenaxoscript:\r\nfile: ne\r\nt\r\ns\r\ncape\r\n");
+    w.run.online = false;
+    f.dialogs.answer(Answer::OK);
+    f.dialogs.answer(Answer::Yes);
+    w.RunScript();
+    EXPECT_EQ(f.dialogs.titles(), QStringList({kAdvice, kCheck}));
+    EXPECT_TRUE(w.run.aolSitesAllowed);
+}
