@@ -198,6 +198,9 @@ void Tenaxo::buildControls()
     Timer1->start();
 
     HTTP1 = new HttpComponent(this);
+    // The user's credentials go only to hosts the user named (see
+    // allowCredentialsFor's callers), never to one a page named.
+    HTTP1->CredentialsEverywhere = false;
     connect(HTTP1, &HttpComponent::TransferStarted, this, [this] { guarded([this] { HTTP1_TransferStarted(); }); });
     connect(HTTP1, &HttpComponent::HeaderReceived, this,
             [this](const QString& n, const QString& v) { guarded([&] { HTTP1_HeaderReceived(n, v); }); });

@@ -5,14 +5,27 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/http_component.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <QPushButton>
+#include <QScopeGuard>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace tnx {
 
 namespace {
 
 const QString kDefaultFolder = QStringLiteral("C:\\DownTnxo");
+
+// Pages that each hold one link to the next page are followed at most this
+// many in a row, as a search follows at most so many "moved" pointers: a
+// chain of such pages (or a server making them up) must not go on for ever.
+constexpr int kFollowLimit = 12;
 
 // A one-entry links script whose entry looks like a file is run; any other
 // single link is followed as a page instead.
@@ -36,10 +49,75 @@ QString cutBefore(const QString& s, QChar c)
     return i < 0 ? s : s.left(i);
 }
 
+// A file name for the folder test that no other copy of Tenaxo and no user
+// file shares: a Test.flg of the user's own is never written over or
+// deleted, and one copy's test cannot fail because another removed its flag.
+QString testFlagName()
+{
+    static int serial = 0;
+    return QStringLiteral("Test.%1.%2.flg").arg(::getpid()).arg(++serial);
+}
+
+// The user launched their own script: the hosts its addresses name may
+// receive the user's credentials. (A script taken from a page, made from a
+// page's links or built for the demo never comes this way.)
+void allowScriptHosts(HttpComponent& http, const QString& scriptPath)
+{
+    QFile file(fs::native(scriptPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    bool valueNext = false;
+    while (!file.atEnd()) {
+        // Only the start of a line can hold its address; a huge line is
+        // not read whole for it.
+        const QByteArray chunk = file.readLine(4096);
+        if (!chunk.endsWith('\n'))
+            while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) {
+            }
+        // Lines may also end at a lone CR.
+        for (const QByteArray& piece : chunk.split('\r')) {
+            if (piece.isEmpty() || piece == "\n")
+                continue;
+            QString text = fromBytes(piece).trimmed();
+            if (valueNext) {
+                // The address is what stands before the local name and the size.
+                const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[*>]")));
+                http.allowCredentialsFor(cut < 0 ? text : text.left(cut));
+            }
+            const QString lower = text.toLower();
+            valueNext = lower == QLatin1String("site:") || lower == QLatin1String("file:");
+        }
+    }
+}
+
 } // namespace
 
 void Tenaxo::cmdLaunch_Click()
 {
+    // A run owns the program folder from here to its end. A second copy
+    // sharing the folder is refused before it touches anything there.
+    if (folderLock.acquire(fs::native(run.appDir)) == FolderLock::Result::Busy) {
+        const QString folder = fs::native(run.appDir);
+        if (!run.commandUrl.isEmpty()) {
+            // Nobody is at the keyboard, and the run log in the download
+            // folder belongs to the run that holds the folder.
+            std::fprintf(stderr, "tenaxo: another Tenaxo run is using the program folder %s; this run was refused\n",
+                         qPrintable(folder));
+            NoteExitStatus(ExitStatus::FolderBusy);
+            EndProgram();
+            return;
+        }
+        Msg({QStringLiteral("Another Tenaxo run is using the program folder"), folder,
+             QStringLiteral("Please wait until that run has ended, then launch again.")});
+        return;
+    }
+    // An interactive run gives the folder up when its Launch returns; a
+    // command-line run keeps it until the program ends.
+    auto unlock = qScopeGuard([this] {
+        if (run.commandUrl.isEmpty())
+            folderLock.release();
+    });
+
     // A. Preparation.
     run.stopRequested = false;
     run.passLog.clear();
@@ -138,15 +216,11 @@ void Tenaxo::cmdLaunch_Click()
         SleepMs(1000);
         if (!folder.endsWith(QLatin1Char('\\')))
             folder += QLatin1Char('\\');
-        // A Test.flg of the user's own in that folder is left as it is: the
-        // test then writes a hidden file of its own instead.
-        const bool usersFlag = fs::entryExists(folder + QStringLiteral("Test.flg"));
-        const QString testFlag = folder + (usersFlag ? QStringLiteral(".tnxtest.flg") : QStringLiteral("Test.flg"));
+        const QString testFlag = folder + testFlagName();
         fs::writeAll(testFlag, "This is a test.\r\n");
         SleepMs(1000);
         const bool works = fs::fileExists(testFlag);
-        if (usersFlag)
-            fs::removeFile(testFlag);
+        fs::removeFile(testFlag);
         if (!works) {
             const Answer a = Msg({folder + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
                                  Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
@@ -160,9 +234,6 @@ void Tenaxo::cmdLaunch_Click()
             }
             folder = QStringLiteral("C:\\");
         }
-        const QString finalFlag = folder + QStringLiteral("Test.flg");
-        if (!usersFlag && fs::fileExists(finalFlag))
-            fs::removeFile(finalFlag);
         if (trimSpaces(run.commandUrl).size() >= 3)
             break;
         const Answer a = Msg({QStringLiteral("I will save your downloads in ") + folder.chopped(1) + QStringLiteral(". Is this ok?")},
@@ -196,6 +267,12 @@ void Tenaxo::cmdLaunch_Click()
                 return;
             search.searchActive = false;
             run.scriptMenuOpened = false;
+            // A stopped search saw only part of the page: no script is made
+            // from it and nothing runs; the run log keeps the cancel line.
+            if (run.stopRequested)
+                return;
+            if (!run.linkScriptNeeded)
+                run.linksFollowed = 0;
             if (run.linkScriptNeeded) {
                 // No script ran: make one from the links the page search recorded.
                 ShowScriptMode();
@@ -210,9 +287,28 @@ void Tenaxo::cmdLaunch_Click()
                         ++fileLines;
                 }
                 text += QLatin1String("endscript!\r\n");
-                fs::writeAll(scriptPath, toBytes(text));
+                // A script that could not be written is no script made: the
+                // handler reports it, and neither the editor nor the run
+                // takes the old file for the new one.
+                if (!fs::writeAll(scriptPath, toBytes(text)))
+                    throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
                 const QString last = lines.isEmpty() ? QString() : lines.last();
-                if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last)) {
+                const bool follow = fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last);
+                if (follow && run.linksFollowed >= kFollowLimit) {
+                    // The chain ends here, as a repeated link does.
+                    run.linksFollowed = 0;
+                    page.thisSiteDone = true;
+                    TellOrLog({QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
+                               QStringLiteral("the next one was not followed: ") + last});
+                    if (run.programEnded)
+                        return;
+                    if (run.commandUrl.isEmpty())
+                        ShowScriptMode();
+                    SetCaption(QString());
+                    return;
+                }
+                if (follow) {
+                    ++run.linksFollowed;
                     // A page whose one link is not a file is a way to another
                     // page: follow it on the next tick. Only a repeat of the
                     // link followed last is not followed again.
@@ -225,6 +321,7 @@ void Tenaxo::cmdLaunch_Click()
                     page.thisSiteDone = true;
                     return;
                 }
+                run.linksFollowed = 0;
                 if (!run.commandUrl.isEmpty()) {
                     if (!run.linkRunStarted) {
                         run.linkRunStarted = true;
@@ -262,6 +359,7 @@ void Tenaxo::cmdLaunch_Click()
             ShowMainMode();
             return;
         } else {
+            allowScriptHosts(*HTTP1, scriptPath);
             RunScript();
         }
         if (run.programEnded)

@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
+
 namespace tnx {
 
 // The text rule of NormalizeTextFile, in one linear pass per step:
@@ -13,5 +15,34 @@ namespace tnx {
 // So CR LF and lone CR line ends stay one line end each, a lone LF becomes
 // CR LF, two lone LFs in a row become one, and each pass adds an empty line.
 QByteArray normalizeText(const QByteArray& in);
+
+// The same rule over a stream: the text is fed in pieces of any size and the
+// result handed on as it is made, so a file of any length is rewritten with
+// a fixed amount of memory. Each step keeps at most a few bytes of the text
+// it has not decided on yet.
+class TextNormalizer {
+public:
+    using Sink = std::function<void(const char* data, qsizetype size)>;
+    explicit TextNormalizer(Sink sink) : sink_(std::move(sink)) {}
+    void feed(const char* data, qsizetype size);
+    void finish();
+
+private:
+    void joined(char c);  // the text after step 1
+    void widened(char c); // the text after step 2
+    void emit(char c);
+    void emit(const char* s, qsizetype n);
+    void flushOut();
+
+    Sink sink_;
+    bool any_ = false;        // the text is not empty
+    bool afterCr_ = false;    // the last byte was a CR: a LF now belongs to it
+    bool lineOpen_ = false;   // the last line has not ended yet
+    char placeholder_[5] = {}; // bytes that may begin the placeholder
+    int placeholderLen_ = 0;
+    char pair_[4] = {};        // bytes that may begin CR LF CR LF
+    int pairLen_ = 0;
+    QByteArray out_;
+};
 
 } // namespace tnx

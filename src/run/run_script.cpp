@@ -2,9 +2,12 @@
 
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "run/text_lines.h"
 #include "script/script_format.h"
 
-#include <limits>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace tnx {
 
@@ -22,20 +25,59 @@ RunError invalidCall()
     return RunError(5, QStringLiteral("Invalid procedure call or argument"));
 }
 
-RunError overflow()
+// The script as the runner reads it: a line at a time, so a script taken
+// from a huge page, or one huge value, costs no more than its longest line.
+// The reader closes the file whatever way the walk ends, so the next run
+// (or an editor) can open it again; a script replaced meanwhile is read on
+// as it was when the walk began.
+struct ScriptLines {
+    explicit ScriptLines(const QString& path) : reader(fs::native(path))
+    {
+        if (!reader.isOpen())
+            throw RunError(53, QStringLiteral("File not found"));
+    }
+    bool next(QString* line)
+    {
+        if (reader.next(line))
+            return true;
+        if (reader.failed())
+            throw RunError(57, QStringLiteral("Device I/O error"));
+        return false;
+    }
+    TextLineReader reader;
+};
+
+// A keyword line: the whole line, in any case, is the keyword. Tested
+// without a lower-cased copy, since a line may be as long as a page.
+bool isKeyword(const QString& line, const char* keyword)
 {
-    return RunError(6, QStringLiteral("Overflow"));
+    const QLatin1String k(keyword);
+    return line.size() == k.size() && line.compare(k, Qt::CaseInsensitive) == 0;
 }
 
-// The script as the runner reads it. It is read into memory whole, so the
-// file is never held open: whatever way the run ends, the next run (or an
-// editor) can open it again.
-QStringList readScriptLines(const QString& path)
+// No address is this long; a value beyond it (a page's script can hold
+// anything) is refused before it is copied around as one.
+constexpr qsizetype kLongestValue = 64 * 1024;
+
+// The security questions look at the script as one text, its lines joined
+// with nothing between them: a word may run across a line end. Only the
+// last few characters of the text read so far are kept for that.
+bool scriptMentions(const QString& path, const QStringList& words)
 {
-    QByteArray data;
-    if (!fs::readAll(path, &data))
-        throw RunError(53, QStringLiteral("File not found"));
-    return script::splitLines(fromBytes(data));
+    ScriptLines lines(path);
+    qsizetype longest = 0;
+    for (const QString& w : words)
+        longest = std::max(longest, w.size());
+    QString tail;
+    QString line;
+    while (lines.next(&line)) {
+        const QString joined = tail + line.left(longest);
+        for (const QString& w : words)
+            if (joined.contains(w) || line.contains(w))
+                return true;
+        tail = (tail + line).right(longest - 1);
+    }
+    return false;
 }
 
 } // namespace
@@ -43,8 +85,18 @@ QStringList readScriptLines(const QString& path)
 void Tenaxo::RunScript()
 {
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
+    // Whatever way the runner is left, an error included, no run is going on.
+    auto notRunning = qScopeGuard([this] { run.scriptRunning = false; });
+    // A script taken from a page, or a run nobody watches: an entry that
+    // cannot be used is written to the run log and the walk goes on with
+    // the next one. Otherwise the error ends the walk and Launch shows it.
+    const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
 
-    // Start of a run.
+    // Start of a run. A run stopped before it began keeps the log, with the
+    // cancel line Stop The Run wrote there.
+    run.loginPending = true;
+    if (run.stopRequested)
+        return;
     const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
     if (fs::fileExists(errorLog))
         fs::removeFile(errorLog);
@@ -52,11 +104,6 @@ void Tenaxo::RunScript()
     // belongs to the same run's log.
     for (const QString& line : run.passLog)
         AppendErrorLog(line);
-    run.loginPending = true;
-    if (run.stopRequested) {
-        run.scriptRunning = false;
-        return;
-    }
     NormalizeTextFile(scriptPath);
     run.linkScriptNeeded = false;
     search.searchActive = false;
@@ -76,8 +123,7 @@ void Tenaxo::RunScript()
     if (run.commandUrl.isEmpty()) {
         // The questions look at the whole script as one text, lines joined
         // with nothing between them; the words are tested as written.
-        const QString joined = readScriptLines(scriptPath).join(QString());
-        if (joined.contains(QLatin1String("msn")) || joined.contains(QLatin1String("microsoft"))) {
+        if (scriptMentions(scriptPath, {QStringLiteral("msn"), QStringLiteral("microsoft")})) {
             const Answer a = Msg({QStringLiteral("I notice that Microsoft is on your site list."), QString(),
                                   QStringLiteral("That's fine. In fact, I've written this program"),
                                   QStringLiteral("with Qt and GCC, on systems their tools run on too."), QString(),
@@ -91,7 +137,7 @@ void Tenaxo::RunScript()
             if (a == Answer::Yes)
                 run.microsoftSitesAllowed = true;
         }
-        if (joined.contains(QLatin1String("aol")) || joined.contains(QLatin1String("netscape"))) {
+        if (scriptMentions(scriptPath, {QStringLiteral("aol"), QStringLiteral("netscape")})) {
             const Answer a = Msg({QStringLiteral("I notice that AOL is on your site list."), QString(),
                                   QStringLiteral("That's fine. In fact, my favourite browser"),
                                   QStringLiteral("has always been the Netscape Navigator."), QString(),
@@ -109,35 +155,54 @@ void Tenaxo::RunScript()
 
     // The walk. Commands and ticks run inside each fetch, so the stop and
     // online tests come before every line rather than after a fetch.
-    const QStringList lines = readScriptLines(scriptPath);
+    ScriptLines lines(scriptPath);
     bool started = false;
-    int next = 0;
+    QString line;
     for (;;) {
         if (run.programEnded)
             return;
-        if (run.stopRequested) {
-            run.scriptRunning = false;
+        if (run.stopRequested)
             return;
-        }
         if (!run.online)
             break;
-        if (next >= lines.size())
+        if (!lines.next(&line))
             break;
-        const QString line = lines.at(next++);
-        if (script::isKeyword(line, "endscript!"))
+        if (isKeyword(line, "endscript!"))
             break;
-        if (script::isKeyword(line, "tenaxoscript:"))
+        if (isKeyword(line, "tenaxoscript:"))
             started = true;
-        const bool isSite = script::isKeyword(line, "site:");
-        if (!started || (!isSite && !script::isKeyword(line, "file:")))
+        const bool isSite = isKeyword(line, "site:");
+        if (!started || (!isSite && !isKeyword(line, "file:")))
             continue;
 
         run.siteLine = isSite;
-        if (next >= lines.size())
-            throw inputPastEnd();
-        const script::Value v = script::parseValue(lines.at(next++));
-        if (v.size > std::numeric_limits<qint32>::max() || v.size < std::numeric_limits<qint32>::min())
-            throw overflow();
+        QString valueLine;
+        const bool hasValue = lines.next(&valueLine);
+        script::Value v;
+        script::Resolved r;
+        try {
+            if (!hasValue)
+                throw inputPastEnd();
+            if (valueLine.size() > kLongestValue) {
+                valueLine = valueLine.left(80) + QStringLiteral("...");
+                throw RunError(5, QStringLiteral("Invalid procedure call or argument: the value is too long"));
+            }
+            // Sizes are 64-bit: a file over 2 GB is announced as it is.
+            v = script::parseValue(valueLine);
+            if (!isSite) {
+                // An absolute address has no site to lend it a "/": with
+                // none of its own it cannot be split into folder and name.
+                if (script::isAbsoluteFileValue(v.url) && !v.url.contains(QLatin1Char('/')))
+                    throw invalidCall();
+                r = script::resolveFileValue(run.currentSite, v.url);
+            }
+        } catch (const RunError& e) {
+            if (!logEntryErrors)
+                throw;
+            NoteExitStatus(ExitStatus::FilesFailed);
+            AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+            continue;
+        }
         run.scriptFileSize = v.size;
 
         if (isSite) {
@@ -145,11 +210,6 @@ void Tenaxo::RunScript()
             run.siteVisitPending = true;
             continue;
         }
-        // An absolute address has no site to lend it a "/": with none of its
-        // own it cannot be split into folder and name.
-        if (script::isAbsoluteFileValue(v.url) && !v.url.contains(QLatin1Char('/')))
-            throw invalidCall();
-        const script::Resolved r = script::resolveFileValue(run.currentSite, v.url);
         QString fileName = r.fileName;
         QString folderUrl = r.folderUrl;
         QString localName = v.localName;
@@ -157,10 +217,8 @@ void Tenaxo::RunScript()
     }
 
     // End of the walk: end of file, end keyword, or the connection gone.
-    if (run.stopRequested) {
-        run.scriptRunning = false;
+    if (run.stopRequested)
         return;
-    }
     if (!run.commandUrl.isEmpty()) {
         DeleteRunningFlag();
         EndProgram();
@@ -177,14 +235,12 @@ void Tenaxo::RunScript()
         if (run.programEnded)
             return;
         show();
-        run.scriptRunning = false;
         return;
     }
     if (!run.scriptMenuOpened) {
         cmdQuit_Click();
         return;
     }
-    run.scriptRunning = false;
 }
 
 } // namespace tnx

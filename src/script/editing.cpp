@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/text_codec.h"
+#include "transfer/http_component.h"
 
 #include <QPlainTextEdit>
 
@@ -83,6 +84,7 @@ void Tenaxo::AddToScript(bool asSite)
         text.remove(QLatin1Char('"'));
         page.thisSiteMode = true;
         search.siteUrl = text;
+        HTTP1->allowCredentialsFor(text); // the user pasted it
         page.internalLaunch = true;
         cmdLaunch_Click();
         search.searchActive = false;

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/http_component.h"
 
 #include <QFileInfo>
 
@@ -67,6 +68,15 @@ void Tenaxo::cmdPostTheScript_Click()
         return;
 
     const QString savePath = fs::isAbsolute(fileName) ? fileName : AppPath(fileName);
+    // The fetch would cut a local name at its "?" and save the page under
+    // another name than the one typed (Tenaxo.scr?x would land on the
+    // script). The name is refused before anything is deleted.
+    if (savePath.contains(QLatin1Char('?'))) {
+        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+             QStringLiteral("a file name with \"?\" in it can't be used. Please choose another file name.")},
+            Buttons::OK, kTitle);
+        return;
+    }
     // The save path is deleted before the fetch, so it must never be a folder.
     if (namesFolder(savePath)) {
         Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
@@ -102,6 +112,7 @@ void Tenaxo::cmdPostTheScript_Click()
             ~Reset() { w->fetch.fullPathTarget = false; }
         } reset{this};
         fetch.fullPathTarget = true;
+        HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
         QString name;
         QString folderUrl = pageUrl;
         QString localName = savePath;
@@ -114,6 +125,20 @@ void Tenaxo::cmdPostTheScript_Click()
         Msg({QStringLiteral("Sorry, I couldn't download that url successfully")}, Buttons::OK, kTitle);
         return;
     }
+    // A page or script that cannot be normalised is told to the owner; the
+    // page is never saved without its block as if all were well.
+    try {
+        AddScriptBlock(savePath, fileName);
+    } catch (const RunError& e) {
+        Msg({QStringLiteral("I couldn't add the script to the page: ") + e.text,
+             QStringLiteral("The downloaded page at ") + savePath + QStringLiteral(" does not hold the script.")},
+            Buttons::OK, kTitle);
+    }
+}
+
+void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
+{
+    const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     NormalizeTextFile(savePath);
 
     QByteArray pageBytes;

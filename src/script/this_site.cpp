@@ -3,6 +3,7 @@
 #include "app/tenaxo.h"
 
 #include "platform/clipboard.h"
+#include "transfer/http_component.h"
 
 namespace tnx {
 
@@ -54,6 +55,11 @@ void Tenaxo::TenaxoThisSiteProc()
     // 5, 6. Launch keeps only the first line of siteUrl.
     page.thisSiteMode = true;
     search.siteUrl = BoxText().toLower();
+    // The address the user gave (typed, pasted or on the command line) may
+    // receive the user's credentials; a link Launch followed from a page
+    // may not.
+    if (search.siteUrl != run.lastFollowedLink.toLower())
+        HTTP1->allowCredentialsFor(search.siteUrl);
     page.internalLaunch = true;
     cmdLaunch_Click();
     search.searchActive = false;

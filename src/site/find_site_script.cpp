@@ -5,7 +5,14 @@
 #include "platform/addresses.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "run/text_lines.h"
 #include "script/script_format.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
 
 namespace tnx {
 
@@ -68,30 +75,45 @@ void Tenaxo::ExtractPageScript()
     NormalizeTextFile(page);
     SleepMs(500);
 
-    // 2, 3. The page is read before the script file is touched, so a page
-    // that cannot be read leaves the old script as it was.
-    QByteArray bytes;
-    if (!fs::readAll(page, &bytes))
+    // 2, 3. The script goes line by line into a new file that replaces
+    // Tenaxo.scr only once the whole page has been read: a page that cannot
+    // be read, or a script that cannot be written, leaves the old script as
+    // it was (and not run in the new one's place).
+    TextLineReader reader(fs::native(page));
+    if (!reader.isOpen())
         throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
-    QString out;
+    const RunError cantWrite(kErrFileAccess, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    const QString scriptNative = fs::native(AppPath(QStringLiteral("Tenaxo.scr")));
+    if (scriptNative.isEmpty() || QFileInfo(scriptNative).isDir())
+        throw cantWrite;
+    const QFileInfo target(scriptNative);
+    QFile out(target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".tnxnew"));
+    out.remove();
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw cantWrite;
     bool inside = false;
     bool complete = false;
-    for (const QString& line : script::splitLines(fromBytes(bytes))) {
-        const QString lower = line.toLower();
-        if (lower.contains(QLatin1String("tenaxoscript:")))
+    bool written = true;
+    QString line;
+    while (reader.next(&line)) {
+        if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
             inside = true;
         if (inside) {
-            out += line + QStringLiteral("\r\n");
-            if (lower.contains(QLatin1String("endscript!"))) {
+            written = written && out.write(toBytes(line)) >= 0 && out.write("\r\n", 2) == 2;
+            if (line.contains(QLatin1String("endscript!"), Qt::CaseInsensitive)) {
                 complete = true;
                 inside = false;
             }
         }
     }
-    // A script that could not be written is not taken: the old file would
-    // run in its place.
-    if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(out)))
-        throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    written = written && out.flush() && !reader.failed();
+    out.close();
+    if (!written || ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData()) != 0) {
+        out.remove();
+        if (reader.failed())
+            throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+        throw cantWrite;
+    }
     search.scriptExtracted = complete;
 
     // 4. OK-only messages; in a command-line run they go to the run log.
@@ -284,6 +306,7 @@ void Tenaxo::FindSiteScript()
         const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
         bool newPass = false;
         bool endStage = false;
+        bool stopScan = false; // a failed step during the scan was stopped
         // A candidate line: true when the search goes on with the next line.
         auto candidate = [&](const QString& line) -> bool {
             search.pageName.clear();
@@ -309,41 +332,53 @@ void Tenaxo::FindSiteScript()
         if (fs::entryExists(redirectPage)) {
             if (!step([&] { NormalizeTextFile(redirectPage); }))
                 return;
-            QStringList lines;
-            QByteArray bytes;
-            if (fs::readAll(redirectPage, &bytes)) {
-                lines = script::splitLines(fromBytes(bytes));
-            } else if (!report(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"))) {
-                return;
-            }
-            for (const QString& line : lines) {
-                const QString lower = line.toLower();
-                if (lower.contains(QLatin1String("<a href"))) {
-                    if (!step([&] { RecordGrab(line); }))
-                        return;
+            // The page is read a line at a time, twice at most, and the
+            // keyword tests make no copies of a line: a page of any size
+            // costs about twice its longest line.
+            auto readPage = [&](const std::function<bool(const QString&)>& eachLine) -> bool {
+                TextLineReader reader(fs::native(redirectPage));
+                QString line;
+                while (reader.isOpen() && reader.next(&line))
+                    if (!eachLine(line))
+                        return true;
+                if (!reader.isOpen() || reader.failed())
+                    return report(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+                return true;
+            };
+            const bool goOn = readPage([&](const QString& line) {
+                if (line.contains(QLatin1String("<a href"), Qt::CaseInsensitive)) {
+                    if (!step([&] { RecordGrab(line); })) {
+                        endStage = true;
+                        stopScan = true;
+                        return false;
+                    }
                 }
-                if (lower.contains(QLatin1String("tenaxoscript:")))
+                if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
                     search.pageHasScript = true;
-                if (lower.contains(QLatin1String("redirect")))
+                if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
                     search.pageHasRedirect = true;
-                if (line.toUpper().contains(QLatin1String("TENAXOSITE=")) && addressStart(line) >= 0) {
-                    if (!candidate(line))
-                        break;
-                }
-            }
+                if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && addressStart(line) >= 0)
+                    return candidate(line);
+                return true;
+            });
+            if (stopScan || !goOn)
+                return;
             if (run.stopRequested && !newPass && !endStage)
                 return;
 
             // 8. A redirecting page without a script: its "CLICK HERE"
             // links, in lower case, are candidates too.
             if (!newPass && !endStage && !search.pageHasScript && search.pageHasRedirect) {
-                for (const QString& raw : lines) {
+                const bool goOn2 = readPage([&](const QString& raw) {
+                    if (!raw.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
+                        return true;
                     const QString line = raw.toLower();
-                    if (line.toUpper().contains(QLatin1String("CLICK HERE")) && addressStart(line) >= 0) {
-                        if (!candidate(line))
-                            break;
-                    }
-                }
+                    if (addressStart(line) < 0)
+                        return true;
+                    return candidate(line);
+                });
+                if (!goOn2)
+                    return;
             }
         }
         if (newPass)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <QDir>
@@ -359,6 +360,17 @@ HttpComponent::~HttpComponent()
     }
 }
 
+void HttpComponent::allowCredentialsFor(const QString& url)
+{
+    QString first = url;
+    const qsizetype eol = first.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (eol >= 0)
+        first.truncate(eol);
+    const QString host = QUrl(first.trimmed()).host().toLower();
+    if (!host.isEmpty() && !CredentialHosts.contains(host))
+        CredentialHosts << host;
+}
+
 bool HttpComponent::isPartialName(const QString& fileName)
 {
     static const QRegularExpression re(QStringLiteral("^\\.tnx[0-9]+-[0-9]+\\.part$"));
@@ -523,13 +535,17 @@ void HttpComponent::start()
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
     job->url = toBytes(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
+    const QString host = QUrl(RequestUrl.trimmed()).host().toLower();
+    const bool credentials = CredentialsEverywhere || (!host.isEmpty() && CredentialHosts.contains(host));
     job->referer = safe(Referer);
     job->userAgent = safe(UserAgent);
     job->accept = safe(Accept);
     job->pragma = safe(Pragma);
-    job->authorization = safe(Authorization);
-    job->user = safe(User);
-    job->password = safe(Password);
+    if (credentials) {
+        job->authorization = safe(Authorization);
+        job->user = safe(User);
+        job->password = safe(Password);
+    }
     job->proxy = safe(ProxyServer);
     job->proxyPort = ProxyPort;
     current_ = job;

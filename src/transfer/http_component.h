@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -40,6 +41,14 @@ public:
     // Of the current or last response: its Content-Type and the address
     // finally fetched, redirects followed.
     QString ContentType, EffectiveUrl;
+    // User, Password and Authorization go only to the hosts listed here,
+    // unless CredentialsEverywhere is set (a bare component sends them to
+    // every host it is asked for; the window keeps them to the hosts the
+    // user named).
+    QStringList CredentialHosts;
+    bool CredentialsEverywhere = true;
+    // Lists the host of `url` (nothing for an address without one).
+    void allowCredentialsFor(const QString& url);
 
     int RunState() const { return runState_; }
     void setRunState(int v);

@@ -133,6 +133,7 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
 
     // A transfer outside a run: keep the watchdog from stopping it.
     w.transfer.spared = true;
+    w.HTTP1->allowCredentialsFor(QString::fromStdString(server.url("/"))); // a host the user named
     w.HTTP1->RequestUrl = QString::fromStdString(server.url("/f.bin"));
     w.HTTP1->FilePath = f.cFile(QStringLiteral("f.bin"));
     bool ended = false;

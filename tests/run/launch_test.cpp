@@ -4,12 +4,16 @@
 #include "platform/addresses.h"
 
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace tnx;
 using tnxtest::WindowFixture;
@@ -313,7 +317,8 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
     };
     const Case cases[] = {
         {"tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", QStringLiteral("Invalid procedure call or argument")},
-        {"tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:\r\nbig.zip*99999999999\r\n", QStringLiteral("Overflow")},
+        // Sizes are 64-bit; only one beyond that overflows.
+        {"tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:\r\nbig.zip*99999999999999999999\r\n", QStringLiteral("Overflow")},
     };
     for (const Case& c : cases) {
         WindowFixture::write(script, c.text);
@@ -327,6 +332,7 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
                       QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
             EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
             EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+            EXPECT_FALSE(w.run.scriptRunning) << "an error left the run marked as going on";
         }
     }
     // The file is free: it can be replaced and run.
@@ -570,4 +576,154 @@ TEST(Launch, AUsersOwnTestFlgIsLeftAlone)
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\Mine\\"));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Mine/Test.flg"))), QByteArray("my notes"));
     EXPECT_EQ(QDir(f.cFile(QStringLiteral("Mine"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Test.flg")});
+}
+
+TEST(Launch, AUsersOwnTestFlgAtTheRootOfCIsLeftAlone)
+{
+    // The folder question's Yes takes the root of drive C untested; the
+    // user's own Test.flg there stays, and the root gets nothing of ours.
+    qunsetenv("TENAXO_DRIVE_Q");
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    w.run.scriptMenuOpened = true;
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    WindowFixture::write(f.cFile(QStringLiteral("Test.flg")), "my notes");
+    const QStringList before = QDir(f.driveC).entryList(QDir::Files | QDir::Hidden);
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("Q:\\x"));
+    f.dialogs.answer(Answer::Yes); // the root of C
+    f.dialogs.answer(Answer::Yes); // confirmed
+    w.cmdLaunch->click();
+    EXPECT_EQ(f.dialogs.titles(), QStringList({kPrompt, kRoot, kConfirm, kAdvice, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Test.flg"))), QByteArray("my notes"));
+    EXPECT_EQ(QDir(f.driveC).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+namespace {
+
+// A page that carries a script of the given lines in its body.
+std::string pageWithScript(const std::string& lines)
+{
+    return "<html><body>\r\ntenaxoscript:\r\n" + lines + "endscript!\r\n</body></html>\r\n";
+}
+
+} // namespace
+
+TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
+{
+    // A size beyond 32 bits is a size like any other; a relative name that
+    // begins with "ftp" is taken for an absolute address without a folder,
+    // which cannot be fetched: it is logged and the walk goes on.
+    PageSite site;
+    site.server.serve("/files/after.zip", std::string(1500, 'a'));
+    for (const bool unattended : {true, false}) {
+        const std::string path = unattended ? "/cl.htm" : "/ia.htm";
+        site.server.serve(path,
+                          pageWithScript(tnxtest::crlf({"site:", site.base + "/files/", "file:", "huge.zip*3000000000",
+                                                        "file:", "ftpnotes.txt", "file:", "after.zip*1500"})),
+                          "text/html");
+        WindowFixture f;
+        const QString pageUrl = site.url(path);
+        Tenaxo& w = unattended ? f.start(site.probe(), pageUrl) : f.start(site.probe());
+        const QString down = unattended ? QStringLiteral("TnxoDown") : QStringLiteral("DownTnxo");
+        // Already there, so the 3 GB entry is skipped rather than fetched.
+        WindowFixture::write(f.cFile(down + QStringLiteral("/huge.zip")), "already here");
+        if (unattended) {
+            w.page.thisSitePending = false;
+            w.TenaxoThisSiteProc();
+            EXPECT_EQ(f.endCalls, 1);
+        } else {
+            w.page.thisSiteActive = true; // as the TenaxoThisSite command sets it
+            pageLaunch(f, w, pageUrl);
+        }
+        ASSERT_PAGE_SEARCHED(site, path);
+        EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/after.zip"))), QByteArray(1500, 'a')) << unattended;
+        EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/Error.bad"))),
+                  QByteArray("Script entry not run (Invalid procedure call or argument): ftpnotes.txt\r\n"))
+            << unattended;
+        EXPECT_EQ(w.run.scriptFileSize, 1500);
+        EXPECT_FALSE(w.run.scriptRunning);
+        if (unattended) {
+            EXPECT_EQ(w.run.exitStatus, ExitStatus::FilesFailed);
+        }
+    }
+}
+
+TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
+{
+    PageSite site;
+    site.server.route("/slow.htm", [](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = "<html><body><a href=\"a.zip\">a</a>\r\n<a href=\"b.zip\">b</a></body></html>";
+        r.headerDelayMs = 3000;
+        return r;
+    });
+    WindowFixture f;
+    Tenaxo& w = f.start(site.probe(), site.url("/slow.htm"));
+    w.page.thisSitePending = false;
+    // Stop The Run is clicked while the page is on its way.
+    QTimer stopper;
+    stopper.setInterval(20);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (site.server.hits("/slow.htm") > 0) {
+            stopper.stop();
+            w.cmdStopTheRun->click();
+        }
+    });
+    stopper.start();
+    w.TenaxoThisSiteProc();
+    stopper.stop();
+    ASSERT_PAGE_SEARCHED(site, "/slow.htm");
+    EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Tenaxo.scr"))));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad"))), QByteArray("Operation Cancelled by user\r\n"));
+    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_EQ(site.server.hits("/a.zip") + site.server.hits("/b.zip"), 0);
+    EXPECT_FALSE(w.run.scriptRunning);
+    EXPECT_EQ(f.endCalls, 1);
+}
+
+TEST(LaunchPageRun, ALinksScriptThatCannotBeWrittenIsReportedNotOffered)
+{
+    PageSite site;
+    site.page("/two.htm", "<a href=\"a.zip\">a</a>\r\n<a href=\"b.zip\">b</a>");
+    WindowFixture f;
+    Tenaxo& w = f.start(site.probe());
+    // A folder where the script file should be: it cannot be written.
+    QDir().mkpath(f.appFile(QStringLiteral("Tenaxo.scr")));
+    pageLaunch(f, w, site.url("/two.htm"));
+    ASSERT_PAGE_SEARCHED(site, "/two.htm");
+    EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
+    const auto* b = boxTitled(f.dialogs, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    ASSERT_NE(b, nullptr) << f.dialogs.titles().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(b->lines, QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
+    EXPECT_TRUE(f.shell.opened.isEmpty());
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
+
+TEST(LaunchPageRun, AChainOfSingleLinkPagesIsFollowedOnlySoFar)
+{
+    // Every page holds one link to a page made up on the spot, for ever.
+    PageSite site;
+    std::atomic<int> pages{0};
+    site.server.fallback([&](const tnxtest::Request& r, int) {
+        tnxtest::Response resp;
+        ++pages;
+        const int n = pages.load();
+        resp.body = "<html><body><a href=\"chain" + std::to_string(n) + ".htm\">next</a></body></html>";
+        resp.headers.push_back({"Content-Type", "text/html"});
+        (void)r;
+        return resp;
+    });
+    WindowFixture f;
+    Tenaxo& w = f.start(site.probe(), site.url("/chain0.htm"));
+    ASSERT_TRUE(w.page.thisSitePending);
+    // The ticks take pass after pass until the program ends itself.
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return f.endCalls > 0; }, 60000))
+        << pages.load() << " pages fetched and still following";
+    EXPECT_LE(pages.load(), 13 * 2) << "each pass fetches its page at most twice";
+    const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad")));
+    EXPECT_TRUE(log.startsWith("I have followed 12 pages that each held a single link;\r\n")) << log.toStdString();
+    EXPECT_FALSE(w.page.thisSitePending);
 }

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace tnx;
 using tnxtest::WindowFixture;
 
@@ -87,6 +89,29 @@ TEST(NormalizeText, AgreesWithTheLiteralStepsOnRandomText)
         for (int i = 0; i < n; ++i)
             in += pieces[rng.bounded(int(std::size(pieces)))];
         ASSERT_EQ(normalizeText(in), literalSteps(in)) << in.toPercentEncoding().constData();
+    }
+}
+
+TEST(NormalizeText, PiecesOfAnySizeGiveTheSameText)
+{
+    // A file is normalised as it is read, in pieces; a line end, a CR LF
+    // pair or a placeholder split between two pieces must come out the same.
+    QRandomGenerator rng(11);
+    const char* pieces[] = {"a", "\r", "\n", "\r\n", "^%$#@", "^%$", "#@", "^", "\r\n\r\n"};
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray in;
+        const int n = int(rng.bounded(24));
+        for (int i = 0; i < n; ++i)
+            in += pieces[rng.bounded(int(std::size(pieces)))];
+        QByteArray out;
+        TextNormalizer norm([&out](const char* d, qsizetype s) { out.append(d, s); });
+        for (qsizetype at = 0; at < in.size();) {
+            const qsizetype len = std::min<qsizetype>(in.size() - at, 1 + rng.bounded(4));
+            norm.feed(in.constData() + at, len);
+            at += len;
+        }
+        norm.finish();
+        ASSERT_EQ(out, literalSteps(in)) << in.toPercentEncoding().constData();
     }
 }
 

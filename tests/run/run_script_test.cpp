@@ -135,11 +135,12 @@ TEST(RunScript, StartOfARun)
     w.search.searchActive = true;
     w.run.connectCheck = true;
 
-    // A stop before the run begins: only the log goes and loginPending is set.
+    // A stop before the run begins: loginPending is set, and the log stays,
+    // since it holds the cancel line of the stop.
     w.run.stopRequested = true;
     w.run.loginPending = false;
     w.RunScript();
-    EXPECT_FALSE(WindowFixture::exists(log));
+    EXPECT_EQ(WindowFixture::read(log), QByteArray("Failed to Correctly Download http://old\r\n"));
     EXPECT_TRUE(w.run.loginPending);
     EXPECT_FALSE(w.run.scriptRunning);
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
@@ -200,7 +201,8 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
     };
     const QList<Case> cases = {
         {"absolute address without a slash", "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", 5},
-        {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*3000000000\r\n", 6},
+        // Sizes are 64-bit; beyond that the number overflows.
+        {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*99999999999999999999\r\n", 6},
     };
     Online net;
     for (const Case& c : cases) {
@@ -212,6 +214,7 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
         } catch (const RunError& e) {
             EXPECT_EQ(e.number, c.number) << c.name;
         }
+        EXPECT_FALSE(w.run.scriptRunning) << c.name;
         // The script can be opened and replaced at once.
         QFile again(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << c.name;
@@ -482,4 +485,38 @@ TEST(RunEndToEnd, ScriptWithoutItsStartKeywordFetchesNothing)
     EXPECT_TRUE(folderEntries(f).isEmpty());
     EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
+
+TEST(RunScript, AHugeValueOfAnUnattendedRunIsLoggedAndTheWalkGoesOn)
+{
+    // A page's script may hold anything; a value no address could be is
+    // refused before it is copied about, and the next entry still counts.
+    Online net;
+    WindowFixture f;
+    const QByteArray huge = "http://x.invalid/" + QByteArray(200 * 1024, 'a');
+    Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\n" + huge + "\r\nsite:\r\nhttp://b.invalid/\r\nendscript!\r\n",
+                      net.probe() + QStringLiteral("p.htm"));
+    w.RunScript();
+    EXPECT_EQ(w.run.currentSite, QStringLiteral("http://b.invalid/"));
+    const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad")));
+    EXPECT_TRUE(log.startsWith("Script entry not run (Invalid procedure call or argument: the value is too long): "
+                               "http://x.invalid/aaa"))
+        << log.left(200).toStdString();
+    EXPECT_LT(log.size(), 400);
+    EXPECT_EQ(f.endCalls, 1);
+}
+
+TEST(RunScript, SecurityWordsAcrossManyShortLinesAreFound)
+{
+    // The words are looked for in the lines joined with nothing between
+    // them, also when they run across several lines.
+    Online net;
+    WindowFixture f;
+    Tenaxo& w = ready(f, net, "tenaxoscript:\r\nfile: ne\r\nt\r\ns\r\ncape\r\n");
+    w.run.online = false;
+    f.dialogs.answer(Answer::OK);
+    f.dialogs.answer(Answer::Yes);
+    w.RunScript();
+    EXPECT_EQ(f.dialogs.titles(), QStringList({kAdvice, kCheck}));
+    EXPECT_TRUE(w.run.aolSitesAllowed);
 }

@@ -246,3 +246,37 @@ TEST(PostScript, SlowPageSurvivesTheTicksOutsideModeRunning)
     EXPECT_EQ(t.server.hits("/slow.htm"), 1);
     EXPECT_EQ(t.w->mode.currentMode, QStringLiteral("ModeScript"));
 }
+
+TEST(PostScript, ANameWithAQuestionMarkIsRefusedBeforeAnythingIsDeleted)
+{
+    PostWorld t;
+    t.server.serve("/page.htm", "<html><body>hi</body></html>", "text/html");
+    const QString mine = t.f.appFile(QStringLiteral("index.htm"));
+    WindowFixture::write(mine, "the owner's own copy");
+    for (const char* name : {"Tenaxo.scr?x", "index.htm?v=2"}) {
+        t.f.dialogs.clear();
+        t.post(t.url("/page.htm"), QString::fromLatin1(name));
+        ASSERT_EQ(t.f.dialogs.boxes().size(), 3) << name;
+        EXPECT_TRUE(t.lastBox().value(1).contains(QStringLiteral("\"?\""))) << name;
+    }
+    EXPECT_EQ(t.pageHits(), 0);
+    EXPECT_EQ(WindowFixture::read(t.f.appFile(QStringLiteral("Tenaxo.scr"))), kScript);
+    EXPECT_EQ(WindowFixture::read(mine), QByteArray("the owner's own copy"));
+    EXPECT_EQ(QDir(t.f.appDir).entryList({QStringLiteral("*\\?*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(PostScript, AScriptThatCannotBeNormalisedIsToldAndThePageKeepsNoSilentGap)
+{
+    PostWorld t;
+    const QByteArray page = "<html><body>hi\r\n</body></html>\r\n";
+    t.server.serve("/page.htm", page.toStdString(), "text/html");
+    // The normaliser rewrites a file through a new file beside it; a folder
+    // standing at that name makes the script's rewrite fail.
+    QDir().mkpath(t.f.appDir + QStringLiteral("/.Tenaxo.scr.tnxnew"));
+    t.post(t.url("/page.htm"), QStringLiteral("index.htm"));
+    ASSERT_EQ(t.f.dialogs.boxes().size(), 3);
+    EXPECT_TRUE(t.lastBox().value(0).startsWith(QStringLiteral("I couldn't add the script to the page: ")))
+        << t.lastBox().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(t.f.dialogs.sawText(QStringLiteral("has been downloaded,")));
+    EXPECT_FALSE(WindowFixture::read(t.f.appFile(QStringLiteral("index.htm"))).contains("<tenaxoscript>"));
+}

@@ -184,6 +184,7 @@ TEST(EdgeInput, RedirectsToFilesOrCredentialsToOtherHostsAreRefused)
     E.w->HTTP1->User = QStringLiteral("me");
     E.w->HTTP1->Password = QStringLiteral("secret");
     E.w->HTTP1->Authorization = QStringLiteral("Bearer token123");
+    E.w->HTTP1->allowCredentialsFor(QString::fromStdString(E.srv.url("/"))); // the host the user named
 
     E.attempt("/tofile.zip", QStringLiteral("tofile.zip"));
     EXPECT_EQ(E.w->transfer.fetchResult, QStringLiteral("Bad"));

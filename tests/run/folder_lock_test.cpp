@@ -1,0 +1,165 @@
+// One run at a time owns a program folder: a second copy of Tenaxo that
+// shares it is refused before it touches anything there, and the folder is
+// free again once the run that held it has ended.
+#include "loopback_server.h"
+#include "text_helpers.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace tnx;
+using tnxtest::crlf;
+using tnxtest::WindowFixture;
+
+namespace {
+
+// Another copy of the program holding the folder, as the system sees it.
+struct OtherCopy {
+    int fd = -1;
+    explicit OtherCopy(const QString& folder)
+    {
+        fd = ::open(QFile::encodeName(folder + QStringLiteral("/Tenaxo.lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~OtherCopy()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// True when nobody holds the folder's lock.
+bool folderFree(const QString& folder)
+{
+    OtherCopy probe(folder);
+    return probe.fd >= 0;
+}
+
+const QString kBusy = QStringLiteral("Another Tenaxo run is using the program folder");
+
+} // namespace
+
+TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
+{
+    tnxtest::Online net;
+    {
+        // Interactive: a clear message, and nothing in the folder is touched.
+        WindowFixture f;
+        Tenaxo& w = f.start(net.probe());
+        w.run.scriptMenuOpened = true;
+        WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+        WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the other run's recording");
+        {
+            OtherCopy other(f.appDir);
+            ASSERT_GE(other.fd, 0);
+            f.dialogs.clear();
+            w.cmdLaunch->click();
+            ASSERT_EQ(f.dialogs.boxes().size(), 1);
+            EXPECT_EQ(f.dialogs.boxes()[0].lines,
+                      QStringList({kBusy, f.appDir, QStringLiteral("Please wait until that run has ended, then launch again.")}));
+            EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the other run's recording"));
+            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+            EXPECT_FALSE(w.run.launchedOnline);
+            EXPECT_EQ(f.endCalls, 0);
+        }
+        // Once the other copy has gone, Launch runs, and gives the folder up
+        // again when it returns.
+        f.dialogs.clear();
+        f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+        f.dialogs.answer(Answer::Yes);
+        w.cmdLaunch->click();
+        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+        EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
+        EXPECT_TRUE(folderFree(f.appDir));
+    }
+    {
+        // Unattended: no box waits; the program ends and reports the folder busy.
+        WindowFixture f;
+        Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
+        w.page.thisSitePending = false;
+        OtherCopy other(f.appDir);
+        ASSERT_GE(other.fd, 0);
+        f.dialogs.clear();
+        w.page.thisSiteMode = true;
+        w.page.internalLaunch = true;
+        w.cmdLaunch->click();
+        EXPECT_TRUE(f.dialogs.boxes().isEmpty());
+        EXPECT_EQ(f.endCalls, 1);
+        EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderBusy);
+        EXPECT_FALSE(QFileInfo::exists(f.appFile(QStringLiteral("GrabFile.scr"))));
+        EXPECT_FALSE(QFileInfo::exists(f.cFile(QStringLiteral("TnxoDown"))));
+    }
+}
+
+TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
+{
+    // Two real copies on one program folder: the first fetches a page's
+    // script slowly, the second starts meanwhile on another page.
+    tnxtest::LoopbackServer srv;
+    const std::string slow(200000, 's');
+    srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+    srv.route("/files/slow.zip", [&](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = slow;
+        r.trickleMs = 20;
+        r.trickleChunk = 4000;
+        return r;
+    });
+    srv.serve("/files/other.zip", std::string(1000, 'o'));
+    auto pageWith = [&](const char* file) {
+        return "<html><body>\r\n" + crlf({"tenaxoscript:", "site:", srv.url("/files/"), "file:", file, "endscript!"})
+            + "</body></html>\r\n";
+    };
+    srv.serve("/one.htm", pageWith("slow.zip*200000"), "text/html");
+    srv.serve("/two.htm", pageWith("other.zip"), "text/html");
+
+    QTemporaryDir tmp;
+    const QString app = tmp.path() + QStringLiteral("/app");
+    const QString driveC = tmp.path() + QStringLiteral("/c");
+    QDir().mkpath(app);
+    QDir().mkpath(driveC);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
+    const QString probe = QString::fromStdString(srv.url("/probe.htm"));
+    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
+    env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
+    env.insert(QStringLiteral("PATH"), tmp.path() + QStringLiteral(":/usr/bin:/bin"));
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::SeparateChannels);
+    }
+    first.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/one.htm"))});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return srv.hits("/files/slow.zip") > 0; }, 60000));
+
+    second.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/two.htm"))});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(first.state(), QProcess::Running) << "the refused copy finished before the run it yielded to";
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains(QStringLiteral("this run was refused")));
+    EXPECT_EQ(srv.hits("/two.htm"), 0);
+    EXPECT_EQ(srv.hits("/files/other.zip"), 0);
+
+    ASSERT_TRUE(first.waitForFinished(120000));
+    const QString down = driveC + QStringLiteral("/TnxoDown");
+    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("slow.zip")});
+    EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/slow.zip")).size(), qsizetype(slow.size()));
+    EXPECT_TRUE(folderFree(app)) << "the lock outlived the program";
+}
