@@ -360,7 +360,7 @@ void HttpComponent::start()
         fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
     if (fd < 0) {
-        Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
+        Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         return;
     }
     static quint64 nextGen = 0;
@@ -418,7 +418,7 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
             Q_EMIT TransferEnded();
         else {
             ::unlink(QFile::encodeName(job->partNative).constData());
-            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
+            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         }
         break;
     }

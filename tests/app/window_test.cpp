@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 
 using namespace tnx;
 using tnxtest::LoopbackServer;
+using tnxtest::Online;
 using tnxtest::WindowFixture;
 
 namespace {
@@ -80,25 +84,59 @@ TEST(Window, EachModeShowsItsButtons)
     }
 }
 
-TEST(Window, HelpOpensTheFileOfTheModeAndBeepsOtherwise)
+// What the shell is handed must be a native path that names the file: the
+// desktop's opener gets it as it is.
+TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
 {
-    WindowFixture f;
-    Tenaxo& w = f.make();
-    w.run.appDir = QStringLiteral("C:\\Prog");
-    w.ShowMainMode();
-    w.cmdHelp_Click();
-    w.ShowRunningMode();
-    w.cmdHelp_Click();
-    w.ShowScriptMode();
-    w.cmdHelp_Click();
-    w.ShowAboutMode();
-    w.cmdHelp_Click();
-    EXPECT_EQ(f.shell.opened, (QStringList{QStringLiteral("C:\\Prog\\Main.txt"), QStringLiteral("C:\\Prog\\Running.txt"),
-                                           QStringLiteral("C:\\Prog\\Script.txt"), QStringLiteral("C:\\Prog\\About.txt")}));
-    w.mode.currentMode = QStringLiteral("Elsewhere");
-    w.cmdHelp_Click();
-    EXPECT_EQ(f.shell.beeps, 1);
-    EXPECT_EQ(f.shell.opened.size(), 4);
+    Online net;
+    // The program folder as an ordinary folder, and as a folder on drive C.
+    for (const bool onDriveC : {false, true}) {
+        WindowFixture f;
+        QString dir = f.appDir;
+        if (onDriveC) {
+            dir = f.cFile(QStringLiteral("Prog"));
+            QDir().mkpath(dir);
+            for (const char* name : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"})
+                QFile::copy(f.appFile(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name));
+            qputenv("TENAXO_APP_DIR", "C:\\Prog");
+        }
+        WindowFixture::write(dir + QStringLiteral("/Tenaxo.scr"), "tenaxoscript:\r\nendscript!\r\n");
+        WindowFixture::write(dir + QStringLiteral("/custom"), "true\n");
+        Tenaxo& w = f.start(net.probe());
+        f.dialogs.clear();
+
+        w.ShowMainMode();
+        w.cmdHelp->click();
+        w.ShowRunningMode();
+        w.cmdHelp->click();
+        w.ShowScriptMode();
+        w.cmdHelp->click();
+        w.ShowAboutMode();
+        w.cmdHelp->click();
+        w.ShowMainMode();
+        f.dialogs.answer(Answer::OK);
+        w.cmdSettings->click();
+        w.cmdWorkOnScript->click();
+        w.cmdEditScript->click();
+
+        const QStringList names = {QStringLiteral("Main.txt"), QStringLiteral("Running.txt"), QStringLiteral("Script.txt"),
+                                   QStringLiteral("About.txt"), QStringLiteral("Settings.txt"), QStringLiteral("Tenaxo.scr")};
+        ASSERT_EQ(f.shell.opened.size(), names.size()) << onDriveC;
+        for (int i = 0; i < names.size(); ++i) {
+            const QFileInfo handed(f.shell.opened[i]);
+            EXPECT_TRUE(handed.isAbsolute() && handed.isFile()) << qPrintable(f.shell.opened[i]);
+            EXPECT_EQ(handed.canonicalFilePath(), QFileInfo(dir + QLatin1Char('/') + names[i]).canonicalFilePath());
+        }
+        ASSERT_EQ(f.shell.commands.size(), 1);
+        EXPECT_TRUE(QFileInfo(f.shell.commands[0]).isFile()) << qPrintable(f.shell.commands[0]);
+        EXPECT_EQ(QFileInfo(f.shell.commands[0]).canonicalFilePath(), QFileInfo(dir + QStringLiteral("/custom")).canonicalFilePath());
+
+        // A mode the table does not know: a beep, nothing opened.
+        w.mode.currentMode = QStringLiteral("Elsewhere");
+        w.cmdHelp_Click();
+        EXPECT_EQ(f.shell.beeps, 1);
+        EXPECT_EQ(f.shell.opened.size(), names.size());
+    }
 }
 
 TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
