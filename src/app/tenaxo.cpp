@@ -147,6 +147,9 @@ void Tenaxo::buildControls()
         if (s.white)
             b->setStyleSheet(QStringLiteral("background-color: white;"));
         b->setVisible(!s.hidden);
+        // Enter presses the focused button as Space does, as on the desktop
+        // the window was designed for.
+        b->setAutoDefault(true);
         *s.field = b;
     }
     QFont courier(QStringLiteral("Courier New"));
@@ -155,6 +158,8 @@ void Tenaxo::buildControls()
     cmdWhatIsLumaflux->setFont(courier);
     cmdIpWorks->setIcon(QIcon(creditPicture()));
     cmdIpWorks->setIconSize(QSize(114, 22));
+    cmdIpWorks->setAccessibleName(QStringLiteral("libcurl"));
+    cmdIpWorks->setAccessibleDescription(QStringLiteral("About the internet library Tenaxo uses"));
 
     txtDownLoad = new QPlainTextEdit(this);
     txtDownLoad->setObjectName(QStringLiteral("txtDownLoad"));
@@ -163,6 +168,8 @@ void Tenaxo::buildControls()
     boxFont.setPointSize(12);
     txtDownLoad->setFont(boxFont);
     txtDownLoad->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab moves on to the buttons; the box has no use for tab characters.
+    txtDownLoad->setTabChangesFocus(true);
     txtDownLoad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->viewport()->installEventFilter(this);
@@ -274,11 +281,22 @@ void Tenaxo::closeEvent(QCloseEvent* e)
 
 bool Tenaxo::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtDownLoad->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        guarded([&] { txtDownLoad_MouseDown(me->button()); });
-        if (me->button() != Qt::LeftButton)
-            return true;
+    if (watched == txtDownLoad->viewport()) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const Qt::MouseButton b = me->button();
+            if (t != QEvent::MouseButtonRelease)
+                guarded([&] { txtDownLoad_MouseDown(b); });
+            // Every button but the left one belongs to the window alone, press
+            // and release alike: on X11 the text box would paste the primary
+            // selection on the middle release, refilling the box it just
+            // emptied (and Qt 6.4 can crash in that paste).
+            if (b != Qt::LeftButton) {
+                me->accept();
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -161,18 +165,74 @@ TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 }
 
-TEST(Window, RightOrMiddleMouseEmptiesTheTextBox)
+// Real press and release events through the text box. Under X11 (the x11
+// CTest entry runs this on a virtual display) a selection is held, so a
+// release that reached the text box would paste it back in.
+TEST(Window, RightOrMiddleClickEmptiesTheTextBoxAndPastesNothing)
 {
     WindowFixture f;
     Tenaxo& w = f.make();
+    w.show();
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (cb->supportsSelection())
+        cb->setText(QStringLiteral("pasted from elsewhere"), QClipboard::Selection);
+    QWidget* box = w.txtDownLoad->viewport();
+    const QPoint at(40, 20);
+
     w.SetBoxText(QStringLiteral("keep\r\n"));
-    w.txtDownLoad_MouseDown(Qt::LeftButton);
-    EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n"));
-    w.txtDownLoad_MouseDown(Qt::RightButton);
-    EXPECT_TRUE(w.BoxText().isEmpty());
-    w.SetBoxText(QStringLiteral("again"));
-    w.txtDownLoad_MouseDown(Qt::MiddleButton);
-    EXPECT_TRUE(w.BoxText().isEmpty());
+    QTest::mouseClick(box, Qt::LeftButton, {}, at);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n")) << "a left click leaves the text alone";
+
+    for (const Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+        w.SetBoxText(QStringLiteral("progress text\r\n"));
+        QTest::mousePress(box, b, {}, at);
+        EXPECT_TRUE(w.BoxText().isEmpty()) << int(b);
+        QTest::mouseRelease(box, b, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.BoxText().isEmpty()) << int(b) << " the release put text back";
+        EXPECT_TRUE(w.txtDownLoad->toPlainText().isEmpty()) << int(b);
+
+        // A double click arrives as press, release, double click, release.
+        w.SetBoxText(QStringLiteral("again\r\n"));
+        QTest::mouseDClick(box, b, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.txtDownLoad->toPlainText().isEmpty()) << int(b);
+    }
+}
+
+// Keys as a keyboard user presses them: Tab leaves the text box, Enter and
+// Space press the focused button.
+TEST(Window, KeyboardMovesFocusAndPressesButtons)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.ShowMainMode();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    w.SetBoxText(QStringLiteral("text\r\n"));
+    w.txtDownLoad->setFocus();
+    ASSERT_TRUE(w.txtDownLoad->hasFocus());
+    QTest::keyClick(w.txtDownLoad, Qt::Key_Tab);
+    EXPECT_FALSE(w.txtDownLoad->hasFocus()) << "Tab stays in the text box";
+    EXPECT_EQ(w.BoxText(), QStringLiteral("text\r\n")) << "Tab typed into the box";
+    EXPECT_TRUE(qobject_cast<QPushButton*>(QApplication::focusWidget()) != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(w.txtDownLoad->hasFocus()) << "Shift+Tab comes back";
+
+    w.cmdTheCredits->setFocus();
+    QTest::keyClick(w.cmdTheCredits, Qt::Key_Return);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "Enter on Credits";
+    w.cmdDoneWithCredits->setFocus();
+    QTest::keyClick(w.cmdDoneWithCredits, Qt::Key_Space);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain")) << "Space on Done With Credits";
+    w.cmdTheCredits->setFocus();
+    QTest::keyClick(w.cmdTheCredits, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "keypad Enter on Credits";
+
+    // The picture button has no caption; its name is what a screen reader says.
+    EXPECT_FALSE(w.cmdIpWorks->accessibleName().isEmpty());
 }
 
 class StartUp : public ::testing::Test {
