@@ -1,5 +1,6 @@
 #include "app/tenaxo.h"
 
+#include "app/design_fonts.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +87,7 @@ Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), pla
             ::_exit(0);
         };
     platform_.dialogs->setOwner(this);
+    installDesignFonts();
     buildControls();
 }
 
@@ -167,6 +170,9 @@ void Tenaxo::buildControls()
     QFont boxFont(QStringLiteral("MS Sans Serif"));
     boxFont.setPointSize(12);
     txtDownLoad->setFont(boxFont);
+    // An edit box of the design's era kept its text close to the border; the
+    // widest introduction line needs that room.
+    txtDownLoad->document()->setDocumentMargin(2);
     txtDownLoad->setLineWrapMode(QPlainTextEdit::NoWrap);
     // Tab moves on to the buttons; the box has no use for tab characters.
     txtDownLoad->setTabChangesFocus(true);

@@ -9,6 +9,9 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -61,6 +64,42 @@ TEST(Window, ControlsHaveTheirCaptionsAndPlaces)
     EXPECT_TRUE(intro.startsWith(QStringLiteral("   While you're browsing a site offering files you want, this \r\n")));
     EXPECT_TRUE(intro.endsWith(QStringLiteral("posting a tenaxo script on your download page.\r\n")));
     EXPECT_EQ(intro.count(QStringLiteral("\r\n")), 7);
+}
+
+// The window keeps its design layout only with faces as wide as the design's
+// fonts: every introduction line fits the box, every caption its button.
+TEST(Window, TheIntroductionAndCaptionsFitInTheirPlaces)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.show();
+    QCoreApplication::processEvents();
+
+    const QString family = QFontInfo(w.txtDownLoad->font()).family();
+    EXPECT_TRUE(QStringList({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                             QStringLiteral("Nimbus Sans L")})
+                    .contains(family))
+        << qPrintable(family) << " is not metric-compatible with the design's font";
+
+    const QFontMetrics fm(w.txtDownLoad->font());
+    const int room = w.txtDownLoad->viewport()->width() - 2 * int(w.txtDownLoad->document()->documentMargin())
+        - w.txtDownLoad->cursorWidth();
+    // Trailing spaces of a line show nothing; every letter must be in view.
+    int widest = 0;
+    for (QString line : w.BoxText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    }
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "the widest introduction line is cut off";
+
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text().isEmpty())
+            continue;
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 6) << qPrintable(b->text());
+    }
+    EXPECT_LE(QFontMetrics(w.Label1->font()).horizontalAdvance(w.Label1->text()), w.Label1->width());
 }
 
 TEST(Window, EachModeShowsItsButtons)
