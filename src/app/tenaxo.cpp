@@ -102,7 +102,7 @@ Tenaxo::~Tenaxo()
 void Tenaxo::buildControls()
 {
     setObjectName(QStringLiteral("Tenaxo"));
-    setWindowTitle(QString());
+    SetCaption(QString());
     setFixedSize(7260 / 15, 5640 / 15);
     move(1095 / 15, 1515 / 15);
     QPalette pal = palette();
@@ -314,12 +314,15 @@ QString Tenaxo::AppPath(const QString& name) const
 
 QString Tenaxo::Caption() const
 {
-    return windowTitle();
+    return caption_;
 }
 
 void Tenaxo::SetCaption(const QString& s)
 {
-    setWindowTitle(s);
+    caption_ = s;
+    // Qt's X11 and Wayland windows show the application's name in place of an
+    // empty title; a lone space is a title of its own and shows as nothing.
+    setWindowTitle(s.isEmpty() ? QStringLiteral(" ") : s);
 }
 
 void Tenaxo::SetBoxText(const QString& s)

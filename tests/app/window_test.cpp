@@ -14,7 +14,10 @@
 #include <QTextDocument>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -202,6 +205,42 @@ TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
     w.mode.previousMode = QStringLiteral("nonsense");
     w.LeaveCredits();
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+}
+
+namespace {
+// The title the window system holds for `w`: on X11 the _NET_WM_NAME that a
+// window manager draws; elsewhere the platform window's own title.
+QString titleOnScreen(QWidget& w)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return w.windowHandle()->title();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(10000))
+        return QStringLiteral("(xprop failed)");
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const int q = out.indexOf(QLatin1Char('"'));
+    return q < 0 ? out : out.mid(q + 1, out.lastIndexOf(QLatin1Char('"')) - q - 1);
+}
+} // namespace
+
+TEST(Window, TheTitleBarIsEmptyAfterEveryModeChange)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xprop is needed to read the title from the X server";
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.show();
+    QTest::qWait(50);
+    for (auto show : {&Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode, &Tenaxo::ShowAboutMode}) {
+        w.SetCaption(QStringLiteral("Running Script..."));
+        QTest::qWait(20);
+        EXPECT_EQ(titleOnScreen(w), QStringLiteral("Running Script..."));
+        (w.*show)();
+        QTest::qWait(20);
+        EXPECT_TRUE(w.Caption().isEmpty());
+        EXPECT_TRUE(titleOnScreen(w).trimmed().isEmpty()) << qPrintable(titleOnScreen(w));
+    }
 }
 
 // Real press and release events through the text box. Under X11 (the x11
