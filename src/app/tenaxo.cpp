@@ -1,6 +1,7 @@
 #include "app/tenaxo.h"
 
 #include "app/design_fonts.h"
+#include "app/program_icon.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -103,6 +104,7 @@ void Tenaxo::buildControls()
 {
     setObjectName(QStringLiteral("Tenaxo"));
     SetCaption(QString());
+    setWindowIcon(programIcon());
     setFixedSize(7260 / 15, 5640 / 15);
     move(1095 / 15, 1515 / 15);
     QPalette pal = palette();

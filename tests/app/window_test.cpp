@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -241,6 +242,30 @@ TEST(Window, TheTitleBarIsEmptyAfterEveryModeChange)
         EXPECT_TRUE(w.Caption().isEmpty());
         EXPECT_TRUE(titleOnScreen(w).trimmed().isEmpty()) << qPrintable(titleOnScreen(w));
     }
+}
+
+// The window carries the program's own artwork, and on X11 the window system
+// receives it.
+TEST(Window, CarriesTheProgramIcon)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    const QImage img = w.windowIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(img.isNull()) << "the window has no icon";
+    ASSERT_EQ(img.size(), QSize(64, 64));
+    EXPECT_EQ(img.pixelColor(10, 32).rgb(), QColor(0x2a, 0x5d, 0x8f).rgb()) << "the blue face of tenaxo.svg";
+    EXPECT_EQ(img.pixelColor(32, 49).rgb(), QColor(0xf2, 0xc1, 0x4e).rgb()) << "the yellow bar of tenaxo.svg";
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        return;
+    w.show();
+    QTest::qWait(50);
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    const QByteArray out = xprop.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("_NET_WM_ICON(CARDINAL)")) << out.left(200).constData();
 }
 
 // Real press and release events through the text box. Under X11 (the x11
