@@ -1,6 +1,7 @@
 #include "transfer/http_component.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "script/url_functions.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,6 +59,14 @@ void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // Many servers refuse a request without one; the component's UserAgent
+    // setting, when given, replaces it on the component's own requests.
+    curl_easy_setopt(c, CURLOPT_USERAGENT, defaultUserAgent().constData());
+}
+
+QByteArray defaultUserAgent()
+{
+    return QByteArray("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
 } // namespace http
@@ -132,8 +141,9 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     if (line.isEmpty()) {
         long code = 0;
         curl_easy_getinfo(job->curl, CURLINFO_RESPONSE_CODE, &code);
-        const bool redirect = job->blockHasLocation
-            && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+        // libcurl follows every 3xx answer that names a Location (300 and
+        // 305 included), so only the answer after the last one is reported.
+        const bool redirect = job->blockHasLocation && code >= 300 && code < 400;
         if (code >= 200 && !redirect && !job->headersSent) {
             job->headersSent = true;
             if (!job->startedSent) {
@@ -155,7 +165,7 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     if (colon > 0) {
         const QByteArray name = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name.compare("location", Qt::CaseInsensitive) == 0)
+        if (name.compare("location", Qt::CaseInsensitive) == 0 && !value.isEmpty())
             job->blockHasLocation = true;
         job->block.append({name, value});
     }
@@ -371,7 +381,7 @@ void HttpComponent::start()
     job->partNative = part;
     job->finalNative = finalNative;
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
-    job->url = toBytes(RequestUrl.trimmed());
+    job->url = percentEncodeUrl(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
     job->referer = safe(Referer);
     job->userAgent = safe(UserAgent);
