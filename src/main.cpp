@@ -1,3 +1,4 @@
+#include "app/program_icon.h"
 #include "app/tenaxo.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tenaxo"));
+    QApplication::setWindowIcon(tnx::programIcon()); // message boxes too
+    QGuiApplication::setDesktopFileName(QStringLiteral("tenaxo"));
     tnx::Platform platform;
     // The whole command line is one argument: an address, "lf" or nothing.
     QStringList args = QApplication::arguments();

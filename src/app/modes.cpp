@@ -1,5 +1,6 @@
 #include "app/tenaxo.h"
 
+#include "platform/paths.h"
 #include "platform/shell.h"
 
 #include <QPushButton>
@@ -96,7 +97,7 @@ void Tenaxo::cmdHelp_Click()
     } files[] = {{"ModeMain", "\\Main.txt"}, {"ModeRunning", "\\Running.txt"}, {"ModeAbout", "\\About.txt"}, {"ModeScript", "\\Script.txt"}};
     for (const auto& f : files) {
         if (mode.currentMode == QLatin1String(f.mode)) {
-            shell().open(AppPath(QString::fromLatin1(f.file).mid(1)));
+            shell().open(fs::native(AppPath(QString::fromLatin1(f.file).mid(1))));
             return;
         }
     }

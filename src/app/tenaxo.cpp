@@ -1,5 +1,7 @@
 #include "app/tenaxo.h"
 
+#include "app/design_fonts.h"
+#include "app/program_icon.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +88,7 @@ Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), pla
             ::_exit(0);
         };
     platform_.dialogs->setOwner(this);
+    installDesignFonts();
     buildControls();
 }
 
@@ -99,7 +103,8 @@ Tenaxo::~Tenaxo()
 void Tenaxo::buildControls()
 {
     setObjectName(QStringLiteral("Tenaxo"));
-    setWindowTitle(QString());
+    SetCaption(QString());
+    setWindowIcon(programIcon());
     setFixedSize(7260 / 15, 5640 / 15);
     move(1095 / 15, 1515 / 15);
     QPalette pal = palette();
@@ -147,6 +152,9 @@ void Tenaxo::buildControls()
         if (s.white)
             b->setStyleSheet(QStringLiteral("background-color: white;"));
         b->setVisible(!s.hidden);
+        // Enter presses the focused button as Space does, as on the desktop
+        // the window was designed for.
+        b->setAutoDefault(true);
         *s.field = b;
     }
     QFont courier(QStringLiteral("Courier New"));
@@ -155,6 +163,8 @@ void Tenaxo::buildControls()
     cmdWhatIsLumaflux->setFont(courier);
     cmdIpWorks->setIcon(QIcon(creditPicture()));
     cmdIpWorks->setIconSize(QSize(114, 22));
+    cmdIpWorks->setAccessibleName(QStringLiteral("libcurl"));
+    cmdIpWorks->setAccessibleDescription(QStringLiteral("About the internet library Tenaxo uses"));
 
     txtDownLoad = new QPlainTextEdit(this);
     txtDownLoad->setObjectName(QStringLiteral("txtDownLoad"));
@@ -162,7 +172,12 @@ void Tenaxo::buildControls()
     QFont boxFont(QStringLiteral("MS Sans Serif"));
     boxFont.setPointSize(12);
     txtDownLoad->setFont(boxFont);
+    // An edit box of the design's era kept its text close to the border; the
+    // widest introduction line needs that room.
+    txtDownLoad->document()->setDocumentMargin(2);
     txtDownLoad->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab moves on to the buttons; the box has no use for tab characters.
+    txtDownLoad->setTabChangesFocus(true);
     txtDownLoad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->viewport()->installEventFilter(this);
@@ -277,11 +292,22 @@ void Tenaxo::closeEvent(QCloseEvent* e)
 
 bool Tenaxo::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txtDownLoad->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        guarded([&] { txtDownLoad_MouseDown(me->button()); });
-        if (me->button() != Qt::LeftButton)
-            return true;
+    if (watched == txtDownLoad->viewport()) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const Qt::MouseButton b = me->button();
+            if (t != QEvent::MouseButtonRelease)
+                guarded([&] { txtDownLoad_MouseDown(b); });
+            // Every button but the left one belongs to the window alone, press
+            // and release alike: on X11 the text box would paste the primary
+            // selection on the middle release, refilling the box it just
+            // emptied (and Qt 6.4 can crash in that paste).
+            if (b != Qt::LeftButton) {
+                me->accept();
+                return true;
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -293,12 +319,15 @@ QString Tenaxo::AppPath(const QString& name) const
 
 QString Tenaxo::Caption() const
 {
-    return windowTitle();
+    return caption_;
 }
 
 void Tenaxo::SetCaption(const QString& s)
 {
-    setWindowTitle(s);
+    caption_ = s;
+    // Qt's X11 and Wayland windows show the application's name in place of an
+    // empty title; a lone space is a title of its own and shows as nothing.
+    setWindowTitle(s.isEmpty() ? QStringLiteral(" ") : s);
 }
 
 void Tenaxo::SetBoxText(const QString& s)

@@ -76,6 +76,12 @@ QString native(const QString& winPath)
     return out;
 }
 
+QString shown(const QString& winPath)
+{
+    const QString n = native(winPath);
+    return n.isEmpty() ? winPath : n;
+}
+
 bool isAbsolute(const QString& p)
 {
     return p.contains(QLatin1String(":\\")) || p.startsWith(QLatin1Char('/')) || p.startsWith(QLatin1String("~/"));

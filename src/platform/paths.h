@@ -16,6 +16,11 @@ QString driveFolder(QChar letter);
 // empty string when the path lies on a drive that does not exist.
 QString native(const QString& winPath);
 
+// The form in which a message shows a path to the user: the native path when
+// the path can be translated, as written otherwise (a drive that does not
+// exist). Messages never mix the two forms.
+QString shown(const QString& winPath);
+
 // True when `p` names an absolute path: it holds ":\" or is a native absolute
 // path ("/..." or "~/...").
 bool isAbsolute(const QString& p);

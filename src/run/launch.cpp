@@ -222,7 +222,7 @@ void Tenaxo::cmdLaunch_Click()
         const bool works = fs::fileExists(testFlag);
         fs::removeFile(testFlag);
         if (!works) {
-            const Answer a = Msg({folder + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
+            const Answer a = Msg({fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
                                  Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
             if (run.programEnded)
                 return;
@@ -236,7 +236,7 @@ void Tenaxo::cmdLaunch_Click()
         }
         if (trimSpaces(run.commandUrl).size() >= 3)
             break;
-        const Answer a = Msg({QStringLiteral("I will save your downloads in ") + folder.chopped(1) + QStringLiteral(". Is this ok?")},
+        const Answer a = Msg({QStringLiteral("I will save your downloads in ") + fs::shown(folder.chopped(1)) + QStringLiteral(". Is this ok?")},
                              Buttons::YesNoCancel, QStringLiteral("Confirm Save directory"));
         if (run.programEnded)
             return;

@@ -79,25 +79,25 @@ void Tenaxo::cmdPostTheScript_Click()
     }
     // The save path is deleted before the fetch, so it must never be a folder.
     if (namesFolder(savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
              QStringLiteral("that is a folder. Please give a file name.")},
             Buttons::OK, kTitle);
         return;
     }
     if (isProgramFile(*this, savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
              QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.")},
             Buttons::OK, kTitle);
         return;
     }
     if (!folderWritable(savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
              QStringLiteral("its folder does not exist or can't be written to.")},
             Buttons::OK, kTitle);
         return;
     }
     if (fs::entryExists(savePath) && !fs::removeFile(savePath)) {
-        Msg({QStringLiteral("I can't replace the file ") + savePath + QStringLiteral("."),
+        Msg({QStringLiteral("I can't replace the file ") + fs::shown(savePath) + QStringLiteral("."),
              QStringLiteral("Please close it or choose another file name.")},
             Buttons::OK, kTitle);
         return;
@@ -143,7 +143,7 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
 
     QByteArray pageBytes;
     if (!fs::readAll(savePath, &pageBytes)) {
-        Msg({QStringLiteral("I downloaded the page to ") + savePath + QStringLiteral(","),
+        Msg({QStringLiteral("I downloaded the page to ") + fs::shown(savePath) + QStringLiteral(","),
              QStringLiteral("but I can't read it back to add the script.")},
             Buttons::OK, kTitle);
         return;
@@ -162,8 +162,8 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
         NormalizeTextFile(scriptPath);
         QByteArray script;
         if (!fs::readAll(scriptPath, &script)) {
-            Msg({QStringLiteral("I can't read the script file ") + scriptPath + QStringLiteral(";"),
-                 QStringLiteral("the downloaded page is kept unchanged at ") + savePath + QStringLiteral(".")},
+            Msg({QStringLiteral("I can't read the script file ") + fs::shown(scriptPath) + QStringLiteral(";"),
+                 QStringLiteral("the downloaded page is kept unchanged at ") + fs::shown(savePath) + QStringLiteral(".")},
                 Buttons::OK, kTitle);
             return;
         }
@@ -180,13 +180,13 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
     // Replaced in one step: if it cannot be written, the downloaded page
     // stays at the save path as it came.
     if (!fs::writeAll(savePath, toBytes(newText + kCrLf))) {
-        Msg({QStringLiteral("I can't write the changed page to ") + savePath + QStringLiteral("."),
+        Msg({QStringLiteral("I can't write the changed page to ") + fs::shown(savePath) + QStringLiteral("."),
              QStringLiteral("The page as downloaded is still there, without the script.")},
             Buttons::OK, kTitle);
         return;
     }
     Msg({QStringLiteral("Your website file ") + fileName + QStringLiteral(" has been downloaded,"),
-         QStringLiteral("modified and saved as ") + savePath},
+         QStringLiteral("modified and saved as ") + fs::shown(savePath)},
         Buttons::OK, kTitle);
 }
 

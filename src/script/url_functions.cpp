@@ -1,6 +1,9 @@
 #include "script/url_functions.h"
 
 #include "script/script_format.h"
+#include "platform/text_codec.h"
+
+#include <QUrl>
 
 namespace tnx {
 
@@ -38,6 +41,67 @@ QString NormalizeUrl(QString& url)
         u.chop(1);
     url = u;
     return u;
+}
+
+namespace {
+bool needsEncoding(uchar c)
+{
+    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}';
+}
+
+QByteArray encodeBytes(const QByteArray& in)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(in.size());
+    for (const char ch : in) {
+        const auto c = uchar(ch);
+        if (needsEncoding(c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+} // namespace
+
+QByteArray percentEncodeUrl(const QString& url)
+{
+    QByteArray bytes = toBytes(url);
+    // Bytes from a page are carried one character each; letters typed by the
+    // user are characters. Valid UTF-8 is the first, anything else the second.
+    if (QString::fromUtf8(bytes).toUtf8() != bytes)
+        bytes = url.toUtf8();
+    const qsizetype fragment = bytes.indexOf('#');
+    if (fragment >= 0)
+        bytes.truncate(fragment);
+
+    const qsizetype scheme = bytes.indexOf("://");
+    if (scheme < 0)
+        return encodeBytes(bytes);
+    const qsizetype hostStart = scheme + 3;
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < bytes.size() && bytes.at(hostEnd) != '/' && bytes.at(hostEnd) != '?')
+        ++hostEnd;
+    QByteArray authority = bytes.mid(hostStart, hostEnd - hostStart);
+    const qsizetype at = authority.lastIndexOf('@');
+    QByteArray userInfo = at >= 0 ? authority.left(at + 1) : QByteArray();
+    QByteArray hostPort = authority.mid(at + 1);
+    bool ascii = true;
+    for (const char ch : hostPort)
+        ascii = ascii && uchar(ch) < 0x80;
+    if (!ascii) {
+        // The port, if any, follows the last ':' (no IPv6 literal holds letters beyond ASCII).
+        const qsizetype colon = hostPort.lastIndexOf(':');
+        const QByteArray port = colon >= 0 ? hostPort.mid(colon) : QByteArray();
+        const QByteArray ace = QUrl::toAce(QString::fromUtf8(colon >= 0 ? hostPort.left(colon) : hostPort));
+        if (!ace.isEmpty())
+            hostPort = ace + port;
+    }
+    return bytes.left(hostStart) + encodeBytes(userInfo) + encodeBytes(hostPort) + encodeBytes(bytes.mid(hostEnd));
 }
 
 } // namespace tnx

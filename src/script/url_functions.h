@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 namespace tnx {
@@ -15,5 +16,14 @@ QString NormalizeUrl(QString& url);
 // True when the lower-cased `url` ends in one of the page-like endings
 // (".html", ".htm", ".js", ".cgi", ".asp", ".txt", ".scr", ".bsc", ".log").
 bool hasPageEnding(const QString& lowerUrl);
+
+// The address as a browser sends it: every byte of the path and query that may
+// not stand in a request line (controls, space, '"', '<', '>', '`', '{', '}',
+// and every byte above 127) becomes %XX; a "%" stays as it is, so an address
+// that is already encoded is sent unchanged. Letters beyond ASCII are encoded
+// as UTF-8: a text whose bytes are valid UTF-8 (as read from a page) is taken
+// as it is, any other text (typed Latin-1 letters) is converted first. A host
+// name beyond ASCII becomes its ASCII (punycode) form; a fragment is dropped.
+QByteArray percentEncodeUrl(const QString& url);
 
 } // namespace tnx

@@ -1,6 +1,7 @@
 #include "transfer/http_component.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "script/url_functions.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -83,6 +84,14 @@ void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    // Many servers refuse a request without one; the component's UserAgent
+    // setting, when given, replaces it on the component's own requests.
+    curl_easy_setopt(c, CURLOPT_USERAGENT, defaultUserAgent().constData());
+}
+
+QByteArray defaultUserAgent()
+{
+    return QByteArray("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
 } // namespace http
@@ -160,8 +169,9 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     if (line.isEmpty()) {
         long code = 0;
         curl_easy_getinfo(job->curl, CURLINFO_RESPONSE_CODE, &code);
-        const bool redirect = job->blockHasLocation
-            && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+        // libcurl follows every 3xx answer that names a Location (300 and
+        // 305 included), so only the answer after the last one is reported.
+        const bool redirect = job->blockHasLocation && code >= 300 && code < 400;
         if (code >= 200 && !redirect && !job->headersSent) {
             if (job->maxBytes > 0) {
                 curl_off_t cl = -1;
@@ -191,7 +201,7 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     if (colon > 0) {
         const QByteArray name = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name.compare("location", Qt::CaseInsensitive) == 0)
+        if (name.compare("location", Qt::CaseInsensitive) == 0 && !value.isEmpty())
             job->blockHasLocation = true;
         job->block.append({name, value});
     }
@@ -519,7 +529,7 @@ void HttpComponent::start()
         }
     }
     if (fd < 0) {
-        Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
+        Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         return;
     }
     static quint64 nextGen = 0;
@@ -533,7 +543,7 @@ void HttpComponent::start()
     job->holdForVerdict = HoldForVerdict;
     locks_.emplace_back(part, lockFd);
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
-    job->url = toBytes(RequestUrl.trimmed());
+    job->url = percentEncodeUrl(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
     const QString host = QUrl(RequestUrl.trimmed()).host().toLower();
     const bool credentials = CredentialsEverywhere || (!host.isEmpty() && CredentialHosts.contains(host));
@@ -591,7 +601,7 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         if (commitHeld(job->partNative, job->finalNative))
             Q_EMIT TransferEnded();
         else
-            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + FilePath);
+            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         break;
     }
     case kError:

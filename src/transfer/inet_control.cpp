@@ -1,6 +1,7 @@
 #include "transfer/inet_control.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 
 #include <QUrl>
@@ -62,7 +63,7 @@ QByteArray InetControl::fetch(const QString& url)
     CURL* c = curl_easy_init();
     Sink sink{{}, &cancel_};
     char errbuf[CURL_ERROR_SIZE] = {0};
-    const QByteArray u = toBytes(url.trimmed());
+    const QByteArray u = percentEncodeUrl(url.trimmed());
     http::setCommonOptions(c, u, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -151,6 +153,10 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
         EXPECT_EQ(r.header("accept"), "text/plain");
         EXPECT_EQ(r.header("authorization"), "Bearer abc==");
     }
+    // The setting is the component's: the probes keep the program's own name.
+    ASSERT_GE(server.hits("/"), 1);
+    EXPECT_EQ(server.requests()[0].path, "/");
+    EXPECT_EQ(server.requests()[0].header("user-agent"), "Tenaxo/2.0 libcurl/" + std::string(curl_version_info(CURLVERSION_NOW)->version));
 }
 
 TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)

@@ -7,6 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTextDocument>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +28,7 @@
 
 using namespace tnx;
 using tnxtest::LoopbackServer;
+using tnxtest::Online;
 using tnxtest::WindowFixture;
 
 namespace {
@@ -55,6 +70,42 @@ TEST(Window, ControlsHaveTheirCaptionsAndPlaces)
     EXPECT_EQ(intro.count(QStringLiteral("\r\n")), 7);
 }
 
+// The window keeps its design layout only with faces as wide as the design's
+// fonts: every introduction line fits the box, every caption its button.
+TEST(Window, TheIntroductionAndCaptionsFitInTheirPlaces)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.show();
+    QCoreApplication::processEvents();
+
+    const QString family = QFontInfo(w.txtDownLoad->font()).family();
+    EXPECT_TRUE(QStringList({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                             QStringLiteral("Nimbus Sans L")})
+                    .contains(family))
+        << qPrintable(family) << " is not metric-compatible with the design's font";
+
+    const QFontMetrics fm(w.txtDownLoad->font());
+    const int room = w.txtDownLoad->viewport()->width() - 2 * int(w.txtDownLoad->document()->documentMargin())
+        - w.txtDownLoad->cursorWidth();
+    // Trailing spaces of a line show nothing; every letter must be in view.
+    int widest = 0;
+    for (QString line : w.BoxText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    }
+    EXPECT_GT(widest, 0);
+    EXPECT_LE(widest, room) << "the widest introduction line is cut off";
+
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text().isEmpty())
+            continue;
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 6) << qPrintable(b->text());
+    }
+    EXPECT_LE(QFontMetrics(w.Label1->font()).horizontalAdvance(w.Label1->text()), w.Label1->width());
+}
+
 TEST(Window, EachModeShowsItsButtons)
 {
     WindowFixture f;
@@ -80,25 +131,59 @@ TEST(Window, EachModeShowsItsButtons)
     }
 }
 
-TEST(Window, HelpOpensTheFileOfTheModeAndBeepsOtherwise)
+// What the shell is handed must be a native path that names the file: the
+// desktop's opener gets it as it is.
+TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
 {
-    WindowFixture f;
-    Tenaxo& w = f.make();
-    w.run.appDir = QStringLiteral("C:\\Prog");
-    w.ShowMainMode();
-    w.cmdHelp_Click();
-    w.ShowRunningMode();
-    w.cmdHelp_Click();
-    w.ShowScriptMode();
-    w.cmdHelp_Click();
-    w.ShowAboutMode();
-    w.cmdHelp_Click();
-    EXPECT_EQ(f.shell.opened, (QStringList{QStringLiteral("C:\\Prog\\Main.txt"), QStringLiteral("C:\\Prog\\Running.txt"),
-                                           QStringLiteral("C:\\Prog\\Script.txt"), QStringLiteral("C:\\Prog\\About.txt")}));
-    w.mode.currentMode = QStringLiteral("Elsewhere");
-    w.cmdHelp_Click();
-    EXPECT_EQ(f.shell.beeps, 1);
-    EXPECT_EQ(f.shell.opened.size(), 4);
+    Online net;
+    // The program folder as an ordinary folder, and as a folder on drive C.
+    for (const bool onDriveC : {false, true}) {
+        WindowFixture f;
+        QString dir = f.appDir;
+        if (onDriveC) {
+            dir = f.cFile(QStringLiteral("Prog"));
+            QDir().mkpath(dir);
+            for (const char* name : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"})
+                QFile::copy(f.appFile(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name));
+            qputenv("TENAXO_APP_DIR", "C:\\Prog");
+        }
+        WindowFixture::write(dir + QStringLiteral("/Tenaxo.scr"), "tenaxoscript:\r\nendscript!\r\n");
+        WindowFixture::write(dir + QStringLiteral("/custom"), "true\n");
+        Tenaxo& w = f.start(net.probe());
+        f.dialogs.clear();
+
+        w.ShowMainMode();
+        w.cmdHelp->click();
+        w.ShowRunningMode();
+        w.cmdHelp->click();
+        w.ShowScriptMode();
+        w.cmdHelp->click();
+        w.ShowAboutMode();
+        w.cmdHelp->click();
+        w.ShowMainMode();
+        f.dialogs.answer(Answer::OK);
+        w.cmdSettings->click();
+        w.cmdWorkOnScript->click();
+        w.cmdEditScript->click();
+
+        const QStringList names = {QStringLiteral("Main.txt"), QStringLiteral("Running.txt"), QStringLiteral("Script.txt"),
+                                   QStringLiteral("About.txt"), QStringLiteral("Settings.txt"), QStringLiteral("Tenaxo.scr")};
+        ASSERT_EQ(f.shell.opened.size(), names.size()) << onDriveC;
+        for (int i = 0; i < names.size(); ++i) {
+            const QFileInfo handed(f.shell.opened[i]);
+            EXPECT_TRUE(handed.isAbsolute() && handed.isFile()) << qPrintable(f.shell.opened[i]);
+            EXPECT_EQ(handed.canonicalFilePath(), QFileInfo(dir + QLatin1Char('/') + names[i]).canonicalFilePath());
+        }
+        ASSERT_EQ(f.shell.commands.size(), 1);
+        EXPECT_TRUE(QFileInfo(f.shell.commands[0]).isFile()) << qPrintable(f.shell.commands[0]);
+        EXPECT_EQ(QFileInfo(f.shell.commands[0]).canonicalFilePath(), QFileInfo(dir + QStringLiteral("/custom")).canonicalFilePath());
+
+        // A mode the table does not know: a beep, nothing opened.
+        w.mode.currentMode = QStringLiteral("Elsewhere");
+        w.cmdHelp_Click();
+        EXPECT_EQ(f.shell.beeps, 1);
+        EXPECT_EQ(f.shell.opened.size(), names.size());
+    }
 }
 
 TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
@@ -123,18 +208,134 @@ TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 }
 
-TEST(Window, RightOrMiddleMouseEmptiesTheTextBox)
+namespace {
+// The title the window system holds for `w`: on X11 the _NET_WM_NAME that a
+// window manager draws; elsewhere the platform window's own title.
+QString titleOnScreen(QWidget& w)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return w.windowHandle()->title();
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(10000))
+        return QStringLiteral("(xprop failed)");
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const int q = out.indexOf(QLatin1Char('"'));
+    return q < 0 ? out : out.mid(q + 1, out.lastIndexOf(QLatin1Char('"')) - q - 1);
+}
+} // namespace
+
+TEST(Window, TheTitleBarIsEmptyAfterEveryModeChange)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        GTEST_SKIP() << "xprop is needed to read the title from the X server";
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.show();
+    QTest::qWait(50);
+    for (auto show : {&Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode, &Tenaxo::ShowAboutMode}) {
+        w.SetCaption(QStringLiteral("Running Script..."));
+        QTest::qWait(20);
+        EXPECT_EQ(titleOnScreen(w), QStringLiteral("Running Script..."));
+        (w.*show)();
+        QTest::qWait(20);
+        EXPECT_TRUE(w.Caption().isEmpty());
+        EXPECT_TRUE(titleOnScreen(w).trimmed().isEmpty()) << qPrintable(titleOnScreen(w));
+    }
+}
+
+// The window carries the program's own artwork, and on X11 the window system
+// receives it.
+TEST(Window, CarriesTheProgramIcon)
 {
     WindowFixture f;
     Tenaxo& w = f.make();
+    const QImage img = w.windowIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(img.isNull()) << "the window has no icon";
+    ASSERT_EQ(img.size(), QSize(64, 64));
+    EXPECT_EQ(img.pixelColor(10, 32).rgb(), QColor(0x2a, 0x5d, 0x8f).rgb()) << "the blue face of tenaxo.svg";
+    EXPECT_EQ(img.pixelColor(32, 49).rgb(), QColor(0xf2, 0xc1, 0x4e).rgb()) << "the yellow bar of tenaxo.svg";
+    EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
+
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        return;
+    w.show();
+    QTest::qWait(50);
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    const QByteArray out = xprop.readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("_NET_WM_ICON(CARDINAL)")) << out.left(200).constData();
+}
+
+// Real press and release events through the text box. Under X11 (the x11
+// CTest entry runs this on a virtual display) a selection is held, so a
+// release that reached the text box would paste it back in.
+TEST(Window, RightOrMiddleClickEmptiesTheTextBoxAndPastesNothing)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.show();
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (cb->supportsSelection())
+        cb->setText(QStringLiteral("pasted from elsewhere"), QClipboard::Selection);
+    QWidget* box = w.txtDownLoad->viewport();
+    const QPoint at(40, 20);
+
     w.SetBoxText(QStringLiteral("keep\r\n"));
-    w.txtDownLoad_MouseDown(Qt::LeftButton);
-    EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n"));
-    w.txtDownLoad_MouseDown(Qt::RightButton);
-    EXPECT_TRUE(w.BoxText().isEmpty());
-    w.SetBoxText(QStringLiteral("again"));
-    w.txtDownLoad_MouseDown(Qt::MiddleButton);
-    EXPECT_TRUE(w.BoxText().isEmpty());
+    QTest::mouseClick(box, Qt::LeftButton, {}, at);
+    EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n")) << "a left click leaves the text alone";
+
+    for (const Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+        w.SetBoxText(QStringLiteral("progress text\r\n"));
+        QTest::mousePress(box, b, {}, at);
+        EXPECT_TRUE(w.BoxText().isEmpty()) << int(b);
+        QTest::mouseRelease(box, b, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.BoxText().isEmpty()) << int(b) << " the release put text back";
+        EXPECT_TRUE(w.txtDownLoad->toPlainText().isEmpty()) << int(b);
+
+        // A double click arrives as press, release, double click, release.
+        w.SetBoxText(QStringLiteral("again\r\n"));
+        QTest::mouseDClick(box, b, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.txtDownLoad->toPlainText().isEmpty()) << int(b);
+    }
+}
+
+// Keys as a keyboard user presses them: Tab leaves the text box, Enter and
+// Space press the focused button.
+TEST(Window, KeyboardMovesFocusAndPressesButtons)
+{
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.ShowMainMode();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    w.SetBoxText(QStringLiteral("text\r\n"));
+    w.txtDownLoad->setFocus();
+    ASSERT_TRUE(w.txtDownLoad->hasFocus());
+    QTest::keyClick(w.txtDownLoad, Qt::Key_Tab);
+    EXPECT_FALSE(w.txtDownLoad->hasFocus()) << "Tab stays in the text box";
+    EXPECT_EQ(w.BoxText(), QStringLiteral("text\r\n")) << "Tab typed into the box";
+    EXPECT_TRUE(qobject_cast<QPushButton*>(QApplication::focusWidget()) != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(w.txtDownLoad->hasFocus()) << "Shift+Tab comes back";
+
+    w.cmdTheCredits->setFocus();
+    QTest::keyClick(w.cmdTheCredits, Qt::Key_Return);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "Enter on Credits";
+    w.cmdDoneWithCredits->setFocus();
+    QTest::keyClick(w.cmdDoneWithCredits, Qt::Key_Space);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain")) << "Space on Done With Credits";
+    w.cmdTheCredits->setFocus();
+    QTest::keyClick(w.cmdTheCredits, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "keypad Enter on Credits";
+
+    // The picture button has no caption; its name is what a screen reader says.
+    EXPECT_FALSE(w.cmdIpWorks->accessibleName().isEmpty());
 }
 
 class StartUp : public ::testing::Test {

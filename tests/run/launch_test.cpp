@@ -214,13 +214,13 @@ TEST(Launch, DownloadFolderLoop)
     const QList<Case> cases = {
         {"empty answer, default taken", {QString()}, {Answer::Yes, Answer::Yes}, {kPrompt, kDefault, kConfirm},
          QStringLiteral("C:\\DownTnxo\\"), QStringLiteral("DownTnxo"),
-         QStringLiteral("I will save your downloads in C:\\DownTnxo. Is this ok?"), {QStringLiteral("C:\\DownTnxo")}},
+         QStringLiteral("I will save your downloads in %C/DownTnxo. Is this ok?"), {QStringLiteral("C:\\DownTnxo")}},
         {"empty answer, No, then a name", {QString(), QStringLiteral("Mine")}, {Answer::No, Answer::Yes},
          {kPrompt, kDefault, kPrompt, kConfirm}, QStringLiteral("C:\\Mine\\"), QStringLiteral("Mine"), QString(),
          {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\DownTnxo")}},
         {"bare folder name", {QStringLiteral("MyDown")}, {Answer::Yes}, {kPrompt, kConfirm},
          QStringLiteral("C:\\MyDown\\"), QStringLiteral("MyDown"),
-         QStringLiteral("I will save your downloads in C:\\MyDown. Is this ok?"), {}},
+         QStringLiteral("I will save your downloads in %C/MyDown. Is this ok?"), {}},
         {"doubled backslashes and a trailing one", {QStringLiteral("C:\\\\Dl\\\\")}, {Answer::Yes}, {kPrompt, kConfirm},
          QStringLiteral("C:\\Dl\\"), QStringLiteral("Dl"), QString(), {}},
         {"trailing backslash", {QStringLiteral("C:\\Tr\\")}, {Answer::Yes}, {kPrompt, kConfirm},
@@ -231,7 +231,7 @@ TEST(Launch, DownloadFolderLoop)
          QStringLiteral("Good"), QString(), {QStringLiteral("C:\\DownTnxo"), QStringLiteral("Q:\\x\\")}},
         {"drive that does not exist, root of C taken", {QStringLiteral("Q:\\x")}, {Answer::Yes, Answer::Yes},
          {kPrompt, kRoot, kConfirm}, QStringLiteral("C:\\"), QString(),
-         QStringLiteral("I will save your downloads in C:. Is this ok?"), {}},
+         QStringLiteral("I will save your downloads in %C. Is this ok?"), {}},
         {"confirmation No asks again", {QStringLiteral("A"), QStringLiteral("B")}, {Answer::No, Answer::Yes},
          {kPrompt, kConfirm, kPrompt, kConfirm}, QStringLiteral("C:\\B\\"), QStringLiteral("B"), QString(),
          {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\A\\")}},
@@ -283,7 +283,8 @@ TEST(Launch, DownloadFolderLoop)
         if (!c.confirmText.isEmpty()) {
             const auto* b = boxTitled(f.dialogs, kConfirm);
             ASSERT_NE(b, nullptr) << c.name;
-            EXPECT_EQ(b->lines, QStringList{c.confirmText}) << c.name;
+            // The folder is shown in its native form: drive C is the fixture's folder.
+            EXPECT_EQ(b->lines, QStringList{QString(c.confirmText).replace(QStringLiteral("%C"), f.driveC)}) << c.name;
             EXPECT_EQ(b->buttons, Buttons::YesNoCancel) << c.name;
         }
         if (!c.promptDefaults.isEmpty()) {

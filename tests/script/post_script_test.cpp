@@ -7,6 +7,7 @@
 #include "run/normalize_text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -168,10 +169,12 @@ TEST(PostScript, BlockFollowsEveryClosingBodyLineAndTheFileIsSavedLineForLine)
         EXPECT_EQ(linesOf(saved), linesOf(expectedPage(p.page, kScript))) << p.name;
         EXPECT_EQ(saved.count("<tenaxoscript>"), p.blocks) << p.name;
         EXPECT_TRUE(saved.endsWith("\r\n\r\n")) << p.name;
-        const QString savePath = t.f.appDir + QStringLiteral("\\index.htm");
+        // The message names the saved file in its native form, one that exists.
+        const QString savePath = t.f.appFile(QStringLiteral("index.htm"));
         EXPECT_EQ(t.lastBox(), (QStringList{QStringLiteral("Your website file index.htm has been downloaded,"),
                                             QStringLiteral("modified and saved as ") + savePath}))
             << p.name;
+        EXPECT_TRUE(QFileInfo::exists(t.lastBox().value(1).mid(QStringLiteral("modified and saved as ").size()))) << p.name;
     }
     // The block goes after the whole line that closes both body and html.
     PostWorld t;
@@ -193,7 +196,7 @@ TEST(PostScript, FullSavePathIsUsedAsGivenWhateverFolderAnEarlierRunChose)
     t.post(t.url("/page.htm"), QStringLiteral("C:\\www\\Posted.htm"));
     EXPECT_TRUE(WindowFixture::read(t.f.cFile(QStringLiteral("www/Posted.htm"))).contains("<tenaxoscript>"));
     EXPECT_TRUE(QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(t.lastBox().value(1), QStringLiteral("modified and saved as C:\\www\\Posted.htm"));
+    EXPECT_EQ(t.lastBox().value(1), QStringLiteral("modified and saved as ") + t.f.cFile(QStringLiteral("www/Posted.htm")));
 
     // A native absolute path counts as a full path too; a plain name goes
     // beside the program, not into the download folder.

@@ -101,6 +101,27 @@ TEST(UrlFunctions, NormalizeUrl)
     }
 }
 
+// The parts of an address the wire tests do not reach: host names beyond
+// ASCII, credentials, ports, a lone "%".
+TEST(UrlFunctions, PercentEncodeUrl)
+{
+    const struct {
+        QString url;
+        const char* sent;
+    } cases[] = {
+        {QStringLiteral("http://b\u00fccher.example/b\u00fcch.zip"), "http://xn--bcher-kva.example/b%C3%BCch.zip"},
+        {QStringLiteral("http://b\u00fccher.example:8080/a b"), "http://xn--bcher-kva.example:8080/a%20b"},
+        {QStringLiteral("http://me:pass word@host/x"), "http://me:pass%20word@host/x"},
+        {QStringLiteral("http://host/100% sure.zip"), "http://host/100%%20sure.zip"},
+        {QStringLiteral("http://host/a+b/c.zip?x=1+2&y"), "http://host/a+b/c.zip?x=1+2&y"},
+        {QStringLiteral("https://host/{a}|b`c"), "https://host/%7Ba%7D|b%60c"},
+        {QStringLiteral("http://host"), "http://host"},
+        {QStringLiteral("no scheme here"), "no%20scheme%20here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(percentEncodeUrl(c.url), QByteArray(c.sent)) << qPrintable(c.url);
+}
+
 TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
 {
     Recorder r;

@@ -955,4 +955,23 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         W.fetch(QStringLiteral("next.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("next.zip"))), QByteArray("next")) << c.fault;
     }
+
+// A script entry with a space or letters beyond ASCII: the site visit and the
+// file request go out encoded, and the file lands under its real name.
+TEST(FetchFile, NamesWithSpacesAndLettersBeyondAsciiArriveUnderTheirRealNames)
+{
+    World W;
+    W.srv.serve("/my%20site/index.html", "<html><body>the hosting site</body></html>", "text/html");
+    W.srv.serve("/my%20site/my%20file.bin", "spaced");
+    W.srv.serve("/my%20site/caf%C3%A9.bin", "accented");
+    W.w->run.currentSite = W.url("/my site/index.html");
+    W.w->run.siteVisitPending = true;
+    W.fetch(QStringLiteral("my file.bin"), "/my site");
+    W.fetch(QStringLiteral("caf\u00e9.bin"), "/my site");
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("my file.bin"))), QByteArray("spaced"));
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("caf\u00e9.bin"))), QByteArray("accented"));
+    EXPECT_EQ(W.srv.hits("/my%20site/my%20file.bin"), 1);
+    EXPECT_EQ(W.srv.hits("/my%20site/caf%C3%A9.bin"), 1);
+    EXPECT_GE(W.srv.hits("/my%20site/index.html"), 1) << "the site visit";
+    EXPECT_EQ(W.downListing(), QStringList({QStringLiteral("caf\u00e9.bin"), QStringLiteral("my file.bin")}));
 }

@@ -4,12 +4,15 @@
 
 #include "platform/clock.h"
 #include "transfer/http_component.h"
+#include "transfer/inet_control.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <curl/curl.h>
 
 using namespace tnx;
 using namespace tnxtest;
@@ -312,4 +315,119 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
         EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("f")))) << c.path;
         EXPECT_TRUE(r.partials().isEmpty()) << c.path;
     }
+}
+
+// What reaches the server: the address encoded as a browser would encode it,
+// whatever form the text came in; the file keeps its real name.
+TEST(HttpComponent, AddressesAreSentEncodedAsABrowserWould)
+{
+    LoopbackServer srv;
+    srv.fallback([](const Request&, int) {
+        Response resp;
+        resp.body = "body";
+        return resp;
+    });
+    const struct {
+        QString path;  // as the address holds it
+        const char* wire;
+    } cases[] = {
+        {QStringLiteral("/dl/my file.bin"), "/dl/my%20file.bin"},
+        {QStringLiteral("/dl/caf\u00e9 au lait.bin"), "/dl/caf%C3%A9%20au%20lait.bin"},           // typed letters
+        {QString::fromLatin1("/dl/caf\xc3\xa9.bin"), "/dl/caf%C3%A9.bin"},                        // UTF-8 bytes of a page
+        {QStringLiteral("/dl/\u043f\u0440\u0438.bin"), "/dl/%D0%BF%D1%80%D0%B8.bin"},
+        {QStringLiteral("/dl/already%20encoded%C3%A9.bin"), "/dl/already%20encoded%C3%A9.bin"}, // left alone
+        {QStringLiteral("/dl/get.cgi?name=a b&q=\"x\"<y>"), "/dl/get.cgi?name=a%20b&q=%22x%22%3Cy%3E"},
+        {QStringLiteral("/dl/frag.bin#part 2"), "/dl/frag.bin"},
+    };
+    for (const auto& c : cases) {
+        srv.clearLog();
+        Recorder r;
+        r.http.RequestUrl = QString::fromStdString(srv.url("")).chopped(1) + c.path;
+        r.http.FilePath = r.path(QStringLiteral("my file.bin"));
+        r.http.setRunState(1);
+        ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+        EXPECT_EQ(r.events.last().kind, QStringLiteral("ended")) << qPrintable(c.path) << " " << qPrintable(r.events.last().a);
+        ASSERT_EQ(srv.requests().size(), 1u) << qPrintable(c.path);
+        EXPECT_EQ(srv.requests()[0].path, c.wire);
+        EXPECT_EQ(WindowFixture::read(r.path(QStringLiteral("my file.bin"))), QByteArray("body"));
+        EXPECT_EQ(r.http.RequestUrl.right(c.path.size()), c.path) << "the address itself is not changed";
+    }
+}
+
+// libcurl follows any 3xx that names a Location: the status and headers
+// reported are those of the answer that was saved.
+TEST(HttpComponent, AFollowedRedirectOfAnyKindReportsTheFinalResponse)
+{
+    LoopbackServer srv;
+    srv.serve("/final.zip", "the final body");
+    const struct {
+        int status;
+        const char* reason;
+        bool location;
+        const char* statusText;
+    } cases[] = {
+        {300, "Multiple Choices", true, "200 OK"},
+        {301, "Moved Permanently", true, "200 OK"},
+        {307, "Temporary Redirect", true, "200 OK"},
+        {300, "Multiple Choices", false, "300 Multiple Choices"}, // nothing to follow
+    };
+    for (const auto& c : cases) {
+        srv.route("/hop.zip", [&](const Request&, int) {
+            Response resp;
+            resp.status = c.status;
+            resp.reason = c.reason;
+            resp.body = "<html>choose</html>";
+            if (c.location)
+                resp.headers.push_back({"Location", srv.url("/final.zip")});
+            resp.headers.push_back({"X-Hop", "first"});
+            return resp;
+        });
+        Recorder r;
+        r.start(srv.url("/hop.zip"), QStringLiteral("f.zip"));
+        ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+        EXPECT_EQ(r.http.StatusText, QString::fromLatin1(c.statusText)) << c.status;
+        if (c.location) {
+            EXPECT_TRUE(r.header(QStringLiteral("X-Hop")).isEmpty()) << c.status << " reported the redirect's headers";
+            EXPECT_EQ(r.header(QStringLiteral("Content-Length")), QStringLiteral("14")) << c.status;
+            EXPECT_EQ(WindowFixture::read(r.path(QStringLiteral("f.zip"))), QByteArray("the final body")) << c.status;
+        } else {
+            EXPECT_EQ(r.header(QStringLiteral("X-Hop")), QStringLiteral("first"));
+        }
+    }
+}
+
+// Every request names its client; the settings' UserAgent replaces the
+// default on the component's requests only.
+TEST(HttpComponent, EveryRequestCarriesAUserAgent)
+{
+    LoopbackServer srv;
+    srv.serve("/f.bin", "data");
+    srv.route("/moved.bin", [&srv](const Request&, int) {
+        Response resp;
+        resp.status = 302;
+        resp.reason = "Found";
+        resp.headers.push_back({"Location", srv.url("/f.bin")});
+        return resp;
+    });
+    const std::string expected = std::string("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+
+    Recorder r;
+    r.start(srv.url("/moved.bin"), QStringLiteral("f.bin"));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    InetControl inet;
+    inet.RequestTimeout = 10;
+    EXPECT_EQ(inet.OpenURL(QString::fromStdString(srv.url("/f.bin"))), QStringLiteral("data"));
+    ASSERT_EQ(srv.requests().size(), 3u);
+    for (const Request& q : srv.requests())
+        EXPECT_EQ(q.header("user-agent"), expected) << q.path;
+
+    srv.clearLog();
+    Recorder own;
+    own.http.UserAgent = QStringLiteral("Mozilla/5.0 (Settings)");
+    own.start(srv.url("/f.bin"), QStringLiteral("g.bin"));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return own.over(); }));
+    inet.OpenURL(QString::fromStdString(srv.url("/f.bin")));
+    ASSERT_EQ(srv.requests().size(), 2u);
+    EXPECT_EQ(srv.requests()[0].header("user-agent"), "Mozilla/5.0 (Settings)");
+    EXPECT_EQ(srv.requests()[1].header("user-agent"), expected) << "the internet transfer control keeps its own";
 }
