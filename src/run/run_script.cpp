@@ -162,6 +162,9 @@ void Tenaxo::RunScript()
         return;
     }
     if (!run.commandUrl.isEmpty()) {
+        // A walk cut short by a lost connection left files unfetched.
+        if (!run.online)
+            NoteExitStatus(ExitStatus::NoConnection);
         DeleteRunningFlag();
         EndProgram();
         return;
