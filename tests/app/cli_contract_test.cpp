@@ -2,8 +2,13 @@
 // program, started with an address and a loopback world, ends by itself with
 // the status its outcome calls for, says on standard error what happened,
 // and never waits for anybody (the no-wait check is on for every start).
+#include "app/command_line.h"
+#include "app/run_report.h"
 #include "loopback_server.h"
+#include "transfer/http_component.h"
+#include "window_fixture.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 
 using tnxtest::LoopbackServer;
 using tnxtest::Response;
@@ -132,6 +138,7 @@ struct Cli : ::testing::Test {
     QStringList downloadFolder() const { return QDir(down).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool flagLeft() const { return QFileInfo::exists(app + QStringLiteral("/Running.flg")); }
     bool anythingOpened() const { return QFileInfo::exists(bin + QStringLiteral("/opened.log")); }
+    void stopMidTransfer(int sig);
 };
 
 } // namespace
@@ -262,8 +269,19 @@ TEST_F(Cli, EverythingFetchedOrPresentEndsWithStatusZero)
     EXPECT_EQ(downloadFolder(), QStringList({QStringLiteral("good.zip")}));
 }
 
-TEST_F(Cli, SigtermMidTransferStopsCleanlyWithStatusFive)
+TEST_F(Cli, SigtermOrSigintMidTransferStopsCleanlyWithStatusFive)
 {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        stopMidTransfer(sig);
+    }
+}
+
+void Cli::stopMidTransfer(int sig)
+{
+    err.clear();
+    QDir(down).removeRecursively();
+    srv.clearLog();
     Response slow;
     slow.body = std::string(400000, 's');
     slow.trickleMs = 50;
@@ -279,8 +297,9 @@ TEST_F(Cli, SigtermMidTransferStopsCleanlyWithStatusFive)
             partial = partial || QFileInfo(down + QLatin1Char('/') + f).size() > 0;
     }
     ASSERT_TRUE(partial) << "the transfer never started; stderr: " << proc.readAllStandardError().toStdString();
-    proc.terminate(); // SIGTERM
+    ::kill(pid_t(proc.processId()), sig);
     EXPECT_EQ(finish(5000), 5) << err.toStdString();
+    EXPECT_TRUE(errLines().contains(QStringLiteral("tenaxo: stopped by a signal"))) << err.toStdString();
     EXPECT_EQ(downloadFolder(), QStringList()) << "no partial file, no hidden partial sibling";
     EXPECT_FALSE(flagLeft());
 }
@@ -298,4 +317,82 @@ TEST_F(Cli, WithoutADisplayARunGoesOffscreenAndTheWindowRefuses)
     EXPECT_EQ(run({}, env), 2);
     EXPECT_TRUE(err.contains("no display")) << err.toStdString();
     EXPECT_FALSE(flagLeft());
+}
+
+TEST(CommandLineOptions, OnlyTheTwoOptionsAreOptions)
+{
+    using K = tnx::CommandLineRequest::Kind;
+    const struct {
+        QStringList args;
+        K kind;
+    } cases[] = {
+        {{}, K::Run},
+        {{QStringLiteral("http://example.org/dl.htm")}, K::Run},
+        {{QStringLiteral("LF")}, K::Run},
+        {{QStringLiteral("--help")}, K::Help},
+        {{QStringLiteral("-h")}, K::Help},
+        {{QStringLiteral("--version")}, K::Version},
+        {{QStringLiteral("-V")}, K::Version},
+        {{QStringLiteral("-v")}, K::UnknownOption},
+        {{QStringLiteral("-platform"), QStringLiteral("xcb")}, K::UnknownOption},
+        {{QStringLiteral("http://example.org/"), QStringLiteral("--help")}, K::Help},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tnx::parseCommandLine(c.args).kind, c.kind) << c.args.join(QLatin1Char(' ')).toStdString();
+    for (const char* t : {"lf", " Lf ", "abcd", "http://x"})
+        EXPECT_TRUE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
+    for (const char* t : {"", "   ", "abc", " ab "})
+        EXPECT_FALSE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
+}
+
+TEST(RunReport, ReasonsInPlainWords)
+{
+    using tnx::AttemptFacts;
+    using tnx::HttpComponent;
+    const struct {
+        AttemptFacts facts;
+        const char* reason;
+    } cases[] = {
+        {{0, {}, QStringLiteral("404 Not Found"), 0, 0}, "HTTP 404"},
+        {{0, {}, QStringLiteral("503 Service Unavailable"), 0, 300000}, "HTTP 503"},
+        {{HttpComponent::kConnectionReset, QStringLiteral("Recv failure"), {}, 0, 0}, "connection reset"},
+        {{HttpComponent::kConnectionRefused, {}, {}, 0, 0}, "connection refused"},
+        {{HttpComponent::kTimedOut, {}, {}, 0, 0}, "timed out"},
+        {{0, {}, QStringLiteral("200 OK"), 5000, 300000}, "5000 of 300000 bytes"},
+        {{20060, QStringLiteral("SSL certificate problem"), {}, 0, 0}, "certificate not trusted"},
+        {{20006, {}, {}, 0, 0}, "host not found"},
+        {{20099, QStringLiteral("Something odd"), {}, 0, 0}, "Something odd"},
+        {{0, {}, {}, 0, 0}, "no answer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tnx::failureReason(c.facts), QString::fromLatin1(c.reason)) << c.reason;
+    EXPECT_EQ(tnx::summaryLine({3, 2, 1}), QStringLiteral("tenaxo: 3 fetched, 2 already present, 1 failed"));
+}
+
+TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)
+{
+    tnxtest::Online net;
+    tnxtest::WindowFixture f;
+    tnx::Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
+    w.run.saveDir = QStringLiteral("C:\\");
+    testing::TestPartResultArray failures;
+    tnx::Answer answer = tnx::Answer::OK;
+    {
+        testing::ScopedFakeTestPartResultReporter catcher(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        answer = w.Msg({QStringLiteral("Shall I wait?")}, tnx::Buttons::YesNoCancel, QStringLiteral("A question"));
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(std::string(failures.GetTestPartResult(0).message()).find("a box would wait") != std::string::npos);
+    EXPECT_EQ(answer, tnx::Answer::Cancel);
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "the box never reached a person";
+    EXPECT_EQ(f.errorLines, QStringList{QStringLiteral("tenaxo: Shall I wait?")});
+    EXPECT_EQ(tnxtest::WindowFixture::read(f.cFile(QStringLiteral("Error.bad"))), QByteArray("Shall I wait?\r\n"));
+
+    // The same box in an interactive session goes to the person as ever.
+    w.run.commandUrl.clear();
+    f.dialogs.answer(tnx::Answer::Yes);
+    EXPECT_EQ(w.Msg({QStringLiteral("Shall I wait?")}, tnx::Buttons::YesNoCancel, QStringLiteral("A question")),
+              tnx::Answer::Yes);
+    EXPECT_EQ(f.dialogs.boxes().size(), 1);
 }
