@@ -44,8 +44,8 @@ int main(int argc, char* argv[])
         print(stdout, tnx::versionText());
         return int(ExitStatus::Ok);
     case CommandLineRequest::Kind::UnknownOption:
-        print(stderr, QStringLiteral("tenaxo: unknown option: ") + request.option
-                          + QStringLiteral("\nTry 'tenaxo --help'.\n"));
+        print(stderr,
+            QStringLiteral("tenaxo: unknown option: ") + request.option + QStringLiteral("\nTry 'tenaxo --help'.\n"));
         return int(ExitStatus::BadCommandLine);
     case CommandLineRequest::Kind::Run:
         break;
@@ -58,9 +58,10 @@ int main(int argc, char* argv[])
     // ssh has no display, and needs none; the window does.
     if (!displayNamed()) {
         if (!tnx::arrangesUnattendedRun(commandLine)) {
-            print(stderr, QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
-                                         "window needs one.\nGive a page address to run unattended; see "
-                                         "'tenaxo --help'.\n"));
+            print(stderr,
+                QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
+                               "window needs one.\nGive a page address to run unattended; see "
+                               "'tenaxo --help'.\n"));
             return int(ExitStatus::BadCommandLine);
         }
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -8,9 +8,9 @@ namespace tnx {
 
 struct CommandLineRequest {
     enum class Kind {
-        Run,           // an address, "lf" or nothing: the window's start-up takes it
-        Help,          // --help, -h
-        Version,       // --version, -V
+        Run, // an address, "lf" or nothing: the window's start-up takes it
+        Help, // --help, -h
+        Version, // --version, -V
         UnknownOption, // any other word that starts with "-"
     };
     Kind kind = Kind::Run;

@@ -7,35 +7,35 @@
 namespace tnx {
 
 namespace {
-// The component reports libcurl's own errors as 20000 plus libcurl's code.
-constexpr int kCurlBase = 20000;
+    // The component reports libcurl's own errors as 20000 plus libcurl's code.
+    constexpr int kCurlBase = 20000;
 
-QString curlReason(int curlCode)
-{
-    switch (curlCode) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return QStringLiteral("certificate not trusted");
-    case CURLE_SSL_CONNECT_ERROR:
-        return QStringLiteral("secure connection failed");
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("host not found");
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return QStringLiteral("proxy not found");
-    case CURLE_TOO_MANY_REDIRECTS:
-        return QStringLiteral("too many redirects");
-    case CURLE_PARTIAL_FILE:
-        return QStringLiteral("connection closed before the end of the file");
-    case CURLE_WEIRD_SERVER_REPLY:
-        return QStringLiteral("the server's reply was not HTTP");
-    default:
-        return {};
+    QString curlReason(int curlCode)
+    {
+        switch (curlCode) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return QStringLiteral("certificate not trusted");
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("secure connection failed");
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("host not found");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("proxy not found");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return QStringLiteral("too many redirects");
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("connection closed before the end of the file");
+        case CURLE_WEIRD_SERVER_REPLY:
+            return QStringLiteral("the server's reply was not HTTP");
+        default:
+            return {};
+        }
     }
-}
 
-bool statusIsSuccess(const QString& status)
-{
-    return status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1String("302"));
-}
+    bool statusIsSuccess(const QString& status)
+    {
+        return status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1String("302"));
+    }
 } // namespace
 
 QString failureReason(const AttemptFacts& f)
@@ -68,7 +68,8 @@ QString failureReason(const AttemptFacts& f)
     if (!status.isEmpty() && !statusIsSuccess(status))
         return QStringLiteral("HTTP ") + status.section(QLatin1Char(' '), 0, 0);
     if (f.expected > 0 && f.received < f.expected)
-        return QString::number(f.received) + QStringLiteral(" of ") + QString::number(f.expected) + QStringLiteral(" bytes");
+        return QString::number(f.received) + QStringLiteral(" of ") + QString::number(f.expected)
+            + QStringLiteral(" bytes");
     if (status.isEmpty())
         return QStringLiteral("no answer");
     return QStringLiteral("not received whole");

@@ -15,11 +15,11 @@ struct RunTally {
 
 // What is known about the last attempt at a file, after it ended.
 struct AttemptFacts {
-    int errorCode = 0;      // the HTTP component's error code, 0 for none
-    QString errorText;      // its description
-    QString statusText;     // status line of the response without "HTTP/x.y "
-    qint64 received = 0;    // bytes that arrived
-    qint64 expected = 0;    // bytes the file had to reach, 0 when unknown
+    int errorCode = 0; // the HTTP component's error code, 0 for none
+    QString errorText; // its description
+    QString statusText; // status line of the response without "HTTP/x.y "
+    qint64 received = 0; // bytes that arrived
+    qint64 expected = 0; // bytes the file had to reach, 0 when unknown
 };
 
 // "HTTP 404", "connection reset", "5000 of 300000 bytes", "certificate not

@@ -12,22 +12,22 @@
 namespace tnx {
 
 namespace {
-std::atomic<bool> g_requested{false};
-int g_pipe[2] = {-1, -1};
+    std::atomic<bool> g_requested { false };
+    int g_pipe[2] = { -1, -1 };
 
-extern "C" void onStopSignal(int sig)
-{
-    if (g_requested.exchange(true)) {
-        // Asked twice: the first stop has not got anywhere, so stop waiting for it.
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
+    extern "C" void onStopSignal(int sig)
+    {
+        if (g_requested.exchange(true)) {
+            // Asked twice: the first stop has not got anywhere, so stop waiting for it.
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+            return;
+        }
+        const int saved = errno;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+        errno = saved;
     }
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
-    errno = saved;
-}
 } // namespace
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -39,8 +39,7 @@ void installOutsideStop(QObject* context, std::function<void()> onStop)
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, onStop] {
         char buf[16];
-        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
-        }
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) { }
         notifier->setEnabled(false);
         onStop();
     });

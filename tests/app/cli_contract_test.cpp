@@ -42,11 +42,11 @@ struct Cli : ::testing::Test {
         driveC = tmp.path() + QStringLiteral("/c");
         bin = tmp.path() + QStringLiteral("/bin");
         down = driveC + QStringLiteral("/TnxoDown");
-        for (const QString& d : {app, driveC, bin})
+        for (const QString& d : { app, driveC, bin })
             QDir().mkpath(d);
-        for (const char* f : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"})
+        for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
             QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
-                        app + QLatin1Char('/') + QString::fromLatin1(f));
+                app + QLatin1Char('/') + QString::fromLatin1(f));
         // Whatever the program asks the desktop to open is only written down.
         QFile opener(bin + QStringLiteral("/xdg-open"));
         opener.open(QIODevice::WriteOnly);
@@ -87,8 +87,8 @@ struct Cli : ::testing::Test {
         env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
         env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
         env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
-        for (const char* var : {"TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL",
-                                "TENAXO_SHORT_HOME"})
+        for (const char* var :
+            { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
             env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
         env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         return env;
@@ -127,7 +127,9 @@ struct Cli : ::testing::Test {
     // The program's own lines on standard error (Qt may add warnings of its own).
     QStringList errLines() const
     {
-        return QString::fromLocal8Bit(err).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^tenaxo: ")));
+        return QString::fromLocal8Bit(err)
+            .split(QLatin1Char('\n'))
+            .filter(QRegularExpression(QStringLiteral("^tenaxo: ")));
     }
     QByteArray read(const QString& path) const
     {
@@ -149,37 +151,38 @@ TEST_F(Cli, HelpAndVersionAnswerOnStandardOutputWithoutAWindow)
         const char* arg;
         const char* says;
     };
-    for (const Case& c : {Case{"--help", "Exit status"}, Case{"-h", "TENAXO_DRIVE_C"}, Case{"--version", "libcurl "},
-                          Case{"-V", "Qt "}}) {
+    for (const Case& c : { Case { "--help", "Exit status" }, Case { "-h", "TENAXO_DRIVE_C" },
+             Case { "--version", "libcurl " }, Case { "-V", "Qt " } }) {
         SCOPED_TRACE(c.arg);
         out.clear();
         err.clear();
         // No display at all: an option needs none.
         QProcessEnvironment env = environment(qurl("/probe.htm"));
-        for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        for (const char* var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
             env.remove(QString::fromLatin1(var));
-        EXPECT_EQ(run({QString::fromLatin1(c.arg)}, env), 0);
+        EXPECT_EQ(run({ QString::fromLatin1(c.arg) }, env), 0);
         EXPECT_TRUE(out.contains(c.says)) << out.toStdString();
         EXPECT_TRUE(err.isEmpty()) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
         EXPECT_EQ(srv.hits("/probe.htm"), 0) << "nothing was probed";
     }
     out.clear();
-    run({QStringLiteral("--help")});
-    for (const char* forms : {"http://", "https://", " lf ", "Error.bad", "0  nothing failed", "6  another Tenaxo run"})
+    run({ QStringLiteral("--help") });
+    for (const char* forms :
+        { "http://", "https://", " lf ", "Error.bad", "0  nothing failed", "6  another Tenaxo run" })
         EXPECT_TRUE(out.contains(forms)) << forms;
 }
 
 TEST_F(Cli, AnUnknownOptionIsRefused)
 {
-    EXPECT_EQ(run({QStringLiteral("--frobnicate")}), 2);
+    EXPECT_EQ(run({ QStringLiteral("--frobnicate") }), 2);
     EXPECT_TRUE(err.contains("unknown option: --frobnicate")) << err.toStdString();
     EXPECT_FALSE(flagLeft());
 }
 
 TEST_F(Cli, AnAddressWithoutSchemeEndsWithStatusTwo)
 {
-    EXPECT_EQ(run({QStringLiteral("www.example.invalid/page.htm")}), 2);
+    EXPECT_EQ(run({ QStringLiteral("www.example.invalid/page.htm") }), 2);
     EXPECT_TRUE(err.contains("not an address Tenaxo can fetch: www.example.invalid/page.htm")) << err.toStdString();
     EXPECT_TRUE(err.contains("To tenaxo a site, copy a site's url")) << "the hint is on standard error";
     // No download folder was chosen: nothing is written into drive C's root.
@@ -193,17 +196,31 @@ TEST_F(Cli, AnUnusableDownloadFolderEndsWithStatusFour)
     QFile blocker(down);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    servePage("/dl.htm", {"good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}), 4);
+    servePage("/dl.htm", { "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 4);
     EXPECT_TRUE(err.contains("TnxoDown is not a functioning directory")) << err.toStdString();
     EXPECT_EQ(srv.hits("/files/good.zip"), 0);
     EXPECT_FALSE(flagLeft());
 }
 
+TEST_F(Cli, AnUnusableProgramFolderEndsWithStatusFour)
+{
+    // The program folder lies below a file, so it can never be made.
+    QFile blocker(tmp.path() + QStringLiteral("/blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcessEnvironment env = environment(qurl("/probe.htm"));
+    env.insert(QStringLiteral("TENAXO_APP_DIR"), tmp.path() + QStringLiteral("/blocker/app"));
+    servePage("/dl.htm", { "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }, env), 4);
+    EXPECT_TRUE(err.contains("the program folder cannot be written")) << err.toStdString();
+    EXPECT_EQ(srv.hits("/dl.htm"), 0);
+}
+
 TEST_F(Cli, ProbesDownAtStartUpEndWithStatusThree)
 {
-    servePage("/dl.htm", {"good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}, environment(QStringLiteral("http://127.0.0.1:9/"))), 3);
+    servePage("/dl.htm", { "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }, environment(QStringLiteral("http://127.0.0.1:9/"))), 3);
     EXPECT_TRUE(err.contains("no internet connection")) << err.toStdString();
     EXPECT_EQ(srv.hits("/dl.htm"), 0);
     EXPECT_FALSE(flagLeft());
@@ -220,7 +237,7 @@ TEST_F(Cli, AConnectionLostMidRunEndsWithStatusThree)
             return r;
         }
         r.body = "<html>up</html>";
-        r.headers.push_back({"Content-Type", "text/html"});
+        r.headers.push_back({ "Content-Type", "text/html" });
         return r;
     });
     srv.route("/files/cut.zip", [probeDown](const tnxtest::Request&, int) {
@@ -230,8 +247,8 @@ TEST_F(Cli, AConnectionLostMidRunEndsWithStatusThree)
         r.reason = "Service Unavailable";
         return r;
     });
-    servePage("/dl.htm", {"cut.zip", "good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}), 3);
+    servePage("/dl.htm", { "cut.zip", "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 3);
     EXPECT_EQ(srv.hits("/files/good.zip"), 0) << "the run ended where the connection went";
     EXPECT_TRUE(err.contains("no internet connection")) << err.toStdString();
     EXPECT_FALSE(flagLeft());
@@ -240,38 +257,39 @@ TEST_F(Cli, AConnectionLostMidRunEndsWithStatusThree)
 
 TEST_F(Cli, AFileFailingAllItsAttemptsEndsWithStatusOneAndOpensNothing)
 {
-    servePage("/dl.htm", {"gone.zip", "good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}), 1);
+    servePage("/dl.htm", { "gone.zip", "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 1);
     EXPECT_EQ(srv.hits("/files/gone.zip"), 20);
     EXPECT_FALSE(anythingOpened()) << read(bin + QStringLiteral("/opened.log")).toStdString();
     const QStringList lines = errLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("tenaxo: failed: ") + qurl("/files/gone.zip") + QStringLiteral(": HTTP 404")))
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("tenaxo: failed: ") + qurl("/files/gone.zip") + QStringLiteral(": HTTP 404")))
         << err.toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), QStringLiteral("tenaxo: 1 fetched, 0 already present, 1 failed"));
     // The run log keeps its own line, and only that.
     EXPECT_EQ(read(down + QStringLiteral("/Error.bad")),
-              QByteArray::fromStdString("Failed to Correctly Download " + url("/files") + "\r\n"));
-    EXPECT_EQ(downloadFolder(), QStringList({QStringLiteral("Error.bad"), QStringLiteral("good.zip")}));
+        QByteArray::fromStdString("Failed to Correctly Download " + url("/files") + "\r\n"));
+    EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("Error.bad"), QStringLiteral("good.zip") }));
     EXPECT_FALSE(flagLeft());
 
     // A second run finds the good file there and counts it so.
     err.clear();
-    EXPECT_EQ(run({qurl("/dl.htm")}), 1);
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 1);
     EXPECT_EQ(errLines().last(), QStringLiteral("tenaxo: 0 fetched, 1 already present, 1 failed"));
 }
 
 TEST_F(Cli, EverythingFetchedOrPresentEndsWithStatusZero)
 {
-    servePage("/dl.htm", {"good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}), 0);
-    EXPECT_EQ(errLines(), QStringList({QStringLiteral("tenaxo: 1 fetched, 0 already present, 0 failed")}));
-    EXPECT_EQ(downloadFolder(), QStringList({QStringLiteral("good.zip")}));
+    servePage("/dl.htm", { "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 0);
+    EXPECT_EQ(errLines(), QStringList({ QStringLiteral("tenaxo: 1 fetched, 0 already present, 0 failed") }));
+    EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("good.zip") }));
 }
 
 TEST_F(Cli, SigtermOrSigintMidTransferStopsCleanlyWithStatusFive)
 {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(sig);
         stopMidTransfer(sig);
     }
@@ -287,8 +305,8 @@ void Cli::stopMidTransfer(int sig)
     slow.trickleMs = 50;
     slow.trickleChunk = 2000;
     srv.route("/files/slow.zip", [slow](const tnxtest::Request&, int) { return slow; });
-    servePage("/dl.htm", {"slow.zip"});
-    start({qurl("/dl.htm")}, environment(qurl("/probe.htm")));
+    servePage("/dl.htm", { "slow.zip" });
+    start({ qurl("/dl.htm") }, environment(qurl("/probe.htm")));
     // Wait until part of the file lies in the download folder.
     bool partial = false;
     for (int i = 0; i < 600 && !partial && proc.state() == QProcess::Running; ++i) {
@@ -307,10 +325,10 @@ void Cli::stopMidTransfer(int sig)
 TEST_F(Cli, WithoutADisplayARunGoesOffscreenAndTheWindowRefuses)
 {
     QProcessEnvironment env = environment(qurl("/probe.htm"));
-    for (const char* var : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    for (const char* var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
         env.remove(QString::fromLatin1(var));
-    servePage("/dl.htm", {"good.zip"});
-    EXPECT_EQ(run({qurl("/dl.htm")}, env), 0) << err.toStdString();
+    servePage("/dl.htm", { "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }, env), 0) << err.toStdString();
     EXPECT_EQ(read(down + QStringLiteral("/good.zip")).size(), qsizetype(kGood.size()));
 
     err.clear();
@@ -326,22 +344,22 @@ TEST(CommandLineOptions, OnlyTheTwoOptionsAreOptions)
         QStringList args;
         K kind;
     } cases[] = {
-        {{}, K::Run},
-        {{QStringLiteral("http://example.org/dl.htm")}, K::Run},
-        {{QStringLiteral("LF")}, K::Run},
-        {{QStringLiteral("--help")}, K::Help},
-        {{QStringLiteral("-h")}, K::Help},
-        {{QStringLiteral("--version")}, K::Version},
-        {{QStringLiteral("-V")}, K::Version},
-        {{QStringLiteral("-v")}, K::UnknownOption},
-        {{QStringLiteral("-platform"), QStringLiteral("xcb")}, K::UnknownOption},
-        {{QStringLiteral("http://example.org/"), QStringLiteral("--help")}, K::Help},
+        { {}, K::Run },
+        { { QStringLiteral("http://example.org/dl.htm") }, K::Run },
+        { { QStringLiteral("LF") }, K::Run },
+        { { QStringLiteral("--help") }, K::Help },
+        { { QStringLiteral("-h") }, K::Help },
+        { { QStringLiteral("--version") }, K::Version },
+        { { QStringLiteral("-V") }, K::Version },
+        { { QStringLiteral("-v") }, K::UnknownOption },
+        { { QStringLiteral("-platform"), QStringLiteral("xcb") }, K::UnknownOption },
+        { { QStringLiteral("http://example.org/"), QStringLiteral("--help") }, K::Help },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tnx::parseCommandLine(c.args).kind, c.kind) << c.args.join(QLatin1Char(' ')).toStdString();
-    for (const char* t : {"lf", " Lf ", "abcd", "http://x"})
+    for (const char* t : { "lf", " Lf ", "abcd", "http://x" })
         EXPECT_TRUE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
-    for (const char* t : {"", "   ", "abc", " ab "})
+    for (const char* t : { "", "   ", "abc", " ab " })
         EXPECT_FALSE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
 }
 
@@ -353,20 +371,20 @@ TEST(RunReport, ReasonsInPlainWords)
         AttemptFacts facts;
         const char* reason;
     } cases[] = {
-        {{0, {}, QStringLiteral("404 Not Found"), 0, 0}, "HTTP 404"},
-        {{0, {}, QStringLiteral("503 Service Unavailable"), 0, 300000}, "HTTP 503"},
-        {{HttpComponent::kConnectionReset, QStringLiteral("Recv failure"), {}, 0, 0}, "connection reset"},
-        {{HttpComponent::kConnectionRefused, {}, {}, 0, 0}, "connection refused"},
-        {{HttpComponent::kTimedOut, {}, {}, 0, 0}, "timed out"},
-        {{0, {}, QStringLiteral("200 OK"), 5000, 300000}, "5000 of 300000 bytes"},
-        {{20060, QStringLiteral("SSL certificate problem"), {}, 0, 0}, "certificate not trusted"},
-        {{20006, {}, {}, 0, 0}, "host not found"},
-        {{20099, QStringLiteral("Something odd"), {}, 0, 0}, "Something odd"},
-        {{0, {}, {}, 0, 0}, "no answer"},
+        { { 0, {}, QStringLiteral("404 Not Found"), 0, 0 }, "HTTP 404" },
+        { { 0, {}, QStringLiteral("503 Service Unavailable"), 0, 300000 }, "HTTP 503" },
+        { { HttpComponent::kConnectionReset, QStringLiteral("Recv failure"), {}, 0, 0 }, "connection reset" },
+        { { HttpComponent::kConnectionRefused, {}, {}, 0, 0 }, "connection refused" },
+        { { HttpComponent::kTimedOut, {}, {}, 0, 0 }, "timed out" },
+        { { 0, {}, QStringLiteral("200 OK"), 5000, 300000 }, "5000 of 300000 bytes" },
+        { { 20060, QStringLiteral("SSL certificate problem"), {}, 0, 0 }, "certificate not trusted" },
+        { { 20006, {}, {}, 0, 0 }, "host not found" },
+        { { 20099, QStringLiteral("Something odd"), {}, 0, 0 }, "Something odd" },
+        { { 0, {}, {}, 0, 0 }, "no answer" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tnx::failureReason(c.facts), QString::fromLatin1(c.reason)) << c.reason;
-    EXPECT_EQ(tnx::summaryLine({3, 2, 1}), QStringLiteral("tenaxo: 3 fetched, 2 already present, 1 failed"));
+    EXPECT_EQ(tnx::summaryLine({ 3, 2, 1 }), QStringLiteral("tenaxo: 3 fetched, 2 already present, 1 failed"));
 }
 
 TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)
@@ -380,19 +398,19 @@ TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)
     {
         testing::ScopedFakeTestPartResultReporter catcher(
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        answer = w.Msg({QStringLiteral("Shall I wait?")}, tnx::Buttons::YesNoCancel, QStringLiteral("A question"));
+        answer = w.Msg({ QStringLiteral("Shall I wait?") }, tnx::Buttons::YesNoCancel, QStringLiteral("A question"));
     }
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(std::string(failures.GetTestPartResult(0).message()).find("a box would wait") != std::string::npos);
     EXPECT_EQ(answer, tnx::Answer::Cancel);
     EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "the box never reached a person";
-    EXPECT_EQ(f.errorLines, QStringList{QStringLiteral("tenaxo: Shall I wait?")});
+    EXPECT_EQ(f.errorLines, QStringList { QStringLiteral("tenaxo: Shall I wait?") });
     EXPECT_EQ(tnxtest::WindowFixture::read(f.cFile(QStringLiteral("Error.bad"))), QByteArray("Shall I wait?\r\n"));
 
     // The same box in an interactive session goes to the person as ever.
     w.run.commandUrl.clear();
     f.dialogs.answer(tnx::Answer::Yes);
-    EXPECT_EQ(w.Msg({QStringLiteral("Shall I wait?")}, tnx::Buttons::YesNoCancel, QStringLiteral("A question")),
-              tnx::Answer::Yes);
+    EXPECT_EQ(w.Msg({ QStringLiteral("Shall I wait?") }, tnx::Buttons::YesNoCancel, QStringLiteral("A question")),
+        tnx::Answer::Yes);
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
 }
