@@ -1,5 +1,8 @@
+#include "app/command_line.h"
+#include "app/exit_status.h"
 #include "app/program_icon.h"
 #include "app/tenaxo.h"
+#include "platform/outside_stop.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -8,21 +11,77 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+bool displayNamed()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+void print(FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     // A write beyond the file-size limit fails as a write (the transfer
     // ends as a failed write) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    QApplication app(argc, argv);
+    using tnx::CommandLineRequest;
+    using tnx::ExitStatus;
+
+    // The options are answered before anything else: no window, no display
+    // and no Running.flg needed to say how Tenaxo is used.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLineRequest request = tnx::parseCommandLine(args);
+    switch (request.kind) {
+    case CommandLineRequest::Kind::Help:
+        print(stdout, tnx::usageText());
+        return int(ExitStatus::Ok);
+    case CommandLineRequest::Kind::Version:
+        print(stdout, tnx::versionText());
+        return int(ExitStatus::Ok);
+    case CommandLineRequest::Kind::UnknownOption:
+        print(stderr,
+            QStringLiteral("tenaxo: unknown option: ") + request.option + QStringLiteral("\nTry 'tenaxo --help'.\n"));
+        return int(ExitStatus::BadCommandLine);
+    case CommandLineRequest::Kind::Run:
+        break;
+    }
+
+    // The whole command line is one argument: an address, "lf" or nothing.
+    const QString commandLine = args.join(QLatin1Char(' '));
+
+    // Qt's platform is chosen when QApplication is built. A run from cron or
+    // ssh has no display, and needs none; the window does.
+    if (!displayNamed()) {
+        if (!tnx::arrangesUnattendedRun(commandLine)) {
+            print(stderr,
+                QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
+                               "window needs one.\nGive a page address to run unattended; see "
+                               "'tenaxo --help'.\n"));
+            return int(ExitStatus::BadCommandLine);
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    // Qt's own options have been refused above; only the program's name goes in.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Tenaxo"));
     QApplication::setWindowIcon(tnx::programIcon()); // message boxes too
     QGuiApplication::setDesktopFileName(QStringLiteral("tenaxo"));
     tnx::Platform platform;
-    // The whole command line is one argument: an address, "lf" or nothing.
-    QStringList args = QApplication::arguments();
-    args.removeFirst();
-    platform.commandLine = args.join(QLatin1Char(' '));
+    platform.commandLine = commandLine;
     tnx::Tenaxo window(platform);
+    tnx::installOutsideStop(&window, [&window] { window.StopFromOutside(); });
     try {
         window.FormLoad();
     } catch (const std::exception& e) {
@@ -31,5 +90,6 @@ int main(int argc, char* argv[])
         window.DeleteRunningFlag();
         return 1;
     }
-    return app.exec();
+    app.exec();
+    return window.ProcessExitCode();
 }

@@ -120,7 +120,9 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     FindSiteScript();
     if (run.programEnded)
         return;
-    shell().open(search.siteUrl);
+    // The address comes from a page: only a web page is shown.
+    if (isShowableWebAddress(search.siteUrl))
+        shell().open(search.siteUrl);
     search.searchActive = false;
 }
 

@@ -1,5 +1,6 @@
 #include "app/tenaxo.h"
 
+#include "platform/outside_stop.h"
 #include "platform/paths.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
@@ -23,6 +24,9 @@ void Tenaxo::DeleteRunningFlag()
 
 void Tenaxo::EndProgram()
 {
+    // The summary is the last line a command-line run writes.
+    if (CommandLineRun() && !run.programEnded)
+        ReportLine(summaryLine(run.tally));
     // Nothing runs after this: the transfers stop and no handler of the
     // window runs again.
     run.programEnded = true;
@@ -30,6 +34,44 @@ void Tenaxo::EndProgram()
     HTTP1->setRunState(0);
     Timer1->stop();
     platform_.endProgram();
+}
+
+int Tenaxo::ProcessExitCode() const
+{
+    if (outsideStopRequested())
+        return int(ExitStatus::Stopped);
+    if (!CommandLineRun())
+        return int(ExitStatus::Ok);
+    return int(run.exitStatus);
+}
+
+void Tenaxo::StopFromOutside()
+{
+    if (run.programEnded)
+        return;
+    NoteExitStatus(ExitStatus::Stopped);
+    try {
+        if (CommandLineRun()) {
+            ReportLine(QStringLiteral("tenaxo: stopped by a signal"));
+            cmdQuit_Click();
+        } else {
+            QueryUnload();
+        }
+    } catch (const std::exception&) {
+    }
+    // Whatever went wrong on the way, a stop from outside ends the program.
+    if (!run.programEnded) {
+        DeleteRunningFlag();
+        EndProgram();
+    }
+}
+
+void Tenaxo::EndCommandLineRun(ExitStatus why, const QStringList& lines)
+{
+    LogUnattended(lines);
+    NoteExitStatus(why);
+    DeleteRunningFlag();
+    EndProgram();
 }
 
 void Tenaxo::cmdQuit_Click()
@@ -41,6 +83,8 @@ void Tenaxo::cmdQuit_Click()
     ApplyPartialFileRule();
     transfer.transferBusy = false;
     hide();
+    if (CommandLineRun())
+        NoteExitStatus(ExitStatus::Stopped);
     if (run.loginPending || !run.commandUrl.isEmpty()) {
         DeleteRunningFlag();
         EndProgram();

@@ -17,12 +17,20 @@ void Tenaxo::FormLoad()
 {
     // 1. Mark the program as running (one line per start).
     run.programFolder = programFolder();
-    fs::appendBytes(fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg")), "Running\r\n");
+    const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
+    const bool marked = fs::appendBytes(flag, "Running\r\n");
 
     // 2. The command line: an address, "lf" for the maker's site, or nothing.
     run.commandUrl = trimSpaces(platform_.commandLine);
     if (run.commandUrl.toLower() == QLatin1String("lf"))
         run.commandUrl = addresses().makerSite;
+    // A run nobody watches cannot keep its files beside the program: it
+    // stops before it starts rather than fail file by file.
+    if (!marked && run.commandUrl.size() >= 4) {
+        EndCommandLineRun(ExitStatus::FolderUnwritable,
+                          {QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder)});
+        return;
+    }
 
     // 3.
     Yield();
@@ -50,6 +58,13 @@ void Tenaxo::FormLoad()
     const Addresses& a = addresses();
     if (!run.commandUrl.isEmpty()) {
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+            // An unattended run would wait here for ever with nothing to do.
+            if (run.commandUrl.size() >= 4 && !run.programEnded) {
+                EndCommandLineRun(ExitStatus::NoConnection,
+                                  {QStringLiteral("no internet connection: neither ") + a.primaryProbeUrl
+                                   + QStringLiteral(" nor ") + a.secondaryProbeUrl + QStringLiteral(" answered")});
+                return;
+            }
             show();
             return;
         }

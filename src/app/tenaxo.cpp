@@ -83,9 +83,14 @@ Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), pla
         platform_.clipboard = ownClipboard_.get();
     }
     if (!platform_.endProgram)
-        platform_.endProgram = [] {
+        platform_.endProgram = [this] {
             std::fflush(nullptr);
-            ::_exit(0);
+            ::_exit(ProcessExitCode());
+        };
+    if (!platform_.errorOutput)
+        platform_.errorOutput = [](const QString& line) {
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+            std::fflush(stderr);
         };
     platform_.dialogs->setOwner(this);
     installDesignFonts();
@@ -347,12 +352,34 @@ void Tenaxo::AppendBoxText(const QString& s)
 
 Answer Tenaxo::Msg(const QStringList& lines, Buttons buttons, const QString& title)
 {
+    if (CommandLineRun()) {
+        platform_.dialogs->unattendedBox(lines, title);
+        LogUnattended(lines);
+        switch (buttons) {
+        case Buttons::OK:
+            return Answer::OK;
+        case Buttons::YesNo:
+            return Answer::No;
+        case Buttons::YesNoCancel:
+            return Answer::Cancel;
+        }
+    }
     return platform_.dialogs->message(lines, buttons, title);
 }
 
 QString Tenaxo::Input(const QStringList& prompt, const QString& title, const QString& defaultText)
 {
+    if (CommandLineRun()) {
+        platform_.dialogs->unattendedBox(prompt, title);
+        LogUnattended(prompt);
+        return QString();
+    }
     return platform_.dialogs->input(prompt, title, defaultText);
+}
+
+void Tenaxo::ReportLine(const QString& line)
+{
+    platform_.errorOutput(line);
 }
 
 void Tenaxo::Yield()

@@ -3,6 +3,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace tnx {
 
 Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QString& title)
@@ -39,6 +42,30 @@ QString QtDialogs::input(const QStringList& promptLines, const QString& title, c
     const QString s = QInputDialog::getText(owner_, title, promptLines.join(QLatin1Char('\n')),
                                             QLineEdit::Normal, defaultText, &ok);
     return ok ? s : QString();
+}
+
+void QtDialogs::unattendedBox(const QStringList& lines, const QString& title)
+{
+    if (qEnvironmentVariableIsEmpty("TENAXO_NO_WAIT_CHECK"))
+        return;
+    std::fprintf(stderr, "tenaxo: no-wait check: a box would wait in a command-line run: \"%s\": %s\n",
+                 qPrintable(title), qPrintable(lines.join(QLatin1Char(' '))));
+    std::fflush(nullptr);
+    ::_exit(kNoWaitCheckStatus);
+}
+
+void ScriptedDialogs::unattendedBox(const QStringList& lines, const QString& title)
+{
+    const Box b{false, title, lines, Buttons::OK, {}};
+    unattended_.append(b);
+    if (unattendedCheck())
+        unattendedCheck()(b);
+}
+
+std::function<void(const ScriptedDialogs::Box&)>& ScriptedDialogs::unattendedCheck()
+{
+    static std::function<void(const Box&)> check;
+    return check;
 }
 
 Answer ScriptedDialogs::message(const QStringList& lines, Buttons buttons, const QString& title)

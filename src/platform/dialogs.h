@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace tnx {
@@ -20,14 +22,29 @@ public:
     virtual QString input(const QStringList& promptLines, const QString& title, const QString& defaultText) = 0;
     void setOwner(QWidget* w) { owner_ = w; }
 
+    // A box raised during a command-line run, where nobody is at the
+    // keyboard. The window answers such a box itself, at once, and logs it;
+    // this only lets the seam see it. Every box of a command-line run ought to
+    // get its answer where it is raised, so one that arrives here would have
+    // waited for ever without that safety net: the check modes below report it.
+    virtual void unattendedBox(const QStringList& lines, const QString& title) {}
+
 protected:
     QWidget* owner_ = nullptr;
 };
+
+// Status of a program ended by the no-wait check (TENAXO_NO_WAIT_CHECK): a
+// value no run ends with, so a test of the binary cannot mistake it.
+constexpr int kNoWaitCheckStatus = 70;
 
 class QtDialogs : public Dialogs {
 public:
     Answer message(const QStringList& lines, Buttons buttons, const QString& title) override;
     QString input(const QStringList& promptLines, const QString& title, const QString& defaultText) override;
+    // With the environment variable TENAXO_NO_WAIT_CHECK set (the tests of
+    // the real binary), names the box on standard error and ends the program
+    // with kNoWaitCheckStatus; otherwise nothing.
+    void unattendedBox(const QStringList& lines, const QString& title) override;
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -50,6 +67,12 @@ public:
     Answer message(const QStringList& lines, Buttons buttons, const QString& title) override;
     QString input(const QStringList& promptLines, const QString& title, const QString& defaultText) override;
 
+    // Boxes of command-line runs (see Dialogs::unattendedBox); each is also
+    // handed to unattendedCheck(), which the test runner sets to fail the test.
+    void unattendedBox(const QStringList& lines, const QString& title) override;
+    const QList<Box>& unattendedBoxes() const { return unattended_; }
+    static std::function<void(const Box&)>& unattendedCheck();
+
     const QList<Box>& boxes() const { return boxes_; }
     QStringList titles() const;
     bool sawText(const QString& fragment) const;
@@ -60,6 +83,7 @@ private:
     QList<Answer> answers_;
     QStringList inputs_;
     QList<Box> boxes_;
+    QList<Box> unattended_;
 };
 
 } // namespace tnx

@@ -17,6 +17,12 @@ public:
     virtual void beep() = 0;
 };
 
+// Whether an address a page or script named may be shown in the user's
+// browser: only an http or https address with a host, nothing else. The
+// opener hands anything else to whatever claims it (file:, smb:, a custom
+// scheme's program) and reads a leading "-" as an option of its own.
+bool isShowableWebAddress(const QString& address);
+
 class DesktopShell : public Shell {
 public:
     void open(const QString& target) override;

@@ -122,7 +122,7 @@ void Tenaxo::cmdLaunch_Click()
     run.stopRequested = false;
     run.passLog.clear();
     search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
-    fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
+    const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
     recorder.grabFirstUrl = true;
     if (isVisible())
         cmdHelp->setFocus();
@@ -140,8 +140,22 @@ void Tenaxo::cmdLaunch_Click()
         }
     }
 
+    // A run nobody watches cannot record or make its script in a program
+    // folder it cannot write.
+    if (!grabReady && CommandLineRun()) {
+        LogUnattended({QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir)});
+        NoteExitStatus(ExitStatus::FolderUnwritable);
+        return;
+    }
+
     // C. Offline.
     if (!run.online) {
+        if (CommandLineRun()) {
+            // Nobody can log on for an unattended run: it ends here.
+            LogUnattended({QStringLiteral("no internet connection")});
+            NoteExitStatus(ExitStatus::NoConnection);
+            return;
+        }
         Msg({QStringLiteral("This is strictly an off-line session. To use the launch command,"),
              QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.")});
         return;
@@ -221,6 +235,14 @@ void Tenaxo::cmdLaunch_Click()
         SleepMs(1000);
         const bool works = fs::fileExists(testFlag);
         fs::removeFile(testFlag);
+        if (!works && CommandLineRun()) {
+            // Nobody can choose another folder, and saving anywhere else
+            // would surprise whoever reads the run's files: the run ends.
+            LogUnattended({fs::shown(folder) + QStringLiteral(" is not a functioning directory.")});
+            NoteExitStatus(ExitStatus::FolderUnwritable);
+            ShowMainMode(); // H
+            return;
+        }
         if (!works) {
             const Answer a = Msg({fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
                                  Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
@@ -386,11 +408,9 @@ void Tenaxo::cmdLaunch_Click()
         Msg(lines, Buttons::OK, errorText);
     } else {
         // Nobody is at the keyboard in a command-line run: the run log gets
-        // it, and a log that cannot be written changes nothing here.
-        try {
-            TellOrLog(QStringList{errorText} + lines, errorText);
-        } catch (const std::exception&) {
-        }
+        // it, and the files the run did not reach count as failed.
+        LogUnattended(QStringList{errorText} + lines);
+        NoteExitStatus(ExitStatus::FilesFailed);
     }
     ShowMainMode();
 }

@@ -220,6 +220,9 @@ void Tenaxo::RunScript()
     if (run.stopRequested)
         return;
     if (!run.commandUrl.isEmpty()) {
+        // A walk cut short by a lost connection left files unfetched.
+        if (!run.online)
+            NoteExitStatus(ExitStatus::NoConnection);
         DeleteRunningFlag();
         EndProgram();
         return;

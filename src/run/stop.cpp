@@ -19,6 +19,8 @@ void Tenaxo::cmdStopTheRun_Click()
     Yield();
     ApplyPartialFileRule();
     transfer.transferBusy = false;
+    if (CommandLineRun())
+        NoteExitStatus(ExitStatus::Stopped);
     if (!run.commandUrl.isEmpty() || !run.launchedOnline) {
         try {
             AppendErrorLog(QStringLiteral("Operation Cancelled by user"));
@@ -46,14 +48,41 @@ void Tenaxo::AppendErrorLog(const QString& line)
 
 void Tenaxo::TellOrLog(const QStringList& lines, const QString& title)
 {
-    if (!run.commandUrl.isEmpty()) {
-        for (const QString& l : lines) {
-            run.passLog << l;
-            AppendErrorLog(l);
-        }
+    if (CommandLineRun()) {
+        LogUnattended(lines);
         return;
     }
     Msg(lines, Buttons::OK, title);
+}
+
+void Tenaxo::LogUnattended(const QStringList& lines)
+{
+    QStringList words;
+    for (const QString& l : lines)
+        if (!l.trimmed().isEmpty())
+            words << l.trimmed();
+    ReportLine(QStringLiteral("tenaxo: ") + words.join(QLatin1Char(' ')));
+    // Before a download folder is chosen the run log has no place of its
+    // own; standard error is then the only record.
+    if (run.saveDir.isEmpty())
+        return;
+    for (const QString& l : lines) {
+        run.passLog << l;
+        try {
+            AppendErrorLog(l);
+        } catch (const RunError&) {
+            // Standard error has it already.
+        }
+    }
+}
+
+void Tenaxo::NoteFileFailed(const QString& address, const QString& reason)
+{
+    if (!CommandLineRun())
+        return;
+    ++run.tally.failed;
+    ReportLine(failedFileLine(address, reason));
+    NoteExitStatus(ExitStatus::FilesFailed);
 }
 
 } // namespace tnx

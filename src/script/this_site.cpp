@@ -44,11 +44,19 @@ void Tenaxo::TenaxoThisSiteProc()
     // 4. Nobody may be at the keyboard in a command-line run, so there the
     // hint goes to the run log instead of waiting for an OK.
     if (!holdsAddress(BoxText())) {
-        TellOrLog({ QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
+        const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
             QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
             QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
             QStringLiteral("create a script from all the links on the page, which you will get"),
-            QStringLiteral("to edit, before you launch.") });
+            QStringLiteral("to edit, before you launch.") };
+        if (CommandLineRun()) {
+            // Nothing more can come of this run: it ends, saying why.
+            ReportLine(QStringLiteral("tenaxo: not an address Tenaxo can fetch: ") + BoxText().trimmed()
+                + QStringLiteral(" (an address starts with http:// or https://)"));
+            EndCommandLineRun(ExitStatus::BadCommandLine, hint);
+            return;
+        }
+        TellOrLog(hint);
         return;
     }
 

@@ -11,6 +11,20 @@
 
 namespace tnx {
 
+namespace {
+// The last attempt at a file, as the run's report needs it.
+AttemptFacts lastAttempt(const Tenaxo& w)
+{
+    AttemptFacts f;
+    f.errorCode = w.transfer.lastErrorCode;
+    f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
+    f.statusText = w.HTTP1->StatusText;
+    f.received = w.transfer.bytesSoFar;
+    f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
+    return f;
+}
+} // namespace
+
 int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
 {
     // Preparation.
@@ -86,8 +100,11 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
         localName = ownNameGuard(localName);
     // 8. Already there.
     const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
-    if (fs::fileExists(present) && !search.searchActive)
+    if (fs::fileExists(present) && !search.searchActive) {
+        if (!fetch.fullPathTarget)
+            ++run.tally.present;
         return 0;
+    }
     // 9.
     run.loginPending = false;
     // 10. Visit the site first, as a browser would.
@@ -117,6 +134,8 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
     int freeInRow = 0; // free passes since the last counted attempt
     qint64 received = 0;
     const QString askedFolder = folderUrl;
+    // The address as a command-line run reports it, credentials left out.
+    const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
     try {
         fetch.resetRetries = 0;
         const Addresses& a = addresses();
@@ -124,8 +143,13 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             // 1, 2.
             if (fetch.currentAttempt > 3)
                 run.online = false;
-            if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl))
+            if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+                if (CommandLineRun() && !run.stopRequested) {
+                    NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+                    NoteExitStatus(ExitStatus::NoConnection);
+                }
                 return 0;
+            }
             // 3.
             if (HTTP1->RunState() != 0)
                 HTTP1->setRunState(0);
@@ -152,8 +176,10 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             else
                 SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
             // 7.
-            if (counter > 2 && search.searchActive)
+            if (counter > 2 && search.searchActive) {
+                NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
                 return 0;
+            }
             // 8.
             Yield();
             qint64 expected = 0;
@@ -205,6 +231,9 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
                 if (!run.siteLine && counter > 10) {
                     run.online = false;
                     if (!ProbeUrl(a.primaryProbeUrl)) {
+                        NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+                        if (CommandLineRun())
+                            NoteExitStatus(ExitStatus::NoConnection);
                         TellOrLog({QStringLiteral("I can't find your internet connection anymore")});
                         return 0;
                     }
@@ -215,18 +244,23 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             // it; only a file that did not arrive is logged as a failure.
             if (transfer.fetchResult == QLatin1String("Good")) {
                 run.fileFetched = true;
+                if (!search.searchActive && !fetch.fullPathTarget)
+                    ++run.tally.fetched;
                 return 0;
             }
+            NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
             if (!run.commandUrl.isEmpty() && counter > 5)
                 AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
             return 0;
         }
     } catch (const RunError& e) {
+        NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = 0;
         return e.number;
     } catch (const std::exception& e) {
+        NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = 0;

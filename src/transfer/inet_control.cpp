@@ -1,5 +1,6 @@
 #include "transfer/inet_control.h"
 #include "platform/clock.h"
+#include "platform/outside_stop.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
 #include "transfer/http_component.h"
@@ -33,7 +34,8 @@ size_t onWrite(char* data, size_t size, size_t n, void* userp)
 
 int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Sink*>(userp)->cancel->load() ? 1 : 0;
+    // A signal to stop must not wait for a probe's minute-long time-out.
+    return static_cast<Sink*>(userp)->cancel->load() || outsideStopRequested() ? 1 : 0;
 }
 } // namespace
 

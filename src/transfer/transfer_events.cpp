@@ -301,6 +301,9 @@ void Tenaxo::HTTP1_TransferError(int code, const QString& description)
 // lower-cased copy); what is opened is always the current site itself.
 void Tenaxo::ShowStep(const QString& site)
 {
+    // Nobody watches a command-line run, and only a web page is ever shown.
+    if (CommandLineRun() || !isShowableWebAddress(run.currentSite))
+        return;
     if ((site.contains(QLatin1String("msn")) || site.contains(QLatin1String("microsoft"))) && !run.microsoftSitesAllowed)
         return;
     if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)

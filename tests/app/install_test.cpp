@@ -20,7 +20,7 @@ TEST(Install, ANewUserRunsAPageFromAnInstalledCopy)
     ASSERT_TRUE(install.waitForFinished(120000));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
     for (const char* f : {"bin/tenaxo", "share/tenaxo/Settings.txt", "share/tenaxo/Main.txt",
-                          "share/applications/tenaxo.desktop", "share/icons/hicolor/scalable/apps/tenaxo.svg"})
+                          "share/applications/tenaxo.desktop", "share/man/man1/tenaxo.1", "share/icons/hicolor/scalable/apps/tenaxo.svg"})
         EXPECT_TRUE(QFileInfo::exists(prefix + QLatin1Char('/') + QString::fromLatin1(f))) << f;
 
     tnxtest::LoopbackServer srv;
@@ -36,6 +36,7 @@ TEST(Install, ANewUserRunsAPageFromAnInstalledCopy)
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
     env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), QString::fromStdString(srv.url("/probe.htm")));
     env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("20"));
     QProcess p;

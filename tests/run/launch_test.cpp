@@ -492,23 +492,42 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     Tenaxo& w = startWith(f, d, site.probe(), site.url("/one.htm"));
     ASSERT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
     w.page.thisSitePending = false; // the tick's pass is driven by hand here
-    // A folder that fails its test still asks, and No repeats the test
-    // without any prompt.
-    w.run.downloadFolder = QStringLiteral("Q:\\nowhere");
-    d.answer(Answer::No);
-    d.answer(Answer::Yes);
     w.page.thisSiteMode = true;
     w.page.thisSiteActive = true; // as the TenaxoThisSite pass sets it
     w.page.internalLaunch = true;
     w.search.siteUrl = site.url("/one.htm");
     w.cmdLaunch->click();
-    EXPECT_EQ(titles(d), QStringList({kRoot, kRoot})) << "no prompt, no confirmation, no advice";
-    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(titles(d), QStringList()) << "no prompt, no confirmation, no advice";
+    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
     EXPECT_EQ(countFileLines(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")))), 1);
     EXPECT_TRUE(w.run.linkRunStarted);
-    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("only.zip"))), QByteArray(2000, 'z'));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/only.zip"))), QByteArray(2000, 'z'));
     EXPECT_EQ(f.endCalls, 1);
+    EXPECT_EQ(w.run.exitStatus, ExitStatus::Ok);
+    EXPECT_EQ(w.run.tally.fetched, 1);
+    EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
+}
+
+TEST(LaunchPageRun, CommandLinePassEndsWhenTheFolderFailsItsTest)
+{
+    // Nobody can answer the folder question of a command-line pass: the
+    // pass ends without a box, without fetching, with the folder's status.
+    PageSite site;
+    site.page("/one.htm", "<a href=\"only.zip\">only</a>");
+    qunsetenv("TENAXO_DRIVE_Q");
+    WindowFixture f;
+    Tenaxo& w = f.start(site.probe(), site.url("/one.htm"));
+    w.page.thisSitePending = false;
+    w.run.downloadFolder = QStringLiteral("Q:\\nowhere");
+    w.TenaxoThisSite->click();
+    EXPECT_TRUE(f.dialogs.boxes().isEmpty());
+    EXPECT_TRUE(f.dialogs.unattendedBoxes().isEmpty());
+    EXPECT_EQ(site.server.hits("/one.htm"), 0);
+    EXPECT_EQ(f.endCalls, 1);
+    EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderUnwritable);
+    EXPECT_EQ(f.errorLines.value(0), QStringLiteral("tenaxo: Q:\\nowhere\\ is not a functioning directory."));
+    EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("Error.bad"))));
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
 }
 

@@ -113,6 +113,7 @@ void runSoak(unsigned seed)
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
     env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
     env.insert(QStringLiteral("TENAXO_DRIVE_C"), tmp.path());
     env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("100"));
@@ -129,7 +130,9 @@ void runSoak(unsigned seed)
         p.kill();
     ASSERT_TRUE(ended) << "the program must end by itself (seed " << seed << ")";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    // A fault server may cost a file all its attempts (status 1); nothing
+    // else may end the run, and above all no box may have waited.
+    EXPECT_TRUE(p.exitCode() == 0 || p.exitCode() == 1) << "exit status " << p.exitCode();
     EXPECT_FALSE(QFile::exists(app + QStringLiteral("/Running.flg")));
 
     const QString down = tmp.path() + QStringLiteral("/TnxoDown");

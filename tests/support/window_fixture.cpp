@@ -53,6 +53,7 @@ tnx::Tenaxo& WindowFixture::make(const QString& commandLine)
     p.clipboard = &clipboard;
     p.commandLine = commandLine;
     p.endProgram = [this] { ++endCalls; };
+    p.errorOutput = [this](const QString& line) { errorLines << line; };
     window = std::make_unique<tnx::Tenaxo>(p);
     return *window;
 }

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -48,6 +49,8 @@ public:
     tnx::RecordingShell shell;
     tnx::MemoryClipboard clipboard;
     int endCalls = 0;
+    // What the window wrote to standard error, a line each.
+    QStringList errorLines;
     std::unique_ptr<tnx::Tenaxo> window;
 
 private:

@@ -372,6 +372,10 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
               ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
+    EXPECT_TRUE(W.fx.shell.opened.isEmpty()) << "an unattended run never shows the site";
+    EXPECT_EQ(W.fx.errorLines,
+              QStringList{QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404")});
+    EXPECT_EQ(W.w->run.exitStatus, tnx::ExitStatus::FilesFailed);
 }
 
 TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsAndShowsTheSiteFromTheSixteenth)
@@ -521,6 +525,18 @@ TEST(TransferEvents, TheShowStepNameTests)
         {"http://download.microsoft.com/", true, false, true},
         {"http://members.aol.com/x", false, false, false},
         {"http://home.netscape.com/", false, true, true},
+        {"https://www.example.org/dl/", false, false, true},
+        {"HTTP://www.example.org/", false, false, true},
+        // Only a web page is shown, whatever a page named as its site.
+        {"file:///etc/passwd", false, false, false},
+        {"steam://run/400", false, false, false},
+        {"smb://fileserver/share", false, false, false},
+        {"--help", false, false, false},
+        {"-http://www.example.org/", false, false, false},
+        {" http://www.example.org/", false, false, false},
+        {"http://", false, false, false},
+        {"http://www.example.org/\nfile:///etc/passwd", false, false, false},
+        {"javascript:alert(1)//http://x", false, false, false},
     };
     for (const auto& c : cases) {
         W.fx.shell.opened.clear();

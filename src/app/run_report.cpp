@@ -1,0 +1,90 @@
+#include "app/run_report.h"
+
+#include "transfer/http_component.h"
+
+#include <curl/curl.h>
+
+namespace tnx {
+
+namespace {
+    // The component reports libcurl's own errors as 20000 plus libcurl's code.
+    constexpr int kCurlBase = 20000;
+
+    QString curlReason(int curlCode)
+    {
+        switch (curlCode) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return QStringLiteral("certificate not trusted");
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("secure connection failed");
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral("host not found");
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("proxy not found");
+        case CURLE_TOO_MANY_REDIRECTS:
+            return QStringLiteral("too many redirects");
+        case CURLE_PARTIAL_FILE:
+            return QStringLiteral("connection closed before the end of the file");
+        case CURLE_WEIRD_SERVER_REPLY:
+            return QStringLiteral("the server's reply was not HTTP");
+        default:
+            return {};
+        }
+    }
+
+    bool statusIsSuccess(const QString& status)
+    {
+        return status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1String("302"));
+    }
+} // namespace
+
+QString failureReason(const AttemptFacts& f)
+{
+    switch (f.errorCode) {
+    case 0:
+        break;
+    case HttpComponent::kConnectionReset:
+        return QStringLiteral("connection reset");
+    case HttpComponent::kConnectionRefused:
+        return QStringLiteral("connection refused");
+    case HttpComponent::kTimedOut:
+        return QStringLiteral("timed out");
+    case HttpComponent::kCantOpenFile:
+        return QStringLiteral("the local file could not be created");
+    case HttpComponent::kCantOpenFile + 1:
+        return QStringLiteral("the local file could not be written");
+    case HttpComponent::kBadUrl:
+        return QStringLiteral("not an http or https address");
+    default: {
+        const QString r = f.errorCode > kCurlBase ? curlReason(f.errorCode - kCurlBase) : QString();
+        if (!r.isEmpty())
+            return r;
+        if (!f.errorText.isEmpty())
+            return f.errorText;
+        return QStringLiteral("error ") + QString::number(f.errorCode);
+    }
+    }
+    const QString status = f.statusText.trimmed();
+    if (!status.isEmpty() && !statusIsSuccess(status))
+        return QStringLiteral("HTTP ") + status.section(QLatin1Char(' '), 0, 0);
+    if (f.expected > 0 && f.received < f.expected)
+        return QString::number(f.received) + QStringLiteral(" of ") + QString::number(f.expected)
+            + QStringLiteral(" bytes");
+    if (status.isEmpty())
+        return QStringLiteral("no answer");
+    return QStringLiteral("not received whole");
+}
+
+QString failedFileLine(const QString& address, const QString& reason)
+{
+    return QStringLiteral("tenaxo: failed: ") + address + QStringLiteral(": ") + reason;
+}
+
+QString summaryLine(const RunTally& t)
+{
+    return QStringLiteral("tenaxo: ") + QString::number(t.fetched) + QStringLiteral(" fetched, ")
+        + QString::number(t.present) + QStringLiteral(" already present, ") + QString::number(t.failed)
+        + QStringLiteral(" failed");
+}
+
+} // namespace tnx

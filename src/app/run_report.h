@@ -1,0 +1,34 @@
+#pragma once
+// What a command-line run says on standard error: one line per file that
+// failed, with the last reason in plain words, and a summary at the end.
+// Error.bad is not touched here; it keeps its own lines.
+#include <QString>
+
+namespace tnx {
+
+// Files of the run so far, counted once each when their fetch ends.
+struct RunTally {
+    int fetched = 0;
+    int present = 0; // already on disk, not fetched again
+    int failed = 0;
+};
+
+// What is known about the last attempt at a file, after it ended.
+struct AttemptFacts {
+    int errorCode = 0; // the HTTP component's error code, 0 for none
+    QString errorText; // its description
+    QString statusText; // status line of the response without "HTTP/x.y "
+    qint64 received = 0; // bytes that arrived
+    qint64 expected = 0; // bytes the file had to reach, 0 when unknown
+};
+
+// "HTTP 404", "connection reset", "5000 of 300000 bytes", "certificate not
+// trusted", ...: the reason a file did not arrive whole, for a person.
+QString failureReason(const AttemptFacts& f);
+
+// "tenaxo: failed: <address>: <reason>"
+QString failedFileLine(const QString& address, const QString& reason);
+// "tenaxo: 2 fetched, 1 already present, 0 failed"
+QString summaryLine(const RunTally& t);
+
+} // namespace tnx
