@@ -1,13 +1,15 @@
-// Scale benchmark of the download recorder: records pages of 5,000, 10,000
-// and 20,000 distinct links and prints the time of each, the ratio of each
-// doubling, and what the same look-ups cost with a plain linear search of the
-// recorded text (the peer the index replaces). Also times the text
-// normaliser on 1, 2 and 4 MB. Not a test: run it by hand.
+// Scale benchmark of the download recorder: records pages of 5,000 to
+// 40,000 distinct links, ordinary ones and ones spelt in two letters, and
+// prints the time of each, the ratio of each doubling, what the same
+// look-ups cost with a plain linear search of the recorded text (the peer the
+// index replaces) and the index's memory per byte of recorded text. Also
+// times the text normaliser on 1, 2 and 4 MB. Not a test: run it by hand.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench_recorder
 #include "app/quiet_platform.h"
 #include "app/tenaxo.h"
 #include "run/normalize_text.h"
+#include "script/substring_index.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,9 +51,9 @@ QStringList twoLetterLines(int links)
 struct Result {
     double seconds = 0;
     double naiveSeconds = 0;
+    double indexSeconds = 0;
     qint64 textBytes = 0;
     qint64 indexBytes = 0;
-    qint64 fileBytes = 0;
 };
 
 Result recordPage(const QString& appDir, int links, bool twoLetters = false)
@@ -75,7 +77,6 @@ Result recordPage(const QString& appDir, int links, bool twoLetters = false)
     r.seconds = t.nsecsElapsed() / 1e9;
     r.textBytes = w.recorder.grabbedUrls.size() * qint64(sizeof(QChar));
     r.indexBytes = qint64(w.recorder.grabbedIndex.memoryBytes());
-    r.fileBytes = QFileInfo(f).size();
 
     // The peer: the same look-ups as a linear search of the growing text.
     QString text;
@@ -88,6 +89,22 @@ Result recordPage(const QString& appDir, int links, bool twoLetters = false)
         text += QLatin1String("\r\n") + link;
     }
     r.naiveSeconds = t.nsecsElapsed() / 1e9;
+
+    // The index alone, on the same look-ups: RecordGrab's time is mostly
+    // the file appended on every call.
+    tnx::script::SubstringIndex index;
+    int indexFound = 0;
+    text.clear();
+    t.restart();
+    for (const QString& l : lines) {
+        const int q = int(l.indexOf(QLatin1Char('"'))) + 1;
+        const QString link = l.mid(q, l.indexOf(QLatin1Char('"'), q) - q).toLower();
+        indexFound += index.contains(text, link) ? 1 : 0;
+        text += QLatin1String("\r\n") + link;
+    }
+    r.indexSeconds = t.nsecsElapsed() / 1e9;
+    if (indexFound != found)
+        std::printf("(unexpected: the index and the linear search disagree)\n");
     if (found && !twoLetters)
         std::printf("(unexpected: %d links found twice)\n", found);
     return r;
@@ -103,43 +120,39 @@ int main(int argc, char** argv)
     qputenv("TENAXO_DRIVE_C", tmp.path().toUtf8());
     QApplication app(argc, argv);
 
-    std::printf("RecordGrab on a page of N distinct links (GrabFile.scr appended and closed on every call)\n");
-    std::printf("%8s %10s %8s %14s %8s %10s %10s %10s\n", "links", "seconds", "ratio", "linear search", "ratio",
-                "text MB", "index MB", "index/text");
+    std::printf("RecordGrab on a page of N distinct links (GrabFile.scr appended and closed on every call),\n"
+                "and the same look-ups as a linear search of the recorded text (the peer the index replaces)\n");
     recordPage(tmp.path(), 2000); // warm-up: first window, file-system caches
-    double previous = 0, previousNaive = 0;
-    for (int links : {5000, 10000, 20000}) {
-        // Best of three: the machine is shared, and the best run is the one
-        // least disturbed by others.
-        Result r = recordPage(tmp.path(), links);
-        for (int again = 0; again < 2; ++again) {
-            const Result next = recordPage(tmp.path(), links);
-            r.seconds = std::min(r.seconds, next.seconds);
-            r.naiveSeconds = std::min(r.naiveSeconds, next.naiveSeconds);
+    for (bool twoLetters : {false, true}) {
+        std::printf(twoLetters ? "\nLinks spelt in two letters (no piece of the text is rare)\n"
+                               : "\nOrdinary links\n");
+        std::printf("%8s %10s %7s %12s %7s %14s %7s %8s %9s %11s\n", "links", "RecordGrab", "ratio", "index alone",
+                    "ratio", "linear search", "ratio", "text MB", "index MB", "index/text");
+        double previous = 0, previousIndex = 0, previousNaive = 0;
+        for (int links : {5000, 10000, 20000, 40000}) {
+            // Best of three: the machine may be shared, and the best run is
+            // the one least disturbed by others.
+            Result r = recordPage(tmp.path(), links, twoLetters);
+            for (int again = 0; again < 2; ++again) {
+                const Result next = recordPage(tmp.path(), links, twoLetters);
+                r.seconds = std::min(r.seconds, next.seconds);
+                r.naiveSeconds = std::min(r.naiveSeconds, next.naiveSeconds);
+                r.indexSeconds = std::min(r.indexSeconds, next.indexSeconds);
+            }
+            auto ratio = [](double now, double before) {
+                return before > 0 ? QString::number(now / before, 'f', 2) : QStringLiteral("-");
+            };
+            std::printf("%8d %10.3f %7s %12.3f %7s %14.3f %7s %8.2f %9.2f %11.2f\n", links, r.seconds,
+                        qPrintable(ratio(r.seconds, previous)), r.indexSeconds,
+                        qPrintable(ratio(r.indexSeconds, previousIndex)), r.naiveSeconds,
+                        qPrintable(ratio(r.naiveSeconds, previousNaive)), r.textBytes / 1e6, r.indexBytes / 1e6,
+                        double(r.indexBytes) / double(r.textBytes));
+            previous = r.seconds;
+            previousIndex = r.indexSeconds;
+            previousNaive = r.naiveSeconds;
         }
-        std::printf("%8d %10.3f %8s %14.3f %8s %10.2f %10.2f %10.2f\n", links, r.seconds,
-                    previous > 0 ? qPrintable(QString::number(r.seconds / previous, 'f', 2)) : "-",
-                    r.naiveSeconds,
-                    previousNaive > 0 ? qPrintable(QString::number(r.naiveSeconds / previousNaive, 'f', 2)) : "-",
-                    r.textBytes / 1e6, r.indexBytes / 1e6, double(r.indexBytes) / double(r.textBytes));
-        if (links == 20000)
-            std::printf("         (GrabFile.scr: %.2f MB; the page: %.2f MB)\n", r.fileBytes / 1e6,
-                        pageLines(links).join(QStringLiteral("\r\n")).size() / 1e6);
-        previous = r.seconds;
-        previousNaive = r.naiveSeconds;
     }
-
-    std::printf("\nThe same with links spelt in two letters (no piece of the text is rare)\n");
-    previous = previousNaive = 0;
-    for (int links : {5000, 10000, 20000}) {
-        const Result r = recordPage(tmp.path(), links, true);
-        std::printf("%8d %10.3f %8s %14.3f %8s\n", links, r.seconds,
-                    previous > 0 ? qPrintable(QString::number(r.seconds / previous, 'f', 2)) : "-",
-                    r.naiveSeconds,
-                    previousNaive > 0 ? qPrintable(QString::number(r.naiveSeconds / previousNaive, 'f', 2)) : "-");
-        previous = r.seconds;
-        previousNaive = r.naiveSeconds;
-    }
+    std::printf("(text: the recorded list as held, two bytes a character; index/text: bytes of index per byte of it)\n");
 
     std::printf("\nnormalizeText on N MB of mixed line ends\n");
     std::printf("%8s %10s %8s\n", "MB", "seconds", "ratio");

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <vector>
+
 using namespace tnx;
 using tnxtest::WindowFixture;
 
@@ -284,32 +286,44 @@ TEST(Recorder, TheFileIsCreatedWhenMissing)
 }
 
 // The index must answer exactly as a plain substring search over the whole
-// text would, matches across the CR LF between entries included.
+// text would, matches across the CR LF between entries included. Texts of
+// one or two letters are where its states split most; a lone surrogate shows
+// it compares UTF-16 units as the plain search does; long rounds make its
+// transition pool sweep out stale entries.
 TEST(SubstringIndex, AgreesWithAPlainSearch)
 {
     QRandomGenerator rng(12345);
-    const QChar alphabet[] = {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('\r'), QLatin1Char('\n'),
-                              QChar(0x00E9), QChar(0x263A)};
-    auto word = [&](int maxLen) {
-        QString s;
-        const int len = int(rng.bounded(maxLen + 1));
-        for (int i = 0; i < len; ++i)
-            s += alphabet[rng.bounded(int(std::size(alphabet)))];
-        return s;
+    const std::vector<std::vector<QChar>> alphabets = {
+        {QLatin1Char('a')},
+        {QLatin1Char('a'), QLatin1Char('b')},
+        {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('\r'), QLatin1Char('\n'), QChar(0x00E9), QChar(0x263A),
+         QChar(0xD83D)},
     };
-    for (int round = 0; round < 40; ++round) {
-        // Half the rounds never sweep, so every answer comes from the index.
-        script::SubstringIndex index(round % 2 ? 1024 : 0);
-        QString text;
-        for (int step = 0; step < 200; ++step) {
-            QString needle = word(10);
-            if (!text.isEmpty() && rng.bounded(2)) { // a piece of the text itself
-                const int from = int(rng.bounded(int(text.size())));
-                needle = text.mid(from, int(rng.bounded(12)));
+    for (const auto& alphabet : alphabets) {
+        auto word = [&](int maxLen) {
+            QString s;
+            const int len = int(rng.bounded(maxLen + 1));
+            for (int i = 0; i < len; ++i)
+                s += alphabet[rng.bounded(int(alphabet.size()))];
+            return s;
+        };
+        for (int round = 0; round < 12; ++round) {
+            script::SubstringIndex index;
+            QString text;
+            const int steps = round < 10 ? 200 : 3000;
+            const int maxWord = round % 2 ? 30 : 8;
+            for (int step = 0; step < steps; ++step) {
+                QString needle = word(maxWord + 2);
+                if (!text.isEmpty() && rng.bounded(2)) { // a piece of the text itself
+                    const int from = int(rng.bounded(int(text.size())));
+                    needle = text.mid(from, int(rng.bounded(maxWord + 4)));
+                    if (rng.bounded(2) && !needle.isEmpty()) // or one unit off it
+                        needle[rng.bounded(int(needle.size()))] = alphabet[rng.bounded(int(alphabet.size()))];
+                }
+                ASSERT_EQ(index.contains(text, needle), text.contains(needle))
+                    << "alphabet " << alphabet.size() << " round " << round << " step " << step;
+                text += QLatin1String("\r\n") + word(maxWord);
             }
-            ASSERT_EQ(index.contains(text, needle), text.contains(needle))
-                << "round " << round << " step " << step;
-            text += QLatin1String("\r\n") + word(8);
         }
     }
     // A text that starts over is indexed afresh.
