@@ -971,6 +971,7 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         W.fetch(QStringLiteral("next.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("next.zip"))), QByteArray("next")) << c.fault;
     }
+}
 
 // A script entry with a space or letters beyond ASCII: the site visit and the
 // file request go out encoded, and the file lands under its real name.
