@@ -38,14 +38,14 @@ struct Page {
     const char* what;
     long long size;
     bool announce; // Content-Length sent
-    char fill;     // '\n' for bare line feeds, otherwise ordinary lines
+    char fill; // '\n' for bare line feeds, otherwise ordinary lines
 };
 
 const Page kPages[] = {
-    {"/lines", "15 MiB of 80-character lines", 15 * kMiB, true, 'x'},
-    {"/feeds", "15 MiB of bare line feeds", 15 * kMiB, true, '\n'},
-    {"/huge", "100 MiB announced", 100 * kMiB, true, 'x'},
-    {"/endless", "100 MiB, no size announced", 100 * kMiB, false, 'x'},
+    { "/lines", "15 MiB of 80-character lines", 15 * kMiB, true, 'x' },
+    { "/feeds", "15 MiB of bare line feeds", 15 * kMiB, true, '\n' },
+    { "/huge", "100 MiB announced", 100 * kMiB, true, 'x' },
+    { "/endless", "100 MiB, no size announced", 100 * kMiB, false, 'x' },
 };
 
 bool sendAll(int fd, const char* p, size_t n)
@@ -101,7 +101,7 @@ pid_t startServer(int* port)
     const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 16) != 0) {
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         const bool refused = p.size > tnx::transfer::kPageLimit;
         const qint64 left = pageBytesLeft(dir);
         std::printf("  %-28s %-4s peak +%7.1f MiB (%.2fx the page), %lld bytes left in the folder\n", p.what,
-                    qPrintable(w.transfer.fetchResult), double(rise) / 1024.0, ratio, (long long)left);
+            qPrintable(w.transfer.fetchResult), double(rise) / 1024.0, ratio, (long long)left);
         if (refused)
             ok = ok && w.transfer.fetchResult == QLatin1String("Bad") && left == 0;
     }

@@ -35,7 +35,8 @@ qint64 statusKb(const char* field)
 }
 
 // Writes `total` bytes made of `unit` repeated, in pieces.
-void writePage(const QString& path, const QByteArray& head, const QByteArray& unit, qint64 total, const QByteArray& tail)
+void writePage(
+    const QString& path, const QByteArray& head, const QByteArray& unit, qint64 total, const QByteArray& tail)
 {
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -55,7 +56,7 @@ void writePage(const QString& path, const QByteArray& head, const QByteArray& un
 struct Case {
     const char* name;
     std::function<void(const QString& app, qint64 bytes)> make; // before the measurement
-    std::function<void(tnx::Tenaxo& w)> work;                    // measured
+    std::function<void(tnx::Tenaxo& w)> work; // measured
     qint64 fixedBytes = 0; // the size the case makes whatever was asked
 };
 
@@ -92,8 +93,8 @@ void runCase(const Case& c, qint64 asked, int argc, char** argv)
         const qint64 peak = statusKb("VmHWM:");
         const double pageMb = double(bytes) / (1024 * 1024);
         const double addedMb = double(peak - before) / 1024;
-        std::printf("%-44s page %7.1f MB   peak added %8.1f MB   %5.2f x page\n", c.name, pageMb, addedMb,
-                    addedMb / pageMb);
+        std::printf(
+            "%-44s page %7.1f MB   peak added %8.1f MB   %5.2f x page\n", c.name, pageMb, addedMb, addedMb / pageMb);
         std::fflush(stdout);
         ::_exit(0);
     }
@@ -113,53 +114,53 @@ int main(int argc, char** argv)
     auto redirect = [](const QString& app) { return app + QStringLiteral("/redirect.htm"); };
     auto script = [](const QString& app) { return app + QStringLiteral("/Tenaxo.scr"); };
     const Case cases[] = {
-        {"normalise a page of short lines",
-         [&](const QString& app, qint64 n) { writePage(redirect(app), {}, textLine, n, {}); },
-         [](tnx::Tenaxo& w) { w.NormalizeTextFile(w.AppPath(QStringLiteral("redirect.htm"))); }},
-        {"normalise a page of bare line feeds",
-         [&](const QString& app, qint64 n) { writePage(redirect(app), {}, "\n", n, {}); },
-         [](tnx::Tenaxo& w) { w.NormalizeTextFile(w.AppPath(QStringLiteral("redirect.htm"))); }},
-        {"page scan of a page run (no script)",
-         [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>\r\n", textLine, n, linkLine); },
-         [](tnx::Tenaxo& w) {
-             // Offline, the fetch leaves the page in place and the scan reads it.
-             w.run.online = false;
-             w.page.thisSiteMode = true;
-             w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-             w.FindSiteScript();
-         }},
-        {"page scan of one line as long as the page",
-         [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>", "x", n, "</body></html>"); },
-         [](tnx::Tenaxo& w) {
-             w.run.online = false;
-             w.page.thisSiteMode = true;
-             w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-             w.FindSiteScript();
-         }},
-        {"take a page's script and walk it",
-         [&](const QString& app, qint64 n) {
-             writePage(redirect(app), "<html><body>\r\ntenaxoscript:\r\n", "site:\r\nhttp://127.0.0.1:9/files/\r\n", n,
-                       "endscript!\r\n</body></html>\r\n");
-         },
-         [](tnx::Tenaxo& w) {
-             w.run.online = true;
-             w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-             w.search.searchActive = true;
-             w.ExtractPageScript();
-             w.RunScript();
-         }},
-        {"walk a script with one value of 20 MB",
-         [&](const QString& app, qint64) {
-             writePage(script(app), "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/", "a", 20 * 1024 * 1024,
-                       "\r\nendscript!\r\n");
-         },
-         [](tnx::Tenaxo& w) {
-             w.run.online = true;
-             w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-             w.search.searchActive = true;
-             w.RunScript();
-         },
-         20 * 1024 * 1024},
+        { "normalise a page of short lines",
+            [&](const QString& app, qint64 n) { writePage(redirect(app), {}, textLine, n, {}); },
+            [](tnx::Tenaxo& w) { w.NormalizeTextFile(w.AppPath(QStringLiteral("redirect.htm"))); } },
+        { "normalise a page of bare line feeds",
+            [&](const QString& app, qint64 n) { writePage(redirect(app), {}, "\n", n, {}); },
+            [](tnx::Tenaxo& w) { w.NormalizeTextFile(w.AppPath(QStringLiteral("redirect.htm"))); } },
+        { "page scan of a page run (no script)",
+            [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>\r\n", textLine, n, linkLine); },
+            [](tnx::Tenaxo& w) {
+                // Offline, the fetch leaves the page in place and the scan reads it.
+                w.run.online = false;
+                w.page.thisSiteMode = true;
+                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.FindSiteScript();
+            } },
+        { "page scan of one line as long as the page",
+            [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>", "x", n, "</body></html>"); },
+            [](tnx::Tenaxo& w) {
+                w.run.online = false;
+                w.page.thisSiteMode = true;
+                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.FindSiteScript();
+            } },
+        { "take a page's script and walk it",
+            [&](const QString& app, qint64 n) {
+                writePage(redirect(app), "<html><body>\r\ntenaxoscript:\r\n", "site:\r\nhttp://127.0.0.1:9/files/\r\n",
+                    n, "endscript!\r\n</body></html>\r\n");
+            },
+            [](tnx::Tenaxo& w) {
+                w.run.online = true;
+                w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.search.searchActive = true;
+                w.ExtractPageScript();
+                w.RunScript();
+            } },
+        { "walk a script with one value of 20 MB",
+            [&](const QString& app, qint64) {
+                writePage(script(app), "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/", "a", 20 * 1024 * 1024,
+                    "\r\nendscript!\r\n");
+            },
+            [](tnx::Tenaxo& w) {
+                w.run.online = true;
+                w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.search.searchActive = true;
+                w.RunScript();
+            },
+            20 * 1024 * 1024 },
     };
     for (const Case& c : cases)
         runCase(c, bytes, argc, argv);

@@ -123,13 +123,13 @@ int main(int argc, char** argv)
     std::printf("RecordGrab on a page of N distinct links (GrabFile.scr appended and closed on every call),\n"
                 "and the same look-ups as a linear search of the recorded text (the peer the index replaces)\n");
     recordPage(tmp.path(), 2000); // warm-up: first window, file-system caches
-    for (bool twoLetters : {false, true}) {
-        std::printf(twoLetters ? "\nLinks spelt in two letters (no piece of the text is rare)\n"
-                               : "\nOrdinary links\n");
+    for (bool twoLetters : { false, true }) {
+        std::printf(
+            twoLetters ? "\nLinks spelt in two letters (no piece of the text is rare)\n" : "\nOrdinary links\n");
         std::printf("%8s %10s %7s %12s %7s %14s %7s %8s %9s %11s\n", "links", "RecordGrab", "ratio", "index alone",
-                    "ratio", "linear search", "ratio", "text MB", "index MB", "index/text");
+            "ratio", "linear search", "ratio", "text MB", "index MB", "index/text");
         double previous = 0, previousIndex = 0, previousNaive = 0;
-        for (int links : {5000, 10000, 20000, 40000}) {
+        for (int links : { 5000, 10000, 20000, 40000 }) {
             // Best of three: the machine may be shared, and the best run is
             // the one least disturbed by others.
             Result r = recordPage(tmp.path(), links, twoLetters);
@@ -143,21 +143,22 @@ int main(int argc, char** argv)
                 return before > 0 ? QString::number(now / before, 'f', 2) : QStringLiteral("-");
             };
             std::printf("%8d %10.3f %7s %12.3f %7s %14.3f %7s %8.2f %9.2f %11.2f\n", links, r.seconds,
-                        qPrintable(ratio(r.seconds, previous)), r.indexSeconds,
-                        qPrintable(ratio(r.indexSeconds, previousIndex)), r.naiveSeconds,
-                        qPrintable(ratio(r.naiveSeconds, previousNaive)), r.textBytes / 1e6, r.indexBytes / 1e6,
-                        double(r.indexBytes) / double(r.textBytes));
+                qPrintable(ratio(r.seconds, previous)), r.indexSeconds,
+                qPrintable(ratio(r.indexSeconds, previousIndex)), r.naiveSeconds,
+                qPrintable(ratio(r.naiveSeconds, previousNaive)), r.textBytes / 1e6, r.indexBytes / 1e6,
+                double(r.indexBytes) / double(r.textBytes));
             previous = r.seconds;
             previousIndex = r.indexSeconds;
             previousNaive = r.naiveSeconds;
         }
     }
-    std::printf("(text: the recorded list as held, two bytes a character; index/text: bytes of index per byte of it)\n");
+    std::printf(
+        "(text: the recorded list as held, two bytes a character; index/text: bytes of index per byte of it)\n");
 
     std::printf("\nnormalizeText on N MB of mixed line ends\n");
     std::printf("%8s %10s %8s\n", "MB", "seconds", "ratio");
     double prevNorm = 0;
-    for (int mb : {1, 2, 4}) {
+    for (int mb : { 1, 2, 4 }) {
         QByteArray text;
         const QByteArray unit("http://bench.invalid/a.zip\r\nline\nmore\rtext\n\n^%$#@\r\n");
         while (text.size() < mb * 1000000)

@@ -50,7 +50,7 @@ double cpuOf(const rusage& r)
 
 double selfCpu()
 {
-    rusage r{};
+    rusage r {};
     getrusage(RUSAGE_SELF, &r);
     return cpuOf(r);
 }
@@ -90,7 +90,7 @@ void serveOne(int fd)
         block[i] = char((i * 31 + (i >> 12)) & 0xFF);
     if (stall) {
         sendAll(fd, block.data(), 1000);
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         ::poll(&p, 1, 120000); // until the client closes (or two minutes)
         return;
     }
@@ -109,7 +109,7 @@ pid_t startServer(int* port)
     const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 16) != 0) {
@@ -156,7 +156,7 @@ Result runCurl(const std::string& url, const QString& out)
         ::_exit(127);
     }
     int status = 0;
-    rusage ru{};
+    rusage ru {};
     ::wait4(pid, &status, 0, &ru);
     r.seconds = now() - t0;
     r.cpu = cpuOf(ru);
@@ -219,8 +219,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
         const Result c = runCurl(base + "/big", dir + QStringLiteral("/curl.bin"));
         const Result t = runTenaxo(w, base + "/big", dir);
-        std::printf("  round %d: curl %.0f MiB/s %.2f s CPU | tenaxo %.0f MiB/s %.2f s CPU\n", i + 1, c.mibPerSec(), c.cpu,
-                    t.mibPerSec(), t.cpu);
+        std::printf("  round %d: curl %.0f MiB/s %.2f s CPU | tenaxo %.0f MiB/s %.2f s CPU\n", i + 1, c.mibPerSec(),
+            c.cpu, t.mibPerSec(), t.cpu);
         if (c.bytes != kSize || t.bytes != kSize)
             std::printf("  (incomplete: curl %lld, tenaxo %lld bytes)\n", c.bytes, t.bytes);
         allC.push_back(c);
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     qint64 received = 0;
     w.FetchHttpFile(su, received, 0);
     std::printf("stalled transfer: %.3f s CPU over %.0f s of waiting (%.1f%% of one core) %s\n", stallCpu, window,
-                stallCpu / window * 100, stallCpu >= 0 && stallCpu < 0.25 ? "ok" : "MISSED");
+        stallCpu / window * 100, stallCpu >= 0 && stallCpu < 0.25 ? "ok" : "MISSED");
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

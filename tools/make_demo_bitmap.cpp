@@ -59,7 +59,7 @@ int main(int argc, char** argv)
             const qsizetype eq = kv.indexOf('=');
             if (eq <= 0)
                 return usage();
-            sets.append({"@" + kv.left(eq) + "@", kv.mid(eq + 1)});
+            sets.append({ "@" + kv.left(eq) + "@", kv.mid(eq + 1) });
         } else if (scriptPath.isEmpty()) {
             scriptPath = QFile::decodeName(a);
         } else if (outPath.isEmpty()) {
@@ -107,6 +107,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s: %d tokens of %d, %lld bytes\n", qPrintable(outPath), int(stream.size()),
-                tnx::demo::kStreamCapacity, static_cast<long long>(bitmap.size()));
+        tnx::demo::kStreamCapacity, static_cast<long long>(bitmap.size()));
     return 0;
 }

@@ -23,10 +23,9 @@ int main(int argc, char* argv[])
     const struct {
         void (tnx::Tenaxo::*show)();
         const char* file;
-    } modes[] = {{&tnx::Tenaxo::ShowMainMode, "mode-main.png"},
-                 {&tnx::Tenaxo::ShowRunningMode, "mode-running.png"},
-                 {&tnx::Tenaxo::ShowScriptMode, "mode-script.png"},
-                 {&tnx::Tenaxo::ShowAboutMode, "mode-about.png"}};
+    } modes[]
+        = { { &tnx::Tenaxo::ShowMainMode, "mode-main.png" }, { &tnx::Tenaxo::ShowRunningMode, "mode-running.png" },
+              { &tnx::Tenaxo::ShowScriptMode, "mode-script.png" }, { &tnx::Tenaxo::ShowAboutMode, "mode-about.png" } };
     for (const auto& m : modes) {
         (w.*m.show)();
         QApplication::processEvents();

@@ -5,13 +5,13 @@
 namespace tnx {
 
 enum class ExitStatus : int {
-    Ok = 0,               // every file the run set out to fetch is on disk whole
-    FilesFailed = 1,      // at least one file failed after its attempts
-    BadCommandLine = 2,   // not an address Tenaxo can fetch, or an unknown option
-    NoConnection = 3,     // the probes failed at start-up, or the connection was lost
+    Ok = 0, // every file the run set out to fetch is on disk whole
+    FilesFailed = 1, // at least one file failed after its attempts
+    BadCommandLine = 2, // not an address Tenaxo can fetch, or an unknown option
+    NoConnection = 3, // the probes failed at start-up, or the connection was lost
     FolderUnwritable = 4, // a folder Tenaxo must write cannot be created or written
-    Stopped = 5,          // stopped from outside (SIGINT, SIGTERM)
-    FolderBusy = 6,       // another Tenaxo run holds this program folder
+    Stopped = 5, // stopped from outside (SIGINT, SIGTERM)
+    FolderBusy = 6, // another Tenaxo run holds this program folder
 };
 
 // The status a run ends with once `next` has happened as well: a failed file

@@ -10,24 +10,23 @@
 namespace tnx {
 
 namespace {
-QStringList lines(std::initializer_list<const char*> l)
-{
-    QStringList out;
-    for (const char* s : l)
-        out << QString::fromLatin1(s);
-    return out;
-}
+    QStringList lines(std::initializer_list<const char*> l)
+    {
+        QStringList out;
+        for (const char* s : l)
+            out << QString::fromLatin1(s);
+        return out;
+    }
 } // namespace
 
 void Tenaxo::cmdIpWorks_Click()
 {
     // The credit goes to the library that really carries every transfer.
-    const Answer a = Msg(lines({"The internet technology used in this freeware application",
-                                "was provided by the curl project's libcurl. I have found no other",
-                                "way to reach the internet from C++ and Qt that is as dependable.",
-                                "",
-                                "Would you like to see their site?"}),
-                         Buttons::YesNo, QStringLiteral("Bravo to libcurl!"));
+    const Answer a = Msg(lines({ "The internet technology used in this freeware application",
+                             "was provided by the curl project's libcurl. I have found no other",
+                             "way to reach the internet from C++ and Qt that is as dependable.", "",
+                             "Would you like to see their site?" }),
+        Buttons::YesNo, QStringLiteral("Bravo to libcurl!"));
     if (a == Answer::Yes)
         shell().open(addresses().vendorSite);
 }
@@ -35,29 +34,27 @@ void Tenaxo::cmdIpWorks_Click()
 void Tenaxo::cmdShare_Click()
 {
     const QString home = addresses().shortHome;
-    const Answer a = Msg({QStringLiteral("Would you like to share \"") + home + QStringLiteral("\" with a friend or two?")},
-                         Buttons::YesNo, QStringLiteral("Send email about it?"));
+    const Answer a
+        = Msg({ QStringLiteral("Would you like to share \"") + home + QStringLiteral("\" with a friend or two?") },
+            Buttons::YesNo, QStringLiteral("Send email about it?"));
     if (a == Answer::Yes)
         shell().open(QStringLiteral("mailto:Please_Paste_Friends_Address_Here?subject=check out ") + home);
     else
-        Msg({QStringLiteral("Perhaps later...")});
+        Msg({ QStringLiteral("Perhaps later...") });
 }
 
 void Tenaxo::cmdProtectYourPrivacy_Click()
 {
-    if (Msg(lines({"Tenaxo is simple and non-intrusive. It will not do things",
-                   "on the internet behind your back. Some download managers",
-                   "and other 'free' programs may already be spying on you.",
-                   "",
-                   "Would you like to read about it on the net?"}),
+    if (Msg(lines({ "Tenaxo is simple and non-intrusive. It will not do things",
+                "on the internet behind your back. Some download managers",
+                "and other 'free' programs may already be spying on you.", "",
+                "Would you like to read about it on the net?" }),
             Buttons::YesNo, QStringLiteral("Find out who's selling your secrets."))
         == Answer::Yes)
         shell().open(addresses().privacyInfo);
     // The second offer comes whatever the first answer was.
-    if (Msg(lines({"You can find out more, and protect yourself, by visiting",
-                   "the website of some good folks offering the cure for free.",
-                   "",
-                   "Would you like to see it now?"}),
+    if (Msg(lines({ "You can find out more, and protect yourself, by visiting",
+                "the website of some good folks offering the cure for free.", "", "Would you like to see it now?" }),
             Buttons::YesNo, QStringLiteral("Stop letting the internet spy on you!"))
         == Answer::Yes)
         shell().open(addresses().privacyTool);
@@ -65,18 +62,17 @@ void Tenaxo::cmdProtectYourPrivacy_Click()
 
 void Tenaxo::cmdWhatIsLumaflux_Click()
 {
-    if (Msg(lines({"Lumaflux is Quorvane's light-painting studio: it turns",
-                   "your photographs into slowly shifting pictures of light",
-                   "and colour that you can play full screen, print, or keep",
-                   "running as a calm screen saver on any of your machines.",
-                   "",
-                   "Would you like to visit the Lumaflux site?"}),
+    if (Msg(lines({ "Lumaflux is Quorvane's light-painting studio: it turns",
+                "your photographs into slowly shifting pictures of light",
+                "and colour that you can play full screen, print, or keep",
+                "running as a calm screen saver on any of your machines.", "",
+                "Would you like to visit the Lumaflux site?" }),
             Buttons::YesNo)
         != Answer::Yes)
         return;
     if (!run.online) {
-        Msg(lines({"This is strictly an off-line session. To view the Tenaxo website,",
-                   "you'll need to exit Tenaxo long enough to log onto the internet."}));
+        Msg(lines({ "This is strictly an off-line session. To view the Tenaxo website,",
+            "you'll need to exit Tenaxo long enough to log onto the internet." }));
         return;
     }
 
@@ -92,12 +88,12 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
                 w->SetCaption(QString());
             w->search.quietSearch = false;
         }
-    } done{this};
+    } done { this };
 
     if (Inet1->StillExecuting() || Inet2->StillExecuting() || HTTP1->RunState() != 0) {
-        Msg(lines({"I will take you to the last known Lumaflux site.",
-                   "If it has moved, then next time you could try this",
-                   "before hitting launch, and I'll search for the site."}));
+        Msg(lines(
+            { "I will take you to the last known Lumaflux site.", "If it has moved, then next time you could try this",
+                "before hitting launch, and I'll search for the site." }));
         shell().open(addresses().shortUrl);
         return;
     }
@@ -116,7 +112,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
         Tenaxo* w;
         bool pageMode;
         ~Restore() { w->page.thisSiteMode = pageMode; }
-    } restore{this, pageMode};
+    } restore { this, pageMode };
     FindSiteScript();
     if (run.programEnded)
         return;

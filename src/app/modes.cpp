@@ -8,8 +8,8 @@
 namespace tnx {
 
 namespace {
-// Which buttons each mode shows; every other button is hidden.
-enum ModeIndex { kMain, kRunning, kScript, kAbout };
+    // Which buttons each mode shows; every other button is hidden.
+    enum ModeIndex { kMain, kRunning, kScript, kAbout };
 } // namespace
 
 static void applyMode(Tenaxo& w, int m, const QString& name)
@@ -29,25 +29,25 @@ static void applyMode(Tenaxo& w, int m, const QString& name)
         bool shown[4];
     };
     const Row rows[] = {
-        {w.cmdLaunch, {true, false, false, false}},
-        {w.cmdWorkOnScript, {true, false, false, false}},
-        {w.cmdSettings, {true, false, false, false}},
-        {w.TenaxoThisSite, {true, false, true, false}},
-        {w.cmdQuit, {true, true, false, false}},
-        {w.cmdTheCredits, {true, true, true, false}},
-        {w.cmdHelp, {true, true, true, true}},
-        {w.cmdStopTheRun, {false, true, false, false}},
-        {w.cmdDoneWithScript, {false, false, true, false}},
-        {w.cmdEditScript, {false, false, true, false}},
-        {w.cmdSite, {false, false, true, false}},
-        {w.cmdFile, {false, false, true, false}},
-        {w.cmdClearScript, {false, false, true, false}},
-        {w.cmdPostTheScript, {false, false, true, false}},
-        {w.cmdDoneWithCredits, {false, false, false, true}},
-        {w.cmdProtectYourPrivacy, {false, false, false, true}},
-        {w.cmdIpWorks, {false, false, false, true}},
-        {w.cmdWhatIsLumaflux, {false, false, false, true}},
-        {w.cmdShare, {false, false, false, true}},
+        { w.cmdLaunch, { true, false, false, false } },
+        { w.cmdWorkOnScript, { true, false, false, false } },
+        { w.cmdSettings, { true, false, false, false } },
+        { w.TenaxoThisSite, { true, false, true, false } },
+        { w.cmdQuit, { true, true, false, false } },
+        { w.cmdTheCredits, { true, true, true, false } },
+        { w.cmdHelp, { true, true, true, true } },
+        { w.cmdStopTheRun, { false, true, false, false } },
+        { w.cmdDoneWithScript, { false, false, true, false } },
+        { w.cmdEditScript, { false, false, true, false } },
+        { w.cmdSite, { false, false, true, false } },
+        { w.cmdFile, { false, false, true, false } },
+        { w.cmdClearScript, { false, false, true, false } },
+        { w.cmdPostTheScript, { false, false, true, false } },
+        { w.cmdDoneWithCredits, { false, false, false, true } },
+        { w.cmdProtectYourPrivacy, { false, false, false, true } },
+        { w.cmdIpWorks, { false, false, false, true } },
+        { w.cmdWhatIsLumaflux, { false, false, false, true } },
+        { w.cmdShare, { false, false, false, true } },
     };
     for (const Row& r : rows)
         r.b->setVisible(r.shown[m]);
@@ -94,7 +94,8 @@ void Tenaxo::cmdHelp_Click()
     static const struct {
         const char* mode;
         const char* file;
-    } files[] = {{"ModeMain", "\\Main.txt"}, {"ModeRunning", "\\Running.txt"}, {"ModeAbout", "\\About.txt"}, {"ModeScript", "\\Script.txt"}};
+    } files[] = { { "ModeMain", "\\Main.txt" }, { "ModeRunning", "\\Running.txt" }, { "ModeAbout", "\\About.txt" },
+        { "ModeScript", "\\Script.txt" } };
     for (const auto& f : files) {
         if (mode.currentMode == QLatin1String(f.mode)) {
             shell().open(fs::native(AppPath(QString::fromLatin1(f.file).mid(1))));

@@ -14,7 +14,7 @@ QIcon programIcon()
     QSvgRenderer svg(QStringLiteral(":/tenaxo/tenaxo.svg"));
     if (!svg.isValid())
         return icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    for (const int size : { 16, 24, 32, 48, 64, 128, 256 }) {
         QPixmap pm(size, size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);

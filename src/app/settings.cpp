@@ -18,44 +18,43 @@ namespace tnx {
 
 namespace {
 
-// The keys in the order they are tested; the name doubles as the setting.
-const char* const kKeys[] = {"UserAgent", "User", "Referer", "ProxyServer", "ProxyPort",
-                             "Pragma", "Password", "Authorization", "Accept"};
+    // The keys in the order they are tested; the name doubles as the setting.
+    const char* const kKeys[] = { "UserAgent", "User", "Referer", "ProxyServer", "ProxyPort", "Pragma", "Password",
+        "Authorization", "Accept" };
 
-
-// CR, CR LF and a lone LF all end a line: the file is usually saved by a
-// Linux editor, which ends lines with LF alone.
-QStringList settingsLines(const QString& text)
-{
-    QStringList lines;
-    int start = 0;
-    const int n = int(text.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            lines << text.mid(start, i - start);
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
+    // CR, CR LF and a lone LF all end a line: the file is usually saved by a
+    // Linux editor, which ends lines with LF alone.
+    QStringList settingsLines(const QString& text)
+    {
+        QStringList lines;
+        int start = 0;
+        const int n = int(text.size());
+        for (int i = 0; i < n; ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                lines << text.mid(start, i - start);
+                if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+                    ++i;
+                start = i + 1;
+            }
         }
+        if (start < n)
+            lines << text.mid(start);
+        return lines;
     }
-    if (start < n)
-        lines << text.mid(start);
-    return lines;
-}
 
-// Settings.txt holds a password: keep it readable by its owner alone. A link
-// at the name is left as it is rather than followed.
-void restrictToOwner(const QString& nativePath)
-{
-    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
-        ::fchmod(fd, st.st_mode & 0700);
-    ::close(fd);
-}
+    // Settings.txt holds a password: keep it readable by its owner alone. A link
+    // at the name is left as it is rather than followed.
+    void restrictToOwner(const QString& nativePath)
+    {
+        const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
 
 } // namespace
 
@@ -75,7 +74,7 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
                 continue;
             if (value.isEmpty())
                 break;
-            SettingLine s{QString::fromLatin1(k), value, 0};
+            SettingLine s { QString::fromLatin1(k), value, 0 };
             if (s.key == QLatin1String("ProxyPort")) {
                 // A port that does not fit is a typing error; skipping it
                 // keeps start-up going with the component's own value.
@@ -122,29 +121,28 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
 
 QByteArray installedSettingsForm()
 {
-    return QByteArrayLiteral(
-        "Tenaxo request settings. Fill in a value after the \"=\" of any line you need;\n"
-        "an empty value leaves the program's own default. Changes take effect at the\n"
-        "next start. Keys are matched exactly, case and all.\n"
-        "\n"
-        "The browser name sent with every request:\n"
-        "UserAgent=\n"
-        "The user name for sites that ask for a login:\n"
-        "User=\n"
-        "The page every request says it came from (normally the current site):\n"
-        "Referer=\n"
-        "The proxy server's host name or address:\n"
-        "ProxyServer=\n"
-        "The proxy server's port number:\n"
-        "ProxyPort=\n"
-        "A Pragma header value, such as no-cache:\n"
-        "Pragma=\n"
-        "The password that goes with User:\n"
-        "Password=\n"
-        "A whole Authorization header value:\n"
-        "Authorization=\n"
-        "The kinds of content accepted, such as */*:\n"
-        "Accept=\n");
+    return QByteArrayLiteral("Tenaxo request settings. Fill in a value after the \"=\" of any line you need;\n"
+                             "an empty value leaves the program's own default. Changes take effect at the\n"
+                             "next start. Keys are matched exactly, case and all.\n"
+                             "\n"
+                             "The browser name sent with every request:\n"
+                             "UserAgent=\n"
+                             "The user name for sites that ask for a login:\n"
+                             "User=\n"
+                             "The page every request says it came from (normally the current site):\n"
+                             "Referer=\n"
+                             "The proxy server's host name or address:\n"
+                             "ProxyServer=\n"
+                             "The proxy server's port number:\n"
+                             "ProxyPort=\n"
+                             "A Pragma header value, such as no-cache:\n"
+                             "Pragma=\n"
+                             "The password that goes with User:\n"
+                             "Password=\n"
+                             "A whole Authorization header value:\n"
+                             "Authorization=\n"
+                             "The kinds of content accepted, such as */*:\n"
+                             "Accept=\n");
 }
 
 void Tenaxo::ReadSettings()
@@ -167,8 +165,8 @@ void Tenaxo::ReadSettings()
 
 void Tenaxo::cmdSettings_Click()
 {
-    Msg({QStringLiteral("Please fill in any appropriate fields in this form,"),
-         QStringLiteral("then save (as) to overwrite itself.")});
+    Msg({ QStringLiteral("Please fill in any appropriate fields in this form,"),
+        QStringLiteral("then save (as) to overwrite itself.") });
     shell().open(fs::native(AppPath(QStringLiteral("Settings.txt"))));
 }
 

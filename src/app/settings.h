@@ -11,8 +11,8 @@ class HttpComponent;
 
 // One setting a line of Settings.txt applies, in file order.
 struct SettingLine {
-    QString key;    // the component setting: "UserAgent", "ProxyPort", ...
-    QString text;   // the value as text (trimmed of spaces)
+    QString key; // the component setting: "UserAgent", "ProxyPort", ...
+    QString text; // the value as text (trimmed of spaces)
     int number = 0; // ProxyPort only: the value read as a number
 };
 

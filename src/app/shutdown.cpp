@@ -91,15 +91,15 @@ void Tenaxo::cmdQuit_Click()
         return;
     }
     if (!run.fileFetched && run.launchedOnline) {
-        Msg({QStringLiteral("Please make sure you really are connected to the internet,"),
-             QStringLiteral("then run Tenaxo again.")},
+        Msg({ QStringLiteral("Please make sure you really are connected to the internet,"),
+                QStringLiteral("then run Tenaxo again.") },
             Buttons::OK, QStringLiteral("(didn't get anything)"));
         DeleteRunningFlag();
         EndProgram();
         return;
     }
     if (run.launchedOnline)
-        Msg({QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")});
+        Msg({ QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.") });
     DeleteRunningFlag();
     EndProgram();
 }

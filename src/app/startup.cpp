@@ -12,7 +12,6 @@
 
 namespace tnx {
 
-
 void Tenaxo::FormLoad()
 {
     // 1. Mark the program as running (one line per start).
@@ -28,7 +27,7 @@ void Tenaxo::FormLoad()
     // stops before it starts rather than fail file by file.
     if (!marked && run.commandUrl.size() >= 4) {
         EndCommandLineRun(ExitStatus::FolderUnwritable,
-                          {QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder)});
+            { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder) });
         return;
     }
 
@@ -61,22 +60,23 @@ void Tenaxo::FormLoad()
             // An unattended run would wait here for ever with nothing to do.
             if (run.commandUrl.size() >= 4 && !run.programEnded) {
                 EndCommandLineRun(ExitStatus::NoConnection,
-                                  {QStringLiteral("no internet connection: neither ") + a.primaryProbeUrl
-                                   + QStringLiteral(" nor ") + a.secondaryProbeUrl + QStringLiteral(" answered")});
+                    { QStringLiteral("no internet connection: neither ") + a.primaryProbeUrl + QStringLiteral(" nor ")
+                        + a.secondaryProbeUrl + QStringLiteral(" answered") });
                 return;
             }
             show();
             return;
         }
     } else {
-        const Answer loggedOn = Msg({QStringLiteral("This program is written just for the net."), QString(),
-                                     QStringLiteral("If you're not already connected to the "),
-                                     QStringLiteral("internet, please log in now."), QString(),
-                                     QStringLiteral("Are you connected to the internet now?"), QString(),
-                                     QStringLiteral("( If you're not really logged on, "),
-                                     QStringLiteral("this could take a whole minute )")},
-                                    Buttons::YesNo, QStringLiteral("RU logged on?"));
-        const QStringList offline = {QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'.")};
+        const Answer loggedOn = Msg({ QStringLiteral("This program is written just for the net."), QString(),
+                                        QStringLiteral("If you're not already connected to the "),
+                                        QStringLiteral("internet, please log in now."), QString(),
+                                        QStringLiteral("Are you connected to the internet now?"), QString(),
+                                        QStringLiteral("( If you're not really logged on, "),
+                                        QStringLiteral("this could take a whole minute )") },
+            Buttons::YesNo, QStringLiteral("RU logged on?"));
+        const QStringList offline
+            = { QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'.") };
         if (loggedOn == Answer::No) {
             Msg(offline);
         } else {

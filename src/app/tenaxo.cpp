@@ -24,51 +24,53 @@
 namespace tnx {
 
 namespace {
-// Places are given in twips, 15 to a pixel.
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
+    // Places are given in twips, 15 to a pixel.
+    QRect twips(int left, int top, int width, int height)
+    {
+        return QRect(left / 15, top / 15, width / 15, height / 15);
+    }
 
-QFont buttonFont()
-{
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPointSizeF(9.75);
-    f.setBold(true);
-    return f;
-}
+    QFont buttonFont()
+    {
+        QFont f(QStringLiteral("MS Sans Serif"));
+        f.setPointSizeF(9.75);
+        f.setBold(true);
+        return f;
+    }
 
-// The credit button's picture: drawn here, no vendor artwork.
-QPixmap creditPicture()
-{
-    QPixmap pm(114, 22);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 90, 160), 2));
-    p.drawRoundedRect(QRectF(1.5, 1.5, 111, 19), 5, 5);
-    p.setBrush(QColor(0, 90, 160));
-    p.drawEllipse(QRectF(6, 6, 10, 10));
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setPixelSize(13);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl"));
-    return pm;
-}
+    // The credit button's picture: drawn here, no vendor artwork.
+    QPixmap creditPicture()
+    {
+        QPixmap pm(114, 22);
+        pm.fill(Qt::white);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 90, 160), 2));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 111, 19), 5, 5);
+        p.setBrush(QColor(0, 90, 160));
+        p.drawEllipse(QRectF(6, 6, 10, 10));
+        QFont f(QStringLiteral("Sans Serif"));
+        f.setPixelSize(13);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl"));
+        return pm;
+    }
 
-const char* const kIntroLines[] = {
-    "   While you're browsing a site offering files you want, this ",
-    "little program will tenaxo the net to download those files. It ",
-    "is written specifically for http downloads. (That's where the ",
-    "hassle is, and there's already lots of ftp utilities out there.)",
-    "   You can use this program as a special delivery system",
-    "to get your file set safely into the hands of your visitors by",
-    "posting a tenaxo script on your download page.",
-};
+    const char* const kIntroLines[] = {
+        "   While you're browsing a site offering files you want, this ",
+        "little program will tenaxo the net to download those files. It ",
+        "is written specifically for http downloads. (That's where the ",
+        "hassle is, and there's already lots of ftp utilities out there.)",
+        "   You can use this program as a special delivery system",
+        "to get your file set safely into the hands of your visitors by",
+        "posting a tenaxo script on your download page.",
+    };
 } // namespace
 
-Tenaxo::Tenaxo(const Platform& platform, QWidget* parent) : QWidget(parent), platform_(platform)
+Tenaxo::Tenaxo(const Platform& platform, QWidget* parent)
+    : QWidget(parent)
+    , platform_(platform)
 {
     if (!platform_.dialogs) {
         ownDialogs_ = std::make_unique<QtDialogs>();
@@ -127,25 +129,40 @@ void Tenaxo::buildControls()
         bool hidden;
     };
     const Spec specs[] = {
-        {&cmdSettings, "cmdSettings", "Configure Settings", nullptr, twips(2880, 4200, 2415, 375), false, false},
-        {&cmdPostTheScript, "cmdPostTheScript", "Post This Script to your own WebPage", nullptr, twips(960, 4200, 5295, 375), false, false},
-        {&cmdStopTheRun, "cmdStopTheRun", "Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false},
-        {&cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "Protect Your Privacy!", nullptr, twips(120, 4200, 2655, 375), true, false},
-        {&cmdDoneWithCredits, "cmdDoneWithCredits", "Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false, false},
-        {&cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false},
-        {&cmdHelp, "cmdHelp", "Help", nullptr, twips(5400, 4680, 1695, 375), false, false},
-        {&cmdDoneWithScript, "cmdDoneWithScript", "Done With Script", "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false},
-        {&cmdWorkOnScript, "cmdWorkOnScript", "Work On Script", "Click on this to create or modify your own script", twips(120, 4680, 2655, 375), false, false},
-        {&cmdTheCredits, "cmdTheCredits", "Credits", nullptr, twips(5400, 5160, 1695, 360), false, false},
-        {&TenaxoThisSite, "TenaxoThisSite", "TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false},
-        {&cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please share it.", "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false},
-        {&cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "What is Lumaflux?", "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false},
-        {&cmdClearScript, "cmdClearScript", "Clear Script", "This erases your script so you can start over", twips(5400, 3720, 1695, 375), false, true},
-        {&cmdEditScript, "cmdEditScript", "Edit Script", "This shows you your script as it is right now", twips(120, 3720, 1575, 375), false, true},
-        {&cmdFile, "cmdFile", "Add a File", "This adds a file to your script (include the whole URL)", twips(3600, 3720, 1695, 375), false, true},
-        {&cmdSite, "cmdSite", "Add a Site", "This adds a site to your script (a web location)", twips(1800, 3720, 1695, 375), false, true},
-        {&cmdQuit, "cmdQuit", "Exit", "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.", twips(5400, 4200, 1695, 375), false, false},
-        {&cmdLaunch, "cmdLaunch", "Launch", "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375), false, false},
+        { &cmdSettings, "cmdSettings", "Configure Settings", nullptr, twips(2880, 4200, 2415, 375), false, false },
+        { &cmdPostTheScript, "cmdPostTheScript", "Post This Script to your own WebPage", nullptr,
+            twips(960, 4200, 5295, 375), false, false },
+        { &cmdStopTheRun, "cmdStopTheRun", "Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false },
+        { &cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "Protect Your Privacy!", nullptr,
+            twips(120, 4200, 2655, 375), true, false },
+        { &cmdDoneWithCredits, "cmdDoneWithCredits", "Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false,
+            false },
+        { &cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false },
+        { &cmdHelp, "cmdHelp", "Help", nullptr, twips(5400, 4680, 1695, 375), false, false },
+        { &cmdDoneWithScript, "cmdDoneWithScript", "Done With Script",
+            "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false },
+        { &cmdWorkOnScript, "cmdWorkOnScript", "Work On Script", "Click on this to create or modify your own script",
+            twips(120, 4680, 2655, 375), false, false },
+        { &cmdTheCredits, "cmdTheCredits", "Credits", nullptr, twips(5400, 5160, 1695, 360), false, false },
+        { &TenaxoThisSite, "TenaxoThisSite", "TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false },
+        { &cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please share it.",
+            "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false },
+        { &cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "What is Lumaflux?",
+            "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false },
+        { &cmdClearScript, "cmdClearScript", "Clear Script", "This erases your script so you can start over",
+            twips(5400, 3720, 1695, 375), false, true },
+        { &cmdEditScript, "cmdEditScript", "Edit Script", "This shows you your script as it is right now",
+            twips(120, 3720, 1575, 375), false, true },
+        { &cmdFile, "cmdFile", "Add a File", "This adds a file to your script (include the whole URL)",
+            twips(3600, 3720, 1695, 375), false, true },
+        { &cmdSite, "cmdSite", "Add a Site", "This adds a site to your script (a web location)",
+            twips(1800, 3720, 1695, 375), false, true },
+        { &cmdQuit, "cmdQuit", "Exit",
+            "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.",
+            twips(5400, 4200, 1695, 375), false, false },
+        { &cmdLaunch, "cmdLaunch", "Launch",
+            "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375),
+            false, false },
     };
     for (const Spec& s : specs) {
         auto* b = new QPushButton(QString::fromUtf8(s.caption), this);
@@ -223,13 +240,13 @@ void Tenaxo::buildControls()
     HTTP1->CredentialsEverywhere = false;
     connect(HTTP1, &HttpComponent::TransferStarted, this, [this] { guarded([this] { HTTP1_TransferStarted(); }); });
     connect(HTTP1, &HttpComponent::HeaderReceived, this,
-            [this](const QString& n, const QString& v) { guarded([&] { HTTP1_HeaderReceived(n, v); }); });
+        [this](const QString& n, const QString& v) { guarded([&] { HTTP1_HeaderReceived(n, v); }); });
     connect(HTTP1, &HttpComponent::HeadersComplete, this, [this] { guarded([this] { HTTP1_HeadersComplete(); }); });
     connect(HTTP1, &HttpComponent::TransferProgress, this,
-            [this](qint64 b) { guarded([&] { HTTP1_TransferProgress(b); }); });
+        [this](qint64 b) { guarded([&] { HTTP1_TransferProgress(b); }); });
     connect(HTTP1, &HttpComponent::TransferEnded, this, [this] { guarded([this] { HTTP1_TransferEnded(); }); });
     connect(HTTP1, &HttpComponent::TransferError, this,
-            [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
+        [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
     Inet1 = new InetControl;
     Inet2 = new InetControl;
 

@@ -17,7 +17,7 @@ static Addresses load()
     a.launchSite = env("TENAXO_LAUNCH_SITE", "http://members.hosting.invalid/quorvane");
     a.shortUrl = env("TENAXO_SHORT_URL", "http://short.invalid/lumaflux");
     a.searchUrl = env("TENAXO_SEARCH_URL",
-                      "http://www.altavista.com/cgi-bin/query?q=%2B%22lumaflux+and+other+good+stuff%22&kl=XX&pg=q&Translate=on");
+        "http://www.altavista.com/cgi-bin/query?q=%2B%22lumaflux+and+other+good+stuff%22&kl=XX&pg=q&Translate=on");
     a.memberHost = env("TENAXO_MEMBER_HOST", "members.hosting.invalid");
     a.shortHome = env("TENAXO_SHORT_HOME", "http://short.invalid/tenaxo");
     a.vendorSite = env("TENAXO_VENDOR_SITE", "https://curl.se/");

@@ -42,6 +42,9 @@ private:
     QTimer* wake_ = nullptr;
 };
 
-inline Clock& clock() { return Clock::instance(); }
+inline Clock& clock()
+{
+    return Clock::instance();
+}
 
 } // namespace tnx

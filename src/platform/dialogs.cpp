@@ -39,8 +39,8 @@ Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QStri
 QString QtDialogs::input(const QStringList& promptLines, const QString& title, const QString& defaultText)
 {
     bool ok = false;
-    const QString s = QInputDialog::getText(owner_, title, promptLines.join(QLatin1Char('\n')),
-                                            QLineEdit::Normal, defaultText, &ok);
+    const QString s = QInputDialog::getText(
+        owner_, title, promptLines.join(QLatin1Char('\n')), QLineEdit::Normal, defaultText, &ok);
     return ok ? s : QString();
 }
 
@@ -49,14 +49,14 @@ void QtDialogs::unattendedBox(const QStringList& lines, const QString& title)
     if (qEnvironmentVariableIsEmpty("TENAXO_NO_WAIT_CHECK"))
         return;
     std::fprintf(stderr, "tenaxo: no-wait check: a box would wait in a command-line run: \"%s\": %s\n",
-                 qPrintable(title), qPrintable(lines.join(QLatin1Char(' '))));
+        qPrintable(title), qPrintable(lines.join(QLatin1Char(' '))));
     std::fflush(nullptr);
     ::_exit(kNoWaitCheckStatus);
 }
 
 void ScriptedDialogs::unattendedBox(const QStringList& lines, const QString& title)
 {
-    const Box b{false, title, lines, Buttons::OK, {}};
+    const Box b { false, title, lines, Buttons::OK, {} };
     unattended_.append(b);
     if (unattendedCheck())
         unattendedCheck()(b);
@@ -70,7 +70,7 @@ std::function<void(const ScriptedDialogs::Box&)>& ScriptedDialogs::unattendedChe
 
 Answer ScriptedDialogs::message(const QStringList& lines, Buttons buttons, const QString& title)
 {
-    boxes_.append(Box{false, title, lines, buttons, {}});
+    boxes_.append(Box { false, title, lines, buttons, {} });
     if (!answers_.isEmpty())
         return answers_.takeFirst();
     switch (buttons) {
@@ -86,7 +86,7 @@ Answer ScriptedDialogs::message(const QStringList& lines, Buttons buttons, const
 
 QString ScriptedDialogs::input(const QStringList& promptLines, const QString& title, const QString& defaultText)
 {
-    boxes_.append(Box{true, title, promptLines, Buttons::OK, defaultText});
+    boxes_.append(Box { true, title, promptLines, Buttons::OK, defaultText });
     if (!inputs_.isEmpty())
         return inputs_.takeFirst();
     return QString();

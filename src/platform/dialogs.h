@@ -27,7 +27,7 @@ public:
     // this only lets the seam see it. Every box of a command-line run ought to
     // get its answer where it is raised, so one that arrives here would have
     // waited for ever without that safety net: the check modes below report it.
-    virtual void unattendedBox(const QStringList& lines, const QString& title) {}
+    virtual void unattendedBox(const QStringList& lines, const QString& title) { }
 
 protected:
     QWidget* owner_ = nullptr;
@@ -76,7 +76,12 @@ public:
     const QList<Box>& boxes() const { return boxes_; }
     QStringList titles() const;
     bool sawText(const QString& fragment) const;
-    void clear() { boxes_.clear(); answers_.clear(); inputs_.clear(); }
+    void clear()
+    {
+        boxes_.clear();
+        answers_.clear();
+        inputs_.clear();
+    }
     int pendingAnswers() const { return int(answers_.size()); }
 
 private:

@@ -149,9 +149,11 @@ bool writeAll(const QString& winPath, const QByteArray& data, bool ownerOnly)
     if (n.isEmpty() || QFileInfo(n).isDir())
         return false;
     const QFileInfo fi(n);
-    const QByteArray tmp = QFile::encodeName(fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tnxnew"));
+    const QByteArray tmp
+        = QFile::encodeName(fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tnxnew"));
     ::unlink(tmp.constData());
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+    const int fd
+        = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0)
         return false;
     qint64 done = 0;
@@ -178,7 +180,8 @@ bool appendBytes(const QString& winPath, const QByteArray& data)
     const QString n = native(winPath);
     if (n.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(n).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd
+        = ::open(QFile::encodeName(n).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     qint64 done = 0;

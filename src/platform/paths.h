@@ -25,12 +25,12 @@ QString shown(const QString& winPath);
 // path ("/..." or "~/...").
 bool isAbsolute(const QString& p);
 
-bool fileExists(const QString& winPath);  // a regular file (or a link to one)
+bool fileExists(const QString& winPath); // a regular file (or a link to one)
 bool dirExists(const QString& winPath);
 bool entryExists(const QString& winPath); // anything, dangling links included
-bool removeFile(const QString& winPath);  // true when nothing is left there
-bool createDir(const QString& winPath);   // one level
-qint64 fileSize(const QString& winPath);  // -1 when absent
+bool removeFile(const QString& winPath); // true when nothing is left there
+bool createDir(const QString& winPath); // one level
+qint64 fileSize(const QString& winPath); // -1 when absent
 
 // Whole-file helpers; false/empty on failure.
 bool readAll(const QString& winPath, QByteArray* out);

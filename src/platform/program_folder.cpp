@@ -15,13 +15,13 @@
 
 namespace tnx {
 
-static const char* const kSeedFiles[] = {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"};
+static const char* const kSeedFiles[] = { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" };
 
 void seedProgramFolder(const QString& folderNative)
 {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    const QStringList sources = {exeDir, QString::fromUtf8(TENAXO_INSTALL_DATADIR),
-                                 QDir(exeDir).filePath(QStringLiteral("../share/tenaxo"))};
+    const QStringList sources = { exeDir, QString::fromUtf8(TENAXO_INSTALL_DATADIR),
+        QDir(exeDir).filePath(QStringLiteral("../share/tenaxo")) };
     for (const char* name : kSeedFiles) {
         const QString target = folderNative + QLatin1Char('/') + QString::fromLatin1(name);
         if (QFileInfo::exists(target))
@@ -29,9 +29,11 @@ void seedProgramFolder(const QString& folderNative)
         for (const QString& src : sources) {
             const QString from = QDir(src).filePath(QString::fromLatin1(name));
             if (QFileInfo(from).isFile() && QFile::copy(from, target)) {
-                QFile::setPermissions(target, QString::fromLatin1(name) == QLatin1String("Settings.txt")
-                                                  ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                  : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                QFile::setPermissions(target,
+                    QString::fromLatin1(name) == QLatin1String("Settings.txt")
+                        ? QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
                 break;
             }
         }

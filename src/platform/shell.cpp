@@ -20,12 +20,12 @@ bool isShowableWebAddress(const QString& address)
 
 void DesktopShell::open(const QString& target)
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"), {target});
+    QProcess::startDetached(QStringLiteral("xdg-open"), { target });
 }
 
 void DesktopShell::runCommandFile(const QString& commandFile, const QString& workDir)
 {
-    QProcess::startDetached(QStringLiteral("/bin/sh"), {commandFile}, workDir);
+    QProcess::startDetached(QStringLiteral("/bin/sh"), { commandFile }, workDir);
 }
 
 void DesktopShell::beep()

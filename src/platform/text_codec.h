@@ -8,7 +8,10 @@ namespace tnx {
 // character of the same code, so NUL bytes and invalid UTF-8 survive a round
 // trip unchanged. Text typed or pasted by the user may hold characters above
 // 255; those texts are written as UTF-8.
-inline QString fromBytes(const QByteArray& b) { return QString::fromLatin1(b); }
+inline QString fromBytes(const QByteArray& b)
+{
+    return QString::fromLatin1(b);
+}
 inline QByteArray toBytes(const QString& s)
 {
     for (QChar c : s)

@@ -20,75 +20,73 @@ namespace tnx {
 
 namespace {
 
-const QString kDefaultFolder = QStringLiteral("C:\\DownTnxo");
+    const QString kDefaultFolder = QStringLiteral("C:\\DownTnxo");
 
-// Pages that each hold one link to the next page are followed at most this
-// many in a row, as a search follows at most so many "moved" pointers: a
-// chain of such pages (or a server making them up) must not go on for ever.
-constexpr int kFollowLimit = 12;
+    // Pages that each hold one link to the next page are followed at most this
+    // many in a row, as a search follows at most so many "moved" pointers: a
+    // chain of such pages (or a server making them up) must not go on for ever.
+    constexpr int kFollowLimit = 12;
 
-// A one-entry links script whose entry looks like a file is run; any other
-// single link is followed as a page instead.
-const char* const kFileMarkers[] = {".exe", ".gif", ".zip", ".tar", ".lzh", ".rar", ".wav", ".dat", ".mp",
-                                    ".pdf", ".asa", ".psd", ".aif", ".asd", ".bm",  ".chm", ".ram", ".xls",
-                                    ".doc", ".awd", ".swf", ".hlp", ".jpg", ".mid", ".cab"};
+    // A one-entry links script whose entry looks like a file is run; any other
+    // single link is followed as a page instead.
+    const char* const kFileMarkers[]
+        = { ".exe", ".gif", ".zip", ".tar", ".lzh", ".rar", ".wav", ".dat", ".mp", ".pdf", ".asa", ".psd", ".aif",
+              ".asd", ".bm", ".chm", ".ram", ".xls", ".doc", ".awd", ".swf", ".hlp", ".jpg", ".mid", ".cab" };
 
-bool looksLikeFile(const QString& line)
-{
-    const QString l = line.toLower();
-    for (const char* m : kFileMarkers)
-        if (l.contains(QLatin1String(m)))
-            return true;
-    return false;
-}
+    bool looksLikeFile(const QString& line)
+    {
+        const QString l = line.toLower();
+        for (const char* m : kFileMarkers)
+            if (l.contains(QLatin1String(m)))
+                return true;
+        return false;
+    }
 
+    QString cutBefore(const QString& s, QChar c)
+    {
+        const int i = int(s.indexOf(c));
+        return i < 0 ? s : s.left(i);
+    }
 
-QString cutBefore(const QString& s, QChar c)
-{
-    const int i = int(s.indexOf(c));
-    return i < 0 ? s : s.left(i);
-}
+    // A file name for the folder test that no other copy of Tenaxo and no user
+    // file shares: a Test.flg of the user's own is never written over or
+    // deleted, and one copy's test cannot fail because another removed its flag.
+    QString testFlagName()
+    {
+        static int serial = 0;
+        return QStringLiteral("Test.%1.%2.flg").arg(::getpid()).arg(++serial);
+    }
 
-// A file name for the folder test that no other copy of Tenaxo and no user
-// file shares: a Test.flg of the user's own is never written over or
-// deleted, and one copy's test cannot fail because another removed its flag.
-QString testFlagName()
-{
-    static int serial = 0;
-    return QStringLiteral("Test.%1.%2.flg").arg(::getpid()).arg(++serial);
-}
-
-// The user launched their own script: the hosts its addresses name may
-// receive the user's credentials. (A script taken from a page, made from a
-// page's links or built for the demo never comes this way.)
-void allowScriptHosts(HttpComponent& http, const QString& scriptPath)
-{
-    QFile file(fs::native(scriptPath));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    bool valueNext = false;
-    while (!file.atEnd()) {
-        // Only the start of a line can hold its address; a huge line is
-        // not read whole for it.
-        const QByteArray chunk = file.readLine(4096);
-        if (!chunk.endsWith('\n'))
-            while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) {
+    // The user launched their own script: the hosts its addresses name may
+    // receive the user's credentials. (A script taken from a page, made from a
+    // page's links or built for the demo never comes this way.)
+    void allowScriptHosts(HttpComponent& http, const QString& scriptPath)
+    {
+        QFile file(fs::native(scriptPath));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        bool valueNext = false;
+        while (!file.atEnd()) {
+            // Only the start of a line can hold its address; a huge line is
+            // not read whole for it.
+            const QByteArray chunk = file.readLine(4096);
+            if (!chunk.endsWith('\n'))
+                while (!file.atEnd() && !file.readLine(4096).endsWith('\n')) { }
+            // Lines may also end at a lone CR.
+            for (const QByteArray& piece : chunk.split('\r')) {
+                if (piece.isEmpty() || piece == "\n")
+                    continue;
+                QString text = fromBytes(piece).trimmed();
+                if (valueNext) {
+                    // The address is what stands before the local name and the size.
+                    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[*>]")));
+                    http.allowCredentialsFor(cut < 0 ? text : text.left(cut));
+                }
+                const QString lower = text.toLower();
+                valueNext = lower == QLatin1String("site:") || lower == QLatin1String("file:");
             }
-        // Lines may also end at a lone CR.
-        for (const QByteArray& piece : chunk.split('\r')) {
-            if (piece.isEmpty() || piece == "\n")
-                continue;
-            QString text = fromBytes(piece).trimmed();
-            if (valueNext) {
-                // The address is what stands before the local name and the size.
-                const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[*>]")));
-                http.allowCredentialsFor(cut < 0 ? text : text.left(cut));
-            }
-            const QString lower = text.toLower();
-            valueNext = lower == QLatin1String("site:") || lower == QLatin1String("file:");
         }
     }
-}
 
 } // namespace
 
@@ -102,13 +100,13 @@ void Tenaxo::cmdLaunch_Click()
             // Nobody is at the keyboard, and the run log in the download
             // folder belongs to the run that holds the folder.
             std::fprintf(stderr, "tenaxo: another Tenaxo run is using the program folder %s; this run was refused\n",
-                         qPrintable(folder));
+                qPrintable(folder));
             NoteExitStatus(ExitStatus::FolderBusy);
             EndProgram();
             return;
         }
-        Msg({QStringLiteral("Another Tenaxo run is using the program folder"), folder,
-             QStringLiteral("Please wait until that run has ended, then launch again.")});
+        Msg({ QStringLiteral("Another Tenaxo run is using the program folder"), folder,
+            QStringLiteral("Please wait until that run has ended, then launch again.") });
         return;
     }
     // An interactive run gives the folder up when its Launch returns; a
@@ -143,7 +141,7 @@ void Tenaxo::cmdLaunch_Click()
     // A run nobody watches cannot record or make its script in a program
     // folder it cannot write.
     if (!grabReady && CommandLineRun()) {
-        LogUnattended({QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir)});
+        LogUnattended({ QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir) });
         NoteExitStatus(ExitStatus::FolderUnwritable);
         return;
     }
@@ -152,12 +150,12 @@ void Tenaxo::cmdLaunch_Click()
     if (!run.online) {
         if (CommandLineRun()) {
             // Nobody can log on for an unattended run: it ends here.
-            LogUnattended({QStringLiteral("no internet connection")});
+            LogUnattended({ QStringLiteral("no internet connection") });
             NoteExitStatus(ExitStatus::NoConnection);
             return;
         }
-        Msg({QStringLiteral("This is strictly an off-line session. To use the launch command,"),
-             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.")});
+        Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
+            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
         return;
     }
 
@@ -165,12 +163,14 @@ void Tenaxo::cmdLaunch_Click()
     run.launchedOnline = true;
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     if (!page.thisSiteMode && (!run.scriptMenuOpened || !fs::fileExists(scriptPath))) {
-        const QStringList question = {QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?")};
+        const QStringList question
+            = { QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?") };
         if (!run.scriptMenuOpened) {
             if (Msg(question, Buttons::YesNo, QStringLiteral("The script menu hasn't been opened.")) != Answer::Yes) {
                 if (run.programEnded)
                     return;
-                Msg({QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.")});
+                Msg({ QStringLiteral(
+                    "To use other scripts than Lumaflux, please work on a script and then launch it.") });
                 return;
             }
             // The next tick runs TenaxoThisSite on the maker's site.
@@ -182,7 +182,7 @@ void Tenaxo::cmdLaunch_Click()
         if (Msg(question, Buttons::YesNo, QStringLiteral("There is no script.")) != Answer::Yes) {
             if (run.programEnded)
                 return;
-            Msg({QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.")});
+            Msg({ QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
             return;
         }
     }
@@ -199,13 +199,13 @@ void Tenaxo::cmdLaunch_Click()
         if (folder.isEmpty())
             folder = kDefaultFolder;
         if (run.commandUrl.isEmpty()) {
-            folder = Input({QStringLiteral("Where do you want me to save your downloads?")},
-                           QStringLiteral("Please enter a new or existing folder"), folder);
+            folder = Input({ QStringLiteral("Where do you want me to save your downloads?") },
+                QStringLiteral("Please enter a new or existing folder"), folder);
             if (run.programEnded)
                 return;
             if (folder.isEmpty()) {
-                const Answer a = Msg({QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?")},
-                                     Buttons::YesNoCancel, QStringLiteral("Default path is C:\\DownTnxo"));
+                const Answer a = Msg({ QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?") },
+                    Buttons::YesNoCancel, QStringLiteral("Default path is C:\\DownTnxo"));
                 if (run.programEnded)
                     return;
                 if (a == Answer::No)
@@ -238,14 +238,15 @@ void Tenaxo::cmdLaunch_Click()
         if (!works && CommandLineRun()) {
             // Nobody can choose another folder, and saving anywhere else
             // would surprise whoever reads the run's files: the run ends.
-            LogUnattended({fs::shown(folder) + QStringLiteral(" is not a functioning directory.")});
+            LogUnattended({ fs::shown(folder) + QStringLiteral(" is not a functioning directory.") });
             NoteExitStatus(ExitStatus::FolderUnwritable);
             ShowMainMode(); // H
             return;
         }
         if (!works) {
-            const Answer a = Msg({fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?")},
-                                 Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
+            const Answer a = Msg(
+                { fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?") },
+                Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
             if (run.programEnded)
                 return;
             if (a == Answer::No)
@@ -258,8 +259,9 @@ void Tenaxo::cmdLaunch_Click()
         }
         if (trimSpaces(run.commandUrl).size() >= 3)
             break;
-        const Answer a = Msg({QStringLiteral("I will save your downloads in ") + fs::shown(folder.chopped(1)) + QStringLiteral(". Is this ok?")},
-                             Buttons::YesNoCancel, QStringLiteral("Confirm Save directory"));
+        const Answer a = Msg({ QStringLiteral("I will save your downloads in ") + fs::shown(folder.chopped(1))
+                                 + QStringLiteral(". Is this ok?") },
+            Buttons::YesNoCancel, QStringLiteral("Confirm Save directory"));
         if (run.programEnded)
             return;
         if (a == Answer::Yes)
@@ -320,8 +322,9 @@ void Tenaxo::cmdLaunch_Click()
                     // The chain ends here, as a repeated link does.
                     run.linksFollowed = 0;
                     page.thisSiteDone = true;
-                    TellOrLog({QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
-                               QStringLiteral("the next one was not followed: ") + last});
+                    TellOrLog(
+                        { QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
+                            QStringLiteral("the next one was not followed: ") + last });
                     if (run.programEnded)
                         return;
                     if (run.commandUrl.isEmpty())
@@ -358,8 +361,8 @@ void Tenaxo::cmdLaunch_Click()
                         return;
                     }
                 } else {
-                    Msg({QStringLiteral("There was not a script ready. I have made one from the"),
-                         QStringLiteral("links on the page(s). Please edit and launch, if you wish.")});
+                    Msg({ QStringLiteral("There was not a script ready. I have made one from the"),
+                        QStringLiteral("links on the page(s). Please edit and launch, if you wish.") });
                     if (run.programEnded)
                         return;
                     OpenScriptEditor();
@@ -377,7 +380,7 @@ void Tenaxo::cmdLaunch_Click()
             BuildDemoScript();
             RunScript();
         } else if (!fs::fileExists(scriptPath)) {
-            Msg({QStringLiteral("Please create or import your script and try again.")});
+            Msg({ QStringLiteral("Please create or import your script and try again.") });
             ShowMainMode();
             return;
         } else {
@@ -390,7 +393,7 @@ void Tenaxo::cmdLaunch_Click()
         // gone back to the main screen already.
         if (run.stopRequested)
             return;
-        Msg({QStringLiteral("Your script is done")});
+        Msg({ QStringLiteral("Your script is done") });
         SetBoxText(QString());
         ShowMainMode();
         return;
@@ -403,13 +406,13 @@ void Tenaxo::cmdLaunch_Click()
     // G.
     if (run.programEnded)
         return;
-    const QStringList lines = {QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")};
+    const QStringList lines = { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") };
     if (run.commandUrl.isEmpty()) {
         Msg(lines, Buttons::OK, errorText);
     } else {
         // Nobody is at the keyboard in a command-line run: the run log gets
         // it, and the files the run did not reach count as failed.
-        LogUnattended(QStringList{errorText} + lines);
+        LogUnattended(QStringList { errorText } + lines);
         NoteExitStatus(ExitStatus::FilesFailed);
     }
     ShowMainMode();

@@ -13,10 +13,10 @@
 namespace tnx {
 
 namespace {
-constexpr char kPlaceholder[] = "^%$#@";
-constexpr int kPlaceholderSize = 5;
-constexpr char kDouble[] = "\r\n\r\n";
-constexpr qsizetype kChunk = 64 * 1024;
+    constexpr char kPlaceholder[] = "^%$#@";
+    constexpr int kPlaceholderSize = 5;
+    constexpr char kDouble[] = "\r\n\r\n";
+    constexpr qsizetype kChunk = 64 * 1024;
 } // namespace
 
 void TextNormalizer::feed(const char* data, qsizetype size)
@@ -167,7 +167,8 @@ void Tenaxo::NormalizeTextFile(const QString& path)
     // which then takes its place: memory stays the same for any length of
     // file, and a link planted at the name is replaced rather than followed.
     const QFileInfo fi(in.fileName());
-    const QByteArray tmp = QFile::encodeName(fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tnxnew"));
+    const QByteArray tmp
+        = QFile::encodeName(fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".tnxnew"));
     ::unlink(tmp.constData());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)

@@ -23,24 +23,27 @@ QByteArray normalizeText(const QByteArray& in);
 class TextNormalizer {
 public:
     using Sink = std::function<void(const char* data, qsizetype size)>;
-    explicit TextNormalizer(Sink sink) : sink_(std::move(sink)) {}
+    explicit TextNormalizer(Sink sink)
+        : sink_(std::move(sink))
+    {
+    }
     void feed(const char* data, qsizetype size);
     void finish();
 
 private:
-    void joined(char c);  // the text after step 1
+    void joined(char c); // the text after step 1
     void widened(char c); // the text after step 2
     void emit(char c);
     void emit(const char* s, qsizetype n);
     void flushOut();
 
     Sink sink_;
-    bool any_ = false;        // the text is not empty
-    bool afterCr_ = false;    // the last byte was a CR: a LF now belongs to it
-    bool lineOpen_ = false;   // the last line has not ended yet
+    bool any_ = false; // the text is not empty
+    bool afterCr_ = false; // the last byte was a CR: a LF now belongs to it
+    bool lineOpen_ = false; // the last line has not ended yet
     char placeholder_[5] = {}; // bytes that may begin the placeholder
     int placeholderLen_ = 0;
-    char pair_[4] = {};        // bytes that may begin CR LF CR LF
+    char pair_[4] = {}; // bytes that may begin CR LF CR LF
     int pairLen_ = 0;
     QByteArray out_;
 };

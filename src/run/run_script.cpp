@@ -13,72 +13,73 @@ namespace tnx {
 
 namespace {
 
-// The run-time errors a walk can end in; they go to the caller, which
-// reports them titled with the description.
-RunError inputPastEnd()
-{
-    return RunError(62, QStringLiteral("Input past end of file"));
-}
-
-RunError invalidCall()
-{
-    return RunError(5, QStringLiteral("Invalid procedure call or argument"));
-}
-
-// The script as the runner reads it: a line at a time, so a script taken
-// from a huge page, or one huge value, costs no more than its longest line.
-// The reader closes the file whatever way the walk ends, so the next run
-// (or an editor) can open it again; a script replaced meanwhile is read on
-// as it was when the walk began.
-struct ScriptLines {
-    explicit ScriptLines(const QString& path) : reader(fs::native(path))
+    // The run-time errors a walk can end in; they go to the caller, which
+    // reports them titled with the description.
+    RunError inputPastEnd()
     {
-        if (!reader.isOpen())
-            throw RunError(53, QStringLiteral("File not found"));
+        return RunError(62, QStringLiteral("Input past end of file"));
     }
-    bool next(QString* line)
+
+    RunError invalidCall()
     {
-        if (reader.next(line))
-            return true;
-        if (reader.failed())
-            throw RunError(57, QStringLiteral("Device I/O error"));
+        return RunError(5, QStringLiteral("Invalid procedure call or argument"));
+    }
+
+    // The script as the runner reads it: a line at a time, so a script taken
+    // from a huge page, or one huge value, costs no more than its longest line.
+    // The reader closes the file whatever way the walk ends, so the next run
+    // (or an editor) can open it again; a script replaced meanwhile is read on
+    // as it was when the walk began.
+    struct ScriptLines {
+        explicit ScriptLines(const QString& path)
+            : reader(fs::native(path))
+        {
+            if (!reader.isOpen())
+                throw RunError(53, QStringLiteral("File not found"));
+        }
+        bool next(QString* line)
+        {
+            if (reader.next(line))
+                return true;
+            if (reader.failed())
+                throw RunError(57, QStringLiteral("Device I/O error"));
+            return false;
+        }
+        TextLineReader reader;
+    };
+
+    // A keyword line: the whole line, in any case, is the keyword. Tested
+    // without a lower-cased copy, since a line may be as long as a page.
+    bool isKeyword(const QString& line, const char* keyword)
+    {
+        const QLatin1String k(keyword);
+        return line.size() == k.size() && line.compare(k, Qt::CaseInsensitive) == 0;
+    }
+
+    // No address is this long; a value beyond it (a page's script can hold
+    // anything) is refused before it is copied around as one.
+    constexpr qsizetype kLongestValue = 64 * 1024;
+
+    // The security questions look at the script as one text, its lines joined
+    // with nothing between them: a word may run across a line end. Only the
+    // last few characters of the text read so far are kept for that.
+    bool scriptMentions(const QString& path, const QStringList& words)
+    {
+        ScriptLines lines(path);
+        qsizetype longest = 0;
+        for (const QString& w : words)
+            longest = std::max(longest, w.size());
+        QString tail;
+        QString line;
+        while (lines.next(&line)) {
+            const QString joined = tail + line.left(longest);
+            for (const QString& w : words)
+                if (joined.contains(w) || line.contains(w))
+                    return true;
+            tail = (tail + line).right(longest - 1);
+        }
         return false;
     }
-    TextLineReader reader;
-};
-
-// A keyword line: the whole line, in any case, is the keyword. Tested
-// without a lower-cased copy, since a line may be as long as a page.
-bool isKeyword(const QString& line, const char* keyword)
-{
-    const QLatin1String k(keyword);
-    return line.size() == k.size() && line.compare(k, Qt::CaseInsensitive) == 0;
-}
-
-// No address is this long; a value beyond it (a page's script can hold
-// anything) is refused before it is copied around as one.
-constexpr qsizetype kLongestValue = 64 * 1024;
-
-// The security questions look at the script as one text, its lines joined
-// with nothing between them: a word may run across a line end. Only the
-// last few characters of the text read so far are kept for that.
-bool scriptMentions(const QString& path, const QStringList& words)
-{
-    ScriptLines lines(path);
-    qsizetype longest = 0;
-    for (const QString& w : words)
-        longest = std::max(longest, w.size());
-    QString tail;
-    QString line;
-    while (lines.next(&line)) {
-        const QString joined = tail + line.left(longest);
-        for (const QString& w : words)
-            if (joined.contains(w) || line.contains(w))
-                return true;
-        tail = (tail + line).right(longest - 1);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -108,9 +109,9 @@ void Tenaxo::RunScript()
     run.linkScriptNeeded = false;
     search.searchActive = false;
     if (run.commandUrl.isEmpty()) {
-        Msg({QStringLiteral("Your browser will display the site you're downloading from."), QString(),
-             QStringLiteral("If you will be leaving it unattended, then please turn off"),
-             QStringLiteral("java and javascript if you are concerned about privacy.")},
+        Msg({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
+                QStringLiteral("If you will be leaving it unattended, then please turn off"),
+                QStringLiteral("java and javascript if you are concerned about privacy.") },
             Buttons::OK, QStringLiteral("Security Advice"));
         if (run.programEnded)
             return;
@@ -123,29 +124,29 @@ void Tenaxo::RunScript()
     if (run.commandUrl.isEmpty()) {
         // The questions look at the whole script as one text, lines joined
         // with nothing between them; the words are tested as written.
-        if (scriptMentions(scriptPath, {QStringLiteral("msn"), QStringLiteral("microsoft")})) {
-            const Answer a = Msg({QStringLiteral("I notice that Microsoft is on your site list."), QString(),
-                                  QStringLiteral("That's fine. In fact, I've written this program"),
-                                  QStringLiteral("with Qt and GCC, on systems their tools run on too."), QString(),
-                                  QStringLiteral("They did write the IE browser. Because they"),
-                                  QStringLiteral("know all the back doors, do you still want their "),
-                                  QStringLiteral("site to display while downloading, unattended?"), QString(),
-                                  QStringLiteral("(You can still download even if you say no.)")},
-                                 Buttons::YesNo, QStringLiteral("Security Check"));
+        if (scriptMentions(scriptPath, { QStringLiteral("msn"), QStringLiteral("microsoft") })) {
+            const Answer a = Msg({ QStringLiteral("I notice that Microsoft is on your site list."), QString(),
+                                     QStringLiteral("That's fine. In fact, I've written this program"),
+                                     QStringLiteral("with Qt and GCC, on systems their tools run on too."), QString(),
+                                     QStringLiteral("They did write the IE browser. Because they"),
+                                     QStringLiteral("know all the back doors, do you still want their "),
+                                     QStringLiteral("site to display while downloading, unattended?"), QString(),
+                                     QStringLiteral("(You can still download even if you say no.)") },
+                Buttons::YesNo, QStringLiteral("Security Check"));
             if (run.programEnded)
                 return;
             if (a == Answer::Yes)
                 run.microsoftSitesAllowed = true;
         }
-        if (scriptMentions(scriptPath, {QStringLiteral("aol"), QStringLiteral("netscape")})) {
-            const Answer a = Msg({QStringLiteral("I notice that AOL is on your site list."), QString(),
-                                  QStringLiteral("That's fine. In fact, my favourite browser"),
-                                  QStringLiteral("has always been the Netscape Navigator."), QString(),
-                                  QStringLiteral("Because AOL owns Netscape, who knows all"),
-                                  QStringLiteral("the back doors, do you still want their site"),
-                                  QStringLiteral("to display while downloading, unattended?"), QString(),
-                                  QStringLiteral("(You can still download even if you say no.)")},
-                                 Buttons::YesNo, QStringLiteral("Security Check"));
+        if (scriptMentions(scriptPath, { QStringLiteral("aol"), QStringLiteral("netscape") })) {
+            const Answer a = Msg({ QStringLiteral("I notice that AOL is on your site list."), QString(),
+                                     QStringLiteral("That's fine. In fact, my favourite browser"),
+                                     QStringLiteral("has always been the Netscape Navigator."), QString(),
+                                     QStringLiteral("Because AOL owns Netscape, who knows all"),
+                                     QStringLiteral("the back doors, do you still want their site"),
+                                     QStringLiteral("to display while downloading, unattended?"), QString(),
+                                     QStringLiteral("(You can still download even if you say no.)") },
+                Buttons::YesNo, QStringLiteral("Security Check"));
             if (run.programEnded)
                 return;
             if (a == Answer::Yes)
@@ -232,8 +233,8 @@ void Tenaxo::RunScript()
         SleepMs(500);
         hide();
         if (!run.loginPending)
-            Msg({QStringLiteral("Please make sure you really are connected to the internet,"),
-                 QStringLiteral("then run Tenaxo again.")},
+            Msg({ QStringLiteral("Please make sure you really are connected to the internet,"),
+                    QStringLiteral("then run Tenaxo again.") },
                 Buttons::OK, QStringLiteral("Can't log onto site."));
         if (run.programEnded)
             return;

@@ -31,7 +31,7 @@ void Tenaxo::cmdStopTheRun_Click()
             throw;
         }
     } else {
-        Msg({QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")});
+        Msg({ QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.") });
     }
     ShowMainMode();
 }

@@ -6,16 +6,17 @@
 namespace tnx {
 
 namespace {
-constexpr qint64 kBuffer = 64 * 1024;
+    constexpr qint64 kBuffer = 64 * 1024;
 
-void latin1Into(QChar* out, const char* in, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = QChar(char16_t(uchar(in[i])));
-}
+    void latin1Into(QChar* out, const char* in, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = QChar(char16_t(uchar(in[i])));
+    }
 } // namespace
 
-TextLineReader::TextLineReader(const QString& nativePath) : file_(nativePath)
+TextLineReader::TextLineReader(const QString& nativePath)
+    : file_(nativePath)
 {
     open_ = !nativePath.isEmpty() && file_.open(QIODevice::ReadOnly);
 }

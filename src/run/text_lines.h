@@ -28,9 +28,9 @@ private:
     bool open_ = false;
     bool failed_ = false;
     QByteArray buf_;
-    qsizetype pos_ = 0;     // next unread byte in buf_
-    qint64 bufStart_ = 0;   // file offset of buf_[0]
-    bool afterCr_ = false;  // a LF that comes next belongs to the last line end
+    qsizetype pos_ = 0; // next unread byte in buf_
+    qint64 bufStart_ = 0; // file offset of buf_[0]
+    bool afterCr_ = false; // a LF that comes next belongs to the last line end
 };
 
 } // namespace tnx

@@ -12,39 +12,39 @@
 namespace tnx {
 
 namespace {
-const QString kTitle = QStringLiteral("Tenaxo");
-const QString kCrLf = QStringLiteral("\r\n");
+    const QString kTitle = QStringLiteral("Tenaxo");
+    const QString kCrLf = QStringLiteral("\r\n");
 
-// A save path that names a folder, or that a folder would be taken for.
-bool namesFolder(const QString& path)
-{
-    return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')) || fs::dirExists(path);
-}
-
-// The save path is one of the files Tenaxo keeps beside itself: step 5 would
-// delete it, and posting the script into its own file would destroy it.
-bool isProgramFile(const Tenaxo& w, const QString& path)
-{
-    const QFileInfo target(fs::native(path));
-    if (!target.exists())
-        return false;
-    for (const char* name : {"Tenaxo.scr", "GrabFile.scr", "Settings.txt", "Running.flg"}) {
-        const QFileInfo own(fs::native(w.AppPath(QString::fromLatin1(name))));
-        if (own.exists() && own.canonicalFilePath() == target.canonicalFilePath())
-            return true;
+    // A save path that names a folder, or that a folder would be taken for.
+    bool namesFolder(const QString& path)
+    {
+        return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')) || fs::dirExists(path);
     }
-    return false;
-}
 
-// The folder the save path lies in exists and takes new files.
-bool folderWritable(const QString& path)
-{
-    const QString n = fs::native(path);
-    if (n.isEmpty())
+    // The save path is one of the files Tenaxo keeps beside itself: step 5 would
+    // delete it, and posting the script into its own file would destroy it.
+    bool isProgramFile(const Tenaxo& w, const QString& path)
+    {
+        const QFileInfo target(fs::native(path));
+        if (!target.exists())
+            return false;
+        for (const char* name : { "Tenaxo.scr", "GrabFile.scr", "Settings.txt", "Running.flg" }) {
+            const QFileInfo own(fs::native(w.AppPath(QString::fromLatin1(name))));
+            if (own.exists() && own.canonicalFilePath() == target.canonicalFilePath())
+                return true;
+        }
         return false;
-    const QFileInfo dir(QFileInfo(n).absolutePath());
-    return dir.isDir() && dir.isWritable();
-}
+    }
+
+    // The folder the save path lies in exists and takes new files.
+    bool folderWritable(const QString& path)
+    {
+        const QString n = fs::native(path);
+        if (n.isEmpty())
+            return false;
+        const QFileInfo dir(QFileInfo(n).absolutePath());
+        return dir.isDir() && dir.isWritable();
+    }
 } // namespace
 
 void Tenaxo::cmdPostTheScript_Click()
@@ -52,18 +52,19 @@ void Tenaxo::cmdPostTheScript_Click()
     run.stopRequested = false;
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     if (!fs::fileExists(scriptPath)) {
-        Msg({QStringLiteral("No script to post!")}, Buttons::OK, kTitle);
+        Msg({ QStringLiteral("No script to post!") }, Buttons::OK, kTitle);
         return;
     }
 
     // An empty answer is also what a cancelled box gives: the owner changed
     // their mind, so nothing is fetched, deleted or written.
-    const QString pageUrl = Input({QStringLiteral("Please type (or paste) the URL to your own web page")}, kTitle, QString());
+    const QString pageUrl
+        = Input({ QStringLiteral("Please type (or paste) the URL to your own web page") }, kTitle, QString());
     if (pageUrl.trimmed().isEmpty())
         return;
-    const QString fileName = Input({QStringLiteral("I am now going to save it locally."),
-                                    QStringLiteral("What file name should I save it as?")},
-                                   kTitle, QString());
+    const QString fileName = Input(
+        { QStringLiteral("I am now going to save it locally."), QStringLiteral("What file name should I save it as?") },
+        kTitle, QString());
     if (fileName.trimmed().isEmpty())
         return;
 
@@ -72,33 +73,33 @@ void Tenaxo::cmdPostTheScript_Click()
     // another name than the one typed (Tenaxo.scr?x would land on the
     // script). The name is refused before anything is deleted.
     if (savePath.contains(QLatin1Char('?'))) {
-        Msg({QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
-             QStringLiteral("a file name with \"?\" in it can't be used. Please choose another file name.")},
+        Msg({ QStringLiteral("I can't save the page as ") + savePath + QStringLiteral(":"),
+                QStringLiteral("a file name with \"?\" in it can't be used. Please choose another file name.") },
             Buttons::OK, kTitle);
         return;
     }
     // The save path is deleted before the fetch, so it must never be a folder.
     if (namesFolder(savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-             QStringLiteral("that is a folder. Please give a file name.")},
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("that is a folder. Please give a file name.") },
             Buttons::OK, kTitle);
         return;
     }
     if (isProgramFile(*this, savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-             QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.")},
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.") },
             Buttons::OK, kTitle);
         return;
     }
     if (!folderWritable(savePath)) {
-        Msg({QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-             QStringLiteral("its folder does not exist or can't be written to.")},
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("its folder does not exist or can't be written to.") },
             Buttons::OK, kTitle);
         return;
     }
     if (fs::entryExists(savePath) && !fs::removeFile(savePath)) {
-        Msg({QStringLiteral("I can't replace the file ") + fs::shown(savePath) + QStringLiteral("."),
-             QStringLiteral("Please close it or choose another file name.")},
+        Msg({ QStringLiteral("I can't replace the file ") + fs::shown(savePath) + QStringLiteral("."),
+                QStringLiteral("Please close it or choose another file name.") },
             Buttons::OK, kTitle);
         return;
     }
@@ -110,7 +111,7 @@ void Tenaxo::cmdPostTheScript_Click()
         struct Reset {
             Tenaxo* w;
             ~Reset() { w->fetch.fullPathTarget = false; }
-        } reset{this};
+        } reset { this };
         fetch.fullPathTarget = true;
         HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
         QString name;
@@ -122,7 +123,7 @@ void Tenaxo::cmdPostTheScript_Click()
         return;
 
     if (!fs::fileExists(savePath)) {
-        Msg({QStringLiteral("Sorry, I couldn't download that url successfully")}, Buttons::OK, kTitle);
+        Msg({ QStringLiteral("Sorry, I couldn't download that url successfully") }, Buttons::OK, kTitle);
         return;
     }
     // A page or script that cannot be normalised is told to the owner; the
@@ -130,8 +131,8 @@ void Tenaxo::cmdPostTheScript_Click()
     try {
         AddScriptBlock(savePath, fileName);
     } catch (const RunError& e) {
-        Msg({QStringLiteral("I couldn't add the script to the page: ") + e.text,
-             QStringLiteral("The downloaded page at ") + savePath + QStringLiteral(" does not hold the script.")},
+        Msg({ QStringLiteral("I couldn't add the script to the page: ") + e.text,
+                QStringLiteral("The downloaded page at ") + savePath + QStringLiteral(" does not hold the script.") },
             Buttons::OK, kTitle);
     }
 }
@@ -143,8 +144,8 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
 
     QByteArray pageBytes;
     if (!fs::readAll(savePath, &pageBytes)) {
-        Msg({QStringLiteral("I downloaded the page to ") + fs::shown(savePath) + QStringLiteral(","),
-             QStringLiteral("but I can't read it back to add the script.")},
+        Msg({ QStringLiteral("I downloaded the page to ") + fs::shown(savePath) + QStringLiteral(","),
+                QStringLiteral("but I can't read it back to add the script.") },
             Buttons::OK, kTitle);
         return;
     }
@@ -162,8 +163,9 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
         NormalizeTextFile(scriptPath);
         QByteArray script;
         if (!fs::readAll(scriptPath, &script)) {
-            Msg({QStringLiteral("I can't read the script file ") + fs::shown(scriptPath) + QStringLiteral(";"),
-                 QStringLiteral("the downloaded page is kept unchanged at ") + fs::shown(savePath) + QStringLiteral(".")},
+            Msg({ QStringLiteral("I can't read the script file ") + fs::shown(scriptPath) + QStringLiteral(";"),
+                    QStringLiteral("the downloaded page is kept unchanged at ") + fs::shown(savePath)
+                        + QStringLiteral(".") },
                 Buttons::OK, kTitle);
             return;
         }
@@ -180,13 +182,13 @@ void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)
     // Replaced in one step: if it cannot be written, the downloaded page
     // stays at the save path as it came.
     if (!fs::writeAll(savePath, toBytes(newText + kCrLf))) {
-        Msg({QStringLiteral("I can't write the changed page to ") + fs::shown(savePath) + QStringLiteral("."),
-             QStringLiteral("The page as downloaded is still there, without the script.")},
+        Msg({ QStringLiteral("I can't write the changed page to ") + fs::shown(savePath) + QStringLiteral("."),
+                QStringLiteral("The page as downloaded is still there, without the script.") },
             Buttons::OK, kTitle);
         return;
     }
-    Msg({QStringLiteral("Your website file ") + fileName + QStringLiteral(" has been downloaded,"),
-         QStringLiteral("modified and saved as ") + fs::shown(savePath)},
+    Msg({ QStringLiteral("Your website file ") + fileName + QStringLiteral(" has been downloaded,"),
+            QStringLiteral("modified and saved as ") + fs::shown(savePath) },
         Buttons::OK, kTitle);
 }
 

@@ -21,8 +21,8 @@ qint64 readNumber(const QString& text)
     qint64 whole = 0;
     bool anyDigit = false;
     bool point = false;
-    int firstFraction = -1;       // first digit after the point
-    bool fractionTail = false;    // a non-zero digit after that one
+    int firstFraction = -1; // first digit after the point
+    bool fractionTail = false; // a non-zero digit after that one
     for (const QChar c : text) {
         if (c == QLatin1Char(' '))
             continue;

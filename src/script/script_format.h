@@ -12,9 +12,9 @@ bool isKeyword(const QString& line, const char* keyword);
 
 // A value taken apart: "*" size first, then ">" local name, then the address.
 struct Value {
-    QString url;       // untrimmed; may be empty
+    QString url; // untrimmed; may be empty
     QString localName; // empty when none
-    qint64 size = 0;   // 0 when none
+    qint64 size = 0; // 0 when none
 };
 Value parseValue(const QString& value);
 

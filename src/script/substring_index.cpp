@@ -5,28 +5,27 @@
 namespace tnx::script {
 
 namespace {
-// Room for `extra` more elements, growing by an eighth at a time: the
-// index's arrays are its whole memory, so the slack of doubling would show,
-// while copying them now and then costs little beside filing the text.
-template <typename V>
-void roomFor(V& v, std::size_t extra)
-{
-    const std::size_t need = v.size() + extra;
-    if (need > v.capacity())
-        v.reserve(std::max(need, v.capacity() + v.capacity() / 8 + 64));
-}
+    // Room for `extra` more elements, growing by an eighth at a time: the
+    // index's arrays are its whole memory, so the slack of doubling would show,
+    // while copying them now and then costs little beside filing the text.
+    template <typename V> void roomFor(V& v, std::size_t extra)
+    {
+        const std::size_t need = v.size() + extra;
+        if (need > v.capacity())
+            v.reserve(std::max(need, v.capacity() + v.capacity() / 8 + 64));
+    }
 
-// Runs this short are searched from the front; longer ones are halved.
-constexpr std::uint32_t kShortRun = 8;
+    // Runs this short are searched from the front; longer ones are halved.
+    constexpr std::uint32_t kShortRun = 8;
 
-// Stale pool entries are swept out once they are this many and an eighth of
-// the pool.
-constexpr std::size_t kGarbageFloor = 4096;
+    // Stale pool entries are swept out once they are this many and an eighth of
+    // the pool.
+    constexpr std::size_t kGarbageFloor = 4096;
 } // namespace
 
 void SubstringIndex::reset()
 {
-    *this = SubstringIndex{};
+    *this = SubstringIndex {};
 }
 
 SubstringIndex::State SubstringIndex::link(State s) const
@@ -86,7 +85,7 @@ SubstringIndex::Run SubstringIndex::insert(Run r, char16_t c, State to)
     const std::uint32_t pos = lowerBound(r, c);
     roomFor(pool_, 3 * std::size_t(r.count + 1));
     if (r.count > 0 && r.at + r.count == poolSize()) {
-        const char16_t unit[3] = {c, char16_t(to & 0xFFFF), char16_t(to >> 16)};
+        const char16_t unit[3] = { c, char16_t(to & 0xFFFF), char16_t(to >> 16) };
         pool_.insert(pool_.begin() + 3 * std::ptrdiff_t(pos), unit, unit + 3);
     } else {
         const std::uint32_t at = poolSize();
@@ -111,7 +110,7 @@ SubstringIndex::Run SubstringIndex::primaryRun(State s) const
     if (primaryRuns_.empty())
         return {};
     const auto it = primaryRuns_.find(s);
-    return it == primaryRuns_.end() ? Run{} : it->second;
+    return it == primaryRuns_.end() ? Run {} : it->second;
 }
 
 void SubstringIndex::setPrimaryRun(State s, Run r)
@@ -128,7 +127,7 @@ SubstringIndex::State SubstringIndex::next(const char16_t* text, State s, char16
         const Clone& k = clones_[s & ~kCloneBit];
         if (k.more == 0)
             return k.ch == c ? k.at : kNone;
-        return find({k.at, k.more + 1u}, c);
+        return find({ k.at, k.more + 1u }, c);
     }
     // A primary state's own transition: on the character after its prefix.
     if (s < indexed_ && text[s] == c)
@@ -140,9 +139,9 @@ void SubstringIndex::addTransition(State s, char16_t c, State to)
 {
     if (s & kCloneBit) {
         Clone& k = clones_[s & ~kCloneBit];
-        Run r{k.at, k.more + 1u};
+        Run r { k.at, k.more + 1u };
         if (k.more == 0) { // its only transition goes to the pool with the new one
-            r = {poolSize(), 1};
+            r = { poolSize(), 1 };
             roomFor(pool_, 6);
             push(k.ch, k.at);
         }
@@ -165,7 +164,7 @@ void SubstringIndex::redirect(State s, char16_t c, State to)
             k.at = to;
             return;
         }
-        r = {k.at, k.more + 1u};
+        r = { k.at, k.more + 1u };
     } else {
         r = primaryRun(s);
     }
@@ -193,7 +192,7 @@ SubstringIndex::State SubstringIndex::cloneOf(const char16_t* text, State q)
         const Run from = primaryRun(q);
         const char16_t own = text[q]; // q < indexed_: its own transition is in place
         if (from.count == 0) {
-            clones_.push_back({primaryLink_[q], q + 1, own, 0});
+            clones_.push_back({ primaryLink_[q], q + 1, own, 0 });
         } else {
             roomFor(pool_, 3 * std::size_t(from.count + 1));
             const std::uint32_t at = poolSize();
@@ -207,7 +206,7 @@ SubstringIndex::State SubstringIndex::cloneOf(const char16_t* text, State q)
             }
             if (!placed)
                 push(own, q + 1);
-            clones_.push_back({primaryLink_[q], at, 0, std::uint16_t(from.count)});
+            clones_.push_back({ primaryLink_[q], at, 0, std::uint16_t(from.count) });
         }
     }
     return kCloneBit | std::uint32_t(clones_.size() - 1);
@@ -220,8 +219,7 @@ void SubstringIndex::compactPool()
     pool.reserve(live + live / 8 + 64);
     auto move = [&](std::uint32_t& at, std::uint32_t count) {
         const std::uint32_t to = std::uint32_t(pool.size() / 3);
-        pool.insert(pool.end(), pool_.begin() + 3 * std::ptrdiff_t(at),
-                    pool_.begin() + 3 * std::ptrdiff_t(at + count));
+        pool.insert(pool.end(), pool_.begin() + 3 * std::ptrdiff_t(at), pool_.begin() + 3 * std::ptrdiff_t(at + count));
         at = to;
     };
     for (Clone& k : clones_)

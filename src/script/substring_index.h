@@ -91,12 +91,12 @@ private:
     void compactPool();
 
     std::vector<State> primaryLink_; // primary state -> its suffix link
-    std::vector<Clone> clones_;      // clone number -> its record
-    Run startRun_;                   // the start state's transitions
+    std::vector<Clone> clones_; // clone number -> its record
+    Run startRun_; // the start state's transitions
     std::unordered_map<State, Run> primaryRuns_; // other primary states with stored transitions
-    std::vector<char16_t> pool_;     // the transition runs
-    std::size_t poolGarbage_ = 0;    // pool transitions no run uses any more
-    std::uint32_t indexed_ = 0;      // characters of the text filed so far
+    std::vector<char16_t> pool_; // the transition runs
+    std::size_t poolGarbage_ = 0; // pool transitions no run uses any more
+    std::uint32_t indexed_ = 0; // characters of the text filed so far
 };
 
 } // namespace tnx::script

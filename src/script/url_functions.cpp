@@ -1,14 +1,14 @@
 #include "script/url_functions.h"
 
-#include "script/script_format.h"
 #include "platform/text_codec.h"
+#include "script/script_format.h"
 
 #include <QUrl>
 
 namespace tnx {
 
 namespace {
-const char* const kPageEndings[] = {".html", ".htm", ".js", ".cgi", ".asp", ".txt", ".scr", ".bsc", ".log"};
+    const char* const kPageEndings[] = { ".html", ".htm", ".js", ".cgi", ".asp", ".txt", ".scr", ".bsc", ".log" };
 } // namespace
 
 bool hasPageEnding(const QString& lowerUrl)
@@ -44,28 +44,28 @@ QString NormalizeUrl(QString& url)
 }
 
 namespace {
-bool needsEncoding(uchar c)
-{
-    return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}';
-}
-
-QByteArray encodeBytes(const QByteArray& in)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(in.size());
-    for (const char ch : in) {
-        const auto c = uchar(ch);
-        if (needsEncoding(c)) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            out += ch;
-        }
+    bool needsEncoding(uchar c)
+    {
+        return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}';
     }
-    return out;
-}
+
+    QByteArray encodeBytes(const QByteArray& in)
+    {
+        static const char hex[] = "0123456789ABCDEF";
+        QByteArray out;
+        out.reserve(in.size());
+        for (const char ch : in) {
+            const auto c = uchar(ch);
+            if (needsEncoding(c)) {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+        return out;
+    }
 } // namespace
 
 QByteArray percentEncodeUrl(const QString& url)

@@ -18,7 +18,7 @@ constexpr int kStreamCapacity = kStreamEnd - kStreamStart; // 22,521 tokens
 constexpr int kTokenCount = 64;
 // Tokens with a role in decoding.
 constexpr int kStartToken = 0; // "tenaxoscript:" CR LF; a stream begins with it
-constexpr int kEndToken = 1;   // "endscript!" CR LF
+constexpr int kEndToken = 1; // "endscript!" CR LF
 constexpr int kLineBreakToken = 4; // CR LF alone
 
 // The 64 entries, index 0 to 63.
@@ -26,12 +26,15 @@ const QStringList& tokenTable();
 
 // A stream byte folded to its token index: v below 128 is v, otherwise
 // 255 - v. Indexes above 63 select no token.
-inline int foldByte(unsigned char v) { return v < 128 ? v : 255 - v; }
+inline int foldByte(unsigned char v)
+{
+    return v < 128 ? v : 255 - v;
+}
 
 struct Decoded {
-    QByteArray script;     // the lines written, each ending in CR LF
+    QByteArray script; // the lines written, each ending in CR LF
     bool endReached = false;
-    int badOffset = -1;    // offset of a byte that selects no token
+    int badOffset = -1; // offset of a byte that selects no token
     int badByte = 0;
 };
 

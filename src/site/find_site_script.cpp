@@ -108,7 +108,8 @@ void Tenaxo::ExtractPageScript()
     }
     written = written && out.flush() && !reader.failed();
     out.close();
-    if (!written || ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData()) != 0) {
+    if (!written
+        || ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData()) != 0) {
         out.remove();
         if (reader.failed())
             throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));

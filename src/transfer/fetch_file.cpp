@@ -12,17 +12,17 @@
 namespace tnx {
 
 namespace {
-// The last attempt at a file, as the run's report needs it.
-AttemptFacts lastAttempt(const Tenaxo& w)
-{
-    AttemptFacts f;
-    f.errorCode = w.transfer.lastErrorCode;
-    f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
-    f.statusText = w.HTTP1->StatusText;
-    f.received = w.transfer.bytesSoFar;
-    f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
-    return f;
-}
+    // The last attempt at a file, as the run's report needs it.
+    AttemptFacts lastAttempt(const Tenaxo& w)
+    {
+        AttemptFacts f;
+        f.errorCode = w.transfer.lastErrorCode;
+        f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
+        f.statusText = w.HTTP1->StatusText;
+        f.received = w.transfer.bytesSoFar;
+        f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
+        return f;
+    }
 } // namespace
 
 int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
@@ -68,14 +68,15 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             landsIn |= transfer::kProgramFolder;
     }
     auto ownNameGuard = [&](const QString& n) {
-        QString disk = transfer::diskName(script::confineLocalName(n, fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName));
+        QString disk = transfer::diskName(
+            script::confineLocalName(n, fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName));
         if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
             return disk;
         const QString other = transfer::ownFileSubstitute(disk);
         if (!search.searchActive && !run.saveDir.isEmpty()) {
             try {
                 AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
-                               + QStringLiteral(": that name is one of Tenaxo's own files"));
+                    + QStringLiteral(": that name is one of Tenaxo's own files"));
             } catch (const RunError&) {
                 // The file is still kept apart from the program's own; only the note is lost.
             }
@@ -187,7 +188,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             if (!search.searchActive && !run.siteLine) {
                 watch.watchAttempt = true;
                 SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
-                           + QString::number(counter) + QLatin1Char(')'));
+                    + QString::number(counter) + QLatin1Char(')'));
                 expected = run.scriptFileSize;
             }
             // 9.
@@ -234,7 +235,7 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
                         NoteFileFailed(wanted, QStringLiteral("no internet connection"));
                         if (CommandLineRun())
                             NoteExitStatus(ExitStatus::NoConnection);
-                        TellOrLog({QStringLiteral("I can't find your internet connection anymore")});
+                        TellOrLog({ QStringLiteral("I can't find your internet connection anymore") });
                         return 0;
                     }
                 }

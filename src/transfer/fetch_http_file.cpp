@@ -19,99 +19,98 @@
 namespace tnx {
 
 namespace {
-void clearPendingError(TransferState& t)
-{
-    t.pendingError = 0;
-    t.pendingErrorText.clear();
-}
-
-void deleteIfPresent(const QString& path)
-{
-    if (!path.isEmpty() && fs::fileExists(path))
-        fs::removeFile(path);
-}
-
-// Lets pending events run; when none is pending, sleeps until the next one
-// arrives or 50 ms pass. The waits below test only state that events change,
-// plus deadlines of whole seconds, so a long transfer, and above all a
-// stalled one, costs next to no CPU while it is waited for.
-void waitForEvents()
-{
-    QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher();
-    if (!d) {
-        clock().yield();
-        return;
+    void clearPendingError(TransferState& t)
+    {
+        t.pendingError = 0;
+        t.pendingErrorText.clear();
     }
-    QCoreApplication::sendPostedEvents();
-    if (d->processEvents(QEventLoop::AllEvents))
-        return;
-    static QTimer* wake = nullptr;
-    if (!wake) {
-        wake = new QTimer;
-        wake->setSingleShot(true);
-    }
-    if (!wake->isActive())
-        wake->start(50);
-    d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
 
-// Reads a text file line by line in pieces, so that no more than the
-// lines' own text is held: a line ends at CR LF or a lone CR, a lone LF
-// stays inside its line, and a final line end starts no empty line.
-void readPageText(const QString& path, const std::function<void(const QString&)>& onLine)
-{
-    QFile f(fs::native(path));
-    if (fs::native(path).isEmpty() || !f.open(QIODevice::ReadOnly))
-        return;
-    QString line;
-    bool afterCr = false;
-    QByteArray chunk;
-    while (!(chunk = f.read(64 * 1024)).isEmpty()) {
-        qsizetype from = 0;
-        if (afterCr && chunk.at(0) == '\n')
-            from = 1;
-        afterCr = false;
-        for (qsizetype i = from; i < chunk.size(); ++i) {
-            if (chunk.at(i) != '\r')
-                continue;
-            line += fromBytes(chunk.mid(from, i - from));
-            onLine(line);
-            line.clear();
-            if (i + 1 < chunk.size()) {
-                if (chunk.at(i + 1) == '\n')
-                    ++i;
-            } else {
-                afterCr = true;
-            }
-            from = i + 1;
+    void deleteIfPresent(const QString& path)
+    {
+        if (!path.isEmpty() && fs::fileExists(path))
+            fs::removeFile(path);
+    }
+
+    // Lets pending events run; when none is pending, sleeps until the next one
+    // arrives or 50 ms pass. The waits below test only state that events change,
+    // plus deadlines of whole seconds, so a long transfer, and above all a
+    // stalled one, costs next to no CPU while it is waited for.
+    void waitForEvents()
+    {
+        QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher();
+        if (!d) {
+            clock().yield();
+            return;
         }
-        line += fromBytes(chunk.mid(from));
+        QCoreApplication::sendPostedEvents();
+        if (d->processEvents(QEventLoop::AllEvents))
+            return;
+        static QTimer* wake = nullptr;
+        if (!wake) {
+            wake = new QTimer;
+            wake->setSingleShot(true);
+        }
+        if (!wake->isActive())
+            wake->start(50);
+        d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-    if (!line.isEmpty())
-        onLine(line);
-}
 
-// A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
-// when none can be made.
-QString makeTempFile(const QString& folder)
-{
-    static quint32 seed = quint32(clock().tickCount());
-    for (int i = 0; i < 64; ++i) {
-        const quint32 n = (seed++ * 2654435761u + quint32(i)) & 0xFFFF;
-        const QString name = fs::collapseBackslashes(folder + QStringLiteral("\\Tnx")
-                                                     + QStringLiteral("%1").arg(n, 4, 16, QLatin1Char('0')).toUpper()
-                                                     + QStringLiteral(".tmp"));
-        const QString nat = fs::native(name);
-        if (nat.isEmpty())
-            return {};
-        QFile f(nat);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return name;
-        if (!fs::dirExists(folder))
-            return {};
+    // Reads a text file line by line in pieces, so that no more than the
+    // lines' own text is held: a line ends at CR LF or a lone CR, a lone LF
+    // stays inside its line, and a final line end starts no empty line.
+    void readPageText(const QString& path, const std::function<void(const QString&)>& onLine)
+    {
+        QFile f(fs::native(path));
+        if (fs::native(path).isEmpty() || !f.open(QIODevice::ReadOnly))
+            return;
+        QString line;
+        bool afterCr = false;
+        QByteArray chunk;
+        while (!(chunk = f.read(64 * 1024)).isEmpty()) {
+            qsizetype from = 0;
+            if (afterCr && chunk.at(0) == '\n')
+                from = 1;
+            afterCr = false;
+            for (qsizetype i = from; i < chunk.size(); ++i) {
+                if (chunk.at(i) != '\r')
+                    continue;
+                line += fromBytes(chunk.mid(from, i - from));
+                onLine(line);
+                line.clear();
+                if (i + 1 < chunk.size()) {
+                    if (chunk.at(i + 1) == '\n')
+                        ++i;
+                } else {
+                    afterCr = true;
+                }
+                from = i + 1;
+            }
+            line += fromBytes(chunk.mid(from));
+        }
+        if (!line.isEmpty())
+            onLine(line);
     }
-    return {};
-}
+
+    // A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
+    // when none can be made.
+    QString makeTempFile(const QString& folder)
+    {
+        static quint32 seed = quint32(clock().tickCount());
+        for (int i = 0; i < 64; ++i) {
+            const quint32 n = (seed++ * 2654435761u + quint32(i)) & 0xFFFF;
+            const QString name = fs::collapseBackslashes(folder + QStringLiteral("\\Tnx")
+                + QStringLiteral("%1").arg(n, 4, 16, QLatin1Char('0')).toUpper() + QStringLiteral(".tmp"));
+            const QString nat = fs::native(name);
+            if (nat.isEmpty())
+                return {};
+            QFile f(nat);
+            if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return name;
+            if (!fs::dirExists(folder))
+                return {};
+        }
+        return {};
+    }
 } // namespace
 
 void Tenaxo::AbortTransfer()
@@ -138,7 +137,7 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
     RecordGrab(url);
     {
         const QString l = url.toLower();
-        for (const char* ext : {".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/"})
+        for (const char* ext : { ".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/" })
             if (l.endsWith(QLatin1String(ext))) {
                 url.chop(1);
                 break;

@@ -29,83 +29,82 @@ namespace tnx {
 
 namespace http {
 
-bool schemeAllowed(const QString& url)
-{
-    const QString l = url.trimmed().toLower();
-    return l.startsWith(QLatin1String("http://")) || l.startsWith(QLatin1String("https://"))
-        || l.startsWith(QLatin1String("ftp://"));
-}
-
-bool canRequest(const QString& url)
-{
-    if (!schemeAllowed(url))
-        return false;
-    CURLU* h = curl_url();
-    const QByteArray bytes = url.trimmed().toLatin1();
-    bool ok = curl_url_set(h, CURLUPART_URL, bytes.constData(), 0) == CURLUE_OK;
-    if (ok) {
-        char* host = nullptr;
-        ok = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-        curl_free(host);
+    bool schemeAllowed(const QString& url)
+    {
+        const QString l = url.trimmed().toLower();
+        return l.startsWith(QLatin1String("http://")) || l.startsWith(QLatin1String("https://"))
+            || l.startsWith(QLatin1String("ftp://"));
     }
-    curl_url_cleanup(h);
-    return ok;
-}
 
-bool headerValueSafe(const QString& value)
-{
-    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))
-        && !value.contains(QChar(0));
-}
+    bool canRequest(const QString& url)
+    {
+        if (!schemeAllowed(url))
+            return false;
+        CURLU* h = curl_url();
+        const QByteArray bytes = url.trimmed().toLatin1();
+        bool ok = curl_url_set(h, CURLUPART_URL, bytes.constData(), 0) == CURLUE_OK;
+        if (ok) {
+            char* host = nullptr;
+            ok = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+            curl_free(host);
+        }
+        curl_url_cleanup(h);
+        return ok;
+    }
 
-QString redactUrl(const QString& url)
-{
-    const int scheme = url.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return url;
-    const int hostStart = scheme + 3;
-    int hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = url.size();
-    const int at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return url;
-    return url.left(hostStart) + url.mid(at + 1);
-}
+    bool headerValueSafe(const QString& value)
+    {
+        return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && !value.contains(QChar(0));
+    }
 
-void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer)
-{
-    CURL* c = static_cast<CURL*>(curlHandle);
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    // Many servers refuse a request without one; the component's UserAgent
-    // setting, when given, replaces it on the component's own requests.
-    curl_easy_setopt(c, CURLOPT_USERAGENT, defaultUserAgent().constData());
-}
+    QString redactUrl(const QString& url)
+    {
+        const int scheme = url.indexOf(QLatin1String("://"));
+        if (scheme < 0)
+            return url;
+        const int hostStart = scheme + 3;
+        int hostEnd = url.indexOf(QLatin1Char('/'), hostStart);
+        if (hostEnd < 0)
+            hostEnd = url.size();
+        const int at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+        if (at < hostStart)
+            return url;
+        return url.left(hostStart) + url.mid(at + 1);
+    }
 
-QByteArray defaultUserAgent()
-{
-    return QByteArray("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
-}
+    void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer)
+    {
+        CURL* c = static_cast<CURL*>(curlHandle);
+        curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        // Many servers refuse a request without one; the component's UserAgent
+        // setting, when given, replaces it on the component's own requests.
+        curl_easy_setopt(c, CURLOPT_USERAGENT, defaultUserAgent().constData());
+    }
+
+    QByteArray defaultUserAgent()
+    {
+        return QByteArray("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+    }
 
 } // namespace http
 
 namespace {
-enum Kind { kStarted, kStatus, kHeader, kHeadersDone, kProgress, kEnded, kError, kEffectiveUrl };
+    enum Kind { kStarted, kStatus, kHeader, kHeadersDone, kProgress, kEnded, kError, kEffectiveUrl };
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
+    struct CurlGlobal {
+        CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    };
 } // namespace
 
 struct HttpComponent::Job {
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> cancel { false };
     quint64 gen = 0;
     HttpComponent* owner = nullptr;
     QString partNative, finalNative;
@@ -203,7 +202,7 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name.compare("location", Qt::CaseInsensitive) == 0 && !value.isEmpty())
             job->blockHasLocation = true;
-        job->block.append({name, value});
+        job->block.append({ name, value });
     }
     return len;
 }
@@ -277,7 +276,7 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     static CurlGlobal global;
     CURL* c = curl_easy_init();
     job->curl = c;
-    char errbuf[CURL_ERROR_SIZE] = {0};
+    char errbuf[CURL_ERROR_SIZE] = { 0 };
     curl_slist* headers = nullptr;
     auto addHeader = [&](const char* name, const QByteArray& v) {
         if (!v.isEmpty())
@@ -320,8 +319,8 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
         if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
             // The connection closed before the response's headers ended:
             // nothing was answered, whatever the status line said.
-            job->post(kError, "Connection closed before the response was complete", {}, 0,
-                      HttpComponent::kConnectionReset);
+            job->post(
+                kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
         } else if (rc == CURLE_OK) {
             if (!job->headersSent) {
                 // An FTP transfer of an empty file reports nothing on its way.
@@ -337,7 +336,7 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
             job->post(kEnded);
         } else if (job->tooLarge) {
             job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
-                      HttpComponent::kTooLarge);
+                HttpComponent::kTooLarge);
         } else if (job->writeFailed) {
             job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
         } else {
@@ -353,7 +352,10 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     done->store(true);
 }
 
-HttpComponent::HttpComponent(QObject* parent) : QObject(parent) {}
+HttpComponent::HttpComponent(QObject* parent)
+    : QObject(parent)
+{
+}
 
 HttpComponent::~HttpComponent()
 {
@@ -407,7 +409,8 @@ void HttpComponent::releaseLock(const QString& partial)
 bool HttpComponent::commitHeld(const QString& partial, const QString& finalNative)
 {
     const QByteArray from = QFile::encodeName(partial);
-    const bool ok = !finalNative.isEmpty() && ::rename(from.constData(), QFile::encodeName(finalNative).constData()) == 0;
+    const bool ok
+        = !finalNative.isEmpty() && ::rename(from.constData(), QFile::encodeName(finalNative).constData()) == 0;
     if (!ok)
         ::unlink(from.constData());
     releaseLock(partial);
@@ -423,32 +426,32 @@ void HttpComponent::discardHeld(const QString& partial)
 }
 
 namespace {
-// Hidden files left by a copy that was killed: nobody holds their lock any
-// more. A file made in the last seconds is left alone, as its maker may not
-// have locked it yet.
-void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours)
-{
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".tnx*.part")},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (!HttpComponent::isPartialName(name))
-            continue;
-        const QString path = folder + QLatin1Char('/') + name;
-        bool mine = false;
-        for (const auto& l : ours)
-            mine = mine || l.first == path;
-        if (mine)
-            continue;
-        const QByteArray p = QFile::encodeName(path);
-        const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_mtime < ::time(nullptr) - 5)
-            ::unlink(p.constData());
-        ::close(fd);
+    // Hidden files left by a copy that was killed: nobody holds their lock any
+    // more. A file made in the last seconds is left alone, as its maker may not
+    // have locked it yet.
+    void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours)
+    {
+        const QStringList names
+            = QDir(folder).entryList({ QStringLiteral(".tnx*.part") }, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names) {
+            if (!HttpComponent::isPartialName(name))
+                continue;
+            const QString path = folder + QLatin1Char('/') + name;
+            bool mine = false;
+            for (const auto& l : ours)
+                mine = mine || l.first == path;
+            if (mine)
+                continue;
+            const QByteArray p = QFile::encodeName(path);
+            const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            struct stat st;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_mtime < ::time(nullptr) - 5)
+                ::unlink(p.constData());
+            ::close(fd);
+        }
     }
-}
 } // namespace
 
 void HttpComponent::reapThreads(bool all)
@@ -495,7 +498,8 @@ void HttpComponent::start()
     ContentType.clear();
     EffectiveUrl.clear();
     if (!http::schemeAllowed(RequestUrl)) {
-        Q_EMIT TransferError(kBadUrl, QStringLiteral("Unsupported or missing URL scheme: ") + http::redactUrl(RequestUrl));
+        Q_EMIT TransferError(
+            kBadUrl, QStringLiteral("Unsupported or missing URL scheme: ") + http::redactUrl(RequestUrl));
         return;
     }
     const QString finalNative = fs::native(FilePath);
@@ -504,12 +508,13 @@ void HttpComponent::start()
     QString part;
     // The final name must be one the file system accepts: the data waits
     // under a short hidden name, so a name too long would only fail at the end.
-    const long nameMax = finalNative.isEmpty() ? 255 : ::pathconf(QFile::encodeName(fi.path()).constData(), _PC_NAME_MAX);
+    const long nameMax
+        = finalNative.isEmpty() ? 255 : ::pathconf(QFile::encodeName(fi.path()).constData(), _PC_NAME_MAX);
     const bool nameFits = QFile::encodeName(fi.fileName()).size() <= (nameMax > 0 ? nameMax : 255);
     int lockFd = -1;
     if (!finalNative.isEmpty() && !fi.isDir() && !fi.fileName().isEmpty() && nameFits && QFileInfo(fi.path()).isDir()) {
         sweepStalePartials(fi.path(), locks_);
-        static std::atomic<quint64> counter{0};
+        static std::atomic<quint64> counter { 0 };
         for (int tries = 0; tries < 8 && fd < 0; ++tries) {
             part = fi.path() + QStringLiteral("/.tnx") + QString::number(::getpid()) + QLatin1Char('-')
                 + QString::number(++counter) + QStringLiteral(".part");
@@ -529,7 +534,8 @@ void HttpComponent::start()
         }
     }
     if (fd < 0) {
-        Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
+        Q_EMIT TransferError(
+            kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         return;
     }
     static quint64 nextGen = 0;
@@ -601,7 +607,8 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         if (commitHeld(job->partNative, job->finalNative))
             Q_EMIT TransferEnded();
         else
-            Q_EMIT TransferError(kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
+            Q_EMIT TransferError(
+                kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         break;
     }
     case kError:

@@ -12,31 +12,31 @@
 namespace tnx {
 
 namespace {
-struct Sink {
-    QByteArray body;
-    std::atomic<bool>* cancel;
-    bool cut = false;
-};
+    struct Sink {
+        QByteArray body;
+        std::atomic<bool>* cancel;
+        bool cut = false;
+    };
 
-size_t onWrite(char* data, size_t size, size_t n, void* userp)
-{
-    auto* s = static_cast<Sink*>(userp);
-    const size_t len = size * n;
-    if (s->cancel->load())
-        return 0;
-    if (s->body.size() + qint64(len) > InetControl::kMaxBody) {
-        s->cut = true;
-        return 0;
+    size_t onWrite(char* data, size_t size, size_t n, void* userp)
+    {
+        auto* s = static_cast<Sink*>(userp);
+        const size_t len = size * n;
+        if (s->cancel->load())
+            return 0;
+        if (s->body.size() + qint64(len) > InetControl::kMaxBody) {
+            s->cut = true;
+            return 0;
+        }
+        s->body.append(data, qsizetype(len));
+        return len;
     }
-    s->body.append(data, qsizetype(len));
-    return len;
-}
 
-int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    // A signal to stop must not wait for a probe's minute-long time-out.
-    return static_cast<Sink*>(userp)->cancel->load() || outsideStopRequested() ? 1 : 0;
-}
+    int onProgress(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        // A signal to stop must not wait for a probe's minute-long time-out.
+        return static_cast<Sink*>(userp)->cancel->load() || outsideStopRequested() ? 1 : 0;
+    }
 } // namespace
 
 QString InetControl::OpenURL(const QString& url)
@@ -63,8 +63,8 @@ QByteArray InetControl::fetch(const QString& url)
     executing_.store(true);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* c = curl_easy_init();
-    Sink sink{{}, &cancel_};
-    char errbuf[CURL_ERROR_SIZE] = {0};
+    Sink sink { {}, &cancel_ };
+    char errbuf[CURL_ERROR_SIZE] = { 0 };
     const QByteArray u = percentEncodeUrl(url.trimmed());
     http::setCommonOptions(c, u, errbuf);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);

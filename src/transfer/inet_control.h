@@ -12,7 +12,7 @@ namespace tnx {
 class InetControl {
 public:
     int RequestTimeout = 0; // seconds; 0 means no limit of its own
-    QString RemoteHost;     // host of the last request
+    QString RemoteHost; // host of the last request
 
     // Returns the body as text (byte for byte), empty on any failure.
     QString OpenURL(const QString& url);
@@ -31,8 +31,8 @@ public:
 
 private:
     QByteArray fetch(const QString& url);
-    std::atomic<bool> executing_{false};
-    std::atomic<bool> cancel_{false};
+    std::atomic<bool> executing_ { false };
+    std::atomic<bool> cancel_ { false };
 };
 
 } // namespace tnx

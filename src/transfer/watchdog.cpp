@@ -9,17 +9,17 @@
 namespace tnx {
 
 namespace {
-// The first "http://" or "https://" in `text` at or after `from`; -1 when none.
-qsizetype findAddress(const QString& text, qsizetype from)
-{
-    const qsizetype a = text.indexOf(QLatin1String("http://"), from);
-    const qsizetype b = text.indexOf(QLatin1String("https://"), from);
-    if (a < 0)
-        return b;
-    if (b < 0)
-        return a;
-    return qMin(a, b);
-}
+    // The first "http://" or "https://" in `text` at or after `from`; -1 when none.
+    qsizetype findAddress(const QString& text, qsizetype from)
+    {
+        const qsizetype a = text.indexOf(QLatin1String("http://"), from);
+        const qsizetype b = text.indexOf(QLatin1String("https://"), from);
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        return qMin(a, b);
+    }
 } // namespace
 
 void Tenaxo::TimerTick()
@@ -100,7 +100,7 @@ void Tenaxo::TimerTick()
                 while (at >= 0 && !run.programEnded) {
                     text = text.mid(at);
                     qsizetype end = -1;
-                    for (QChar c : {QLatin1Char('\''), QLatin1Char('"'), QLatin1Char(','), QLatin1Char(' ')}) {
+                    for (QChar c : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char(','), QLatin1Char(' ') }) {
                         const qsizetype p = text.indexOf(c);
                         if (p >= 0 && (end < 0 || p < end))
                             end = p;
@@ -127,7 +127,7 @@ void Tenaxo::TimerTick()
                         CancelInets(true);
                         SleepMs(500);
                         if (err != 0 && err != InetControl::kTimeout)
-                            TellOrLog({QString::number(err) + QLatin1String(": ") + errText});
+                            TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
                         transfer.pendingError = 0;
                         Inet2->RequestTimeout = savedTimeout;
                     }

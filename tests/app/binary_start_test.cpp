@@ -24,7 +24,7 @@ TEST(Binary, StartsOffscreenProbesAndStaysInTheMainMode)
     QProcess p;
     p.setProcessEnvironment(env);
     // A command line of three characters: shown, probed silently, no unattended run.
-    p.start(QStringLiteral(TENAXO_BINARY), {QStringLiteral("abc")});
+    p.start(QStringLiteral(TENAXO_BINARY), { QStringLiteral("abc") });
     ASSERT_TRUE(p.waitForStarted());
     for (int i = 0; i < 100 && server.hits("/probe") == 0; ++i)
         QThread::msleep(50);

@@ -200,4 +200,3 @@ TEST_F(CommandLineRun, AScriptWithoutItsEndLineWaitsForNobody)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().startsWith("Script was not fully retrieved; \r\nScript must end with:  endscript!\r\n"));
 }
-

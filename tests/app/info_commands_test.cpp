@@ -22,9 +22,9 @@ struct AddressGuard {
     QList<QPair<const char*, QByteArray>> saved;
     AddressGuard()
     {
-        for (const char* v : {"TENAXO_VENDOR_SITE", "TENAXO_SHORT_HOME", "TENAXO_PRIVACY_INFO", "TENAXO_PRIVACY_TOOL",
-                              "TENAXO_SHORT_URL", "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SEARCH_URL"})
-            saved.append({v, qgetenv(v)});
+        for (const char* v : { "TENAXO_VENDOR_SITE", "TENAXO_SHORT_HOME", "TENAXO_PRIVACY_INFO", "TENAXO_PRIVACY_TOOL",
+                 "TENAXO_SHORT_URL", "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SEARCH_URL" })
+            saved.append({ v, qgetenv(v) });
     }
     ~AddressGuard()
     {
@@ -38,7 +38,8 @@ struct InfoWorld {
     AddressGuard guard;
     WindowFixture f;
     Tenaxo& w;
-    InfoWorld() : w(f.make())
+    InfoWorld()
+        : w(f.make())
     {
         w.run.appDir = f.appDir;
         tnxtest::setAddress("TENAXO_VENDOR_SITE", QStringLiteral("https://vendor.invalid/"));
@@ -55,7 +56,7 @@ struct InfoWorld {
 
 TEST(InfoCommands, CreditThanksLibcurlAndOpensItsSiteOnYes)
 {
-    for (Answer a : {Answer::Yes, Answer::No}) {
+    for (Answer a : { Answer::Yes, Answer::No }) {
         InfoWorld t;
         t.f.dialogs.answer(a);
         t.w.cmdIpWorks->click();
@@ -69,7 +70,8 @@ TEST(InfoCommands, CreditThanksLibcurlAndOpensItsSiteOnYes)
         EXPECT_FALSE(b.text().contains(QLatin1String("IpWorks")));
         EXPECT_EQ(b.lines[3], QString());
         EXPECT_EQ(b.lines[4], QStringLiteral("Would you like to see their site?"));
-        EXPECT_EQ(t.f.shell.opened, a == Answer::Yes ? QStringList{QStringLiteral("https://vendor.invalid/")} : QStringList{});
+        EXPECT_EQ(t.f.shell.opened,
+            a == Answer::Yes ? QStringList { QStringLiteral("https://vendor.invalid/") } : QStringList {});
     }
 }
 
@@ -81,16 +83,19 @@ TEST(InfoCommands, ShareOpensTheMailLinkOrSaysPerhapsLater)
         t.w.cmdShare->click();
         ASSERT_EQ(t.f.dialogs.boxes().size(), 1);
         EXPECT_EQ(t.box(0).title, QStringLiteral("Send email about it?"));
-        EXPECT_EQ(t.box(0).lines, QStringList{QStringLiteral("Would you like to share \"http://short.invalid/tnx\" with a friend or two?")});
+        EXPECT_EQ(t.box(0).lines,
+            QStringList {
+                QStringLiteral("Would you like to share \"http://short.invalid/tnx\" with a friend or two?") });
         EXPECT_EQ(t.f.shell.opened,
-                  QStringList{QStringLiteral("mailto:Please_Paste_Friends_Address_Here?subject=check out http://short.invalid/tnx")});
+            QStringList { QStringLiteral(
+                "mailto:Please_Paste_Friends_Address_Here?subject=check out http://short.invalid/tnx") });
     }
     {
         InfoWorld t;
         t.f.dialogs.answer(Answer::No);
         t.w.cmdShare->click();
         ASSERT_EQ(t.f.dialogs.boxes().size(), 2);
-        EXPECT_EQ(t.box(1).lines, QStringList{QStringLiteral("Perhaps later...")});
+        EXPECT_EQ(t.box(1).lines, QStringList { QStringLiteral("Perhaps later...") });
         EXPECT_EQ(t.box(1).title, QStringLiteral("Tenaxo"));
         EXPECT_TRUE(t.f.shell.opened.isEmpty());
     }
@@ -103,10 +108,10 @@ TEST(InfoCommands, PrivacyAsksBothQuestionsWhateverTheFirstAnswer)
         Answer first, second;
         QStringList opened;
     } cases[] = {
-        {Answer::Yes, Answer::Yes, {info, tool}},
-        {Answer::Yes, Answer::No, {info}},
-        {Answer::No, Answer::Yes, {tool}},
-        {Answer::No, Answer::No, {}},
+        { Answer::Yes, Answer::Yes, { info, tool } },
+        { Answer::Yes, Answer::No, { info } },
+        { Answer::No, Answer::Yes, { tool } },
+        { Answer::No, Answer::No, {} },
     };
     for (const auto& c : cases) {
         InfoWorld t;
@@ -144,8 +149,8 @@ TEST(InfoCommands, LumafluxOfflineShowsOnlyTheOfflineMessage)
     t.w.cmdWhatIsLumaflux->click();
     ASSERT_EQ(t.f.dialogs.boxes().size(), 2);
     EXPECT_EQ(t.box(1).lines,
-              (QStringList{QStringLiteral("This is strictly an off-line session. To view the Tenaxo website,"),
-                           QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.")}));
+        (QStringList { QStringLiteral("This is strictly an off-line session. To view the Tenaxo website,"),
+            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
     EXPECT_TRUE(t.f.shell.opened.isEmpty());
     EXPECT_FALSE(t.w.search.quietSearch);
 }
@@ -174,10 +179,10 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
 
     ASSERT_EQ(t.f.dialogs.boxes().size(), 2);
     EXPECT_EQ(t.box(1).lines,
-              (QStringList{QStringLiteral("I will take you to the last known Lumaflux site."),
-                           QStringLiteral("If it has moved, then next time you could try this"),
-                           QStringLiteral("before hitting launch, and I'll search for the site.")}));
-    EXPECT_EQ(t.f.shell.opened, QStringList{QStringLiteral("http://short.invalid/lumaflux")});
+        (QStringList { QStringLiteral("I will take you to the last known Lumaflux site."),
+            QStringLiteral("If it has moved, then next time you could try this"),
+            QStringLiteral("before hitting launch, and I'll search for the site.") }));
+    EXPECT_EQ(t.f.shell.opened, QStringList { QStringLiteral("http://short.invalid/lumaflux") });
     EXPECT_EQ(t.w.BoxText(), box);
     EXPECT_EQ(t.w.Caption(), QString());
     EXPECT_FALSE(t.w.search.quietSearch);
@@ -212,7 +217,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     w.cmdWhatIsLumaflux->click();
 
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
-    EXPECT_EQ(f.shell.opened, QStringList{site.origin() + QStringLiteral("/lumaflux")});
+    EXPECT_EQ(f.shell.opened, QStringList { site.origin() + QStringLiteral("/lumaflux") });
     EXPECT_TRUE(w.search.scriptFound);
     EXPECT_EQ(site.server.hits("/lumaflux/tenaxo.bmp"), 1);
     // No stage text replaced the tour text (the fetch may add its dots).

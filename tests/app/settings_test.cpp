@@ -44,30 +44,30 @@ TEST(SettingsReader, TableOfLines)
     };
     const Case cases[] = {
         // The key runs to the first "=": UserAgent never sets User.
-        {"UserAgent=Robot/1.0\r\n", "UserAgent", "Robot/1.0"},
-        {"UserAgent=Robot/1.0\r\n", "User", "<unset>"},
-        {"User=alice\r\n", "User", "alice"},
+        { "UserAgent=Robot/1.0\r\n", "UserAgent", "Robot/1.0" },
+        { "UserAgent=Robot/1.0\r\n", "User", "<unset>" },
+        { "User=alice\r\n", "User", "alice" },
         // Exact case, no space before "=".
-        {"useragent=x\r\n", "UserAgent", "<unset>"},
-        {"UserAgent =x\r\n", "UserAgent", "<unset>"},
-        {" UserAgent=x\r\n", "UserAgent", "<unset>"},
+        { "useragent=x\r\n", "UserAgent", "<unset>" },
+        { "UserAgent =x\r\n", "UserAgent", "<unset>" },
+        { " UserAgent=x\r\n", "UserAgent", "<unset>" },
         // Every occurrence of the key leaves the line.
-        {"Referer=http://a/Referer=b\r\n", "Referer", "http://a/b"},
+        { "Referer=http://a/Referer=b\r\n", "Referer", "http://a/b" },
         // Further "=" signs stay: a base-64 credential.
-        {"Authorization=Basic YWxhZGRpbjpvcGVu==\r\n", "Authorization", "Basic YWxhZGRpbjpvcGVu=="},
+        { "Authorization=Basic YWxhZGRpbjpvcGVu==\r\n", "Authorization", "Basic YWxhZGRpbjpvcGVu==" },
         // Spaces are trimmed, tabs are not.
-        {"Pragma=   no-cache  \r\n", "Pragma", "no-cache"},
-        {"Pragma=\tno-cache\t\r\n", "Pragma", "\tno-cache\t"},
+        { "Pragma=   no-cache  \r\n", "Pragma", "no-cache" },
+        { "Pragma=\tno-cache\t\r\n", "Pragma", "\tno-cache\t" },
         // An empty value sets nothing.
-        {"Accept=   \r\n", "Accept", "<unset>"},
+        { "Accept=   \r\n", "Accept", "<unset>" },
         // The last non-empty value wins.
-        {"Accept=a/b\r\nAccept=c/d\r\nAccept=\r\n", "Accept", "c/d"},
+        { "Accept=a/b\r\nAccept=c/d\r\nAccept=\r\n", "Accept", "c/d" },
         // A lone CR ends a line, and so does a lone LF.
-        {"User=u1\rPassword=p1\r", "Password", "p1"},
-        {"User=u1\nPassword=p1\n", "User", "u1"},
-        {"User=u1\nPassword=p1\n", "Password", "p1"},
+        { "User=u1\rPassword=p1\r", "Password", "p1" },
+        { "User=u1\nPassword=p1\n", "User", "u1" },
+        { "User=u1\nPassword=p1\n", "Password", "p1" },
         // Other text between the settings is ignored, "=" or not.
-        {"Some words = more words\r\nProxyServer=proxy.lan\r\n", "ProxyServer", "proxy.lan"},
+        { "Some words = more words\r\nProxyServer=proxy.lan\r\n", "ProxyServer", "proxy.lan" },
     };
     for (const Case& c : cases) {
         const QList<SettingLine> got = parseSettings(QByteArray(c.text));
@@ -82,10 +82,10 @@ TEST(SettingsReader, ProxyPortIsReadAsANumber)
         int port;
     };
     const Case cases[] = {
-        {"ProxyPort=8080", 8080},   {"ProxyPort=  3128  ", 3128}, {"ProxyPort=8080abc", 8080},
-        {"ProxyPort=abc", 0},       {"ProxyPort=80.5", 80},       {"ProxyPort=81.5", 82},
-        {"ProxyPort=99999999999", 1234}, // does not fit: skipped, the earlier value stays
-        {"ProxyPort=99999999999999999999999999", 1234}, // not even in 64 bits
+        { "ProxyPort=8080", 8080 }, { "ProxyPort=  3128  ", 3128 }, { "ProxyPort=8080abc", 8080 },
+        { "ProxyPort=abc", 0 }, { "ProxyPort=80.5", 80 }, { "ProxyPort=81.5", 82 },
+        { "ProxyPort=99999999999", 1234 }, // does not fit: skipped, the earlier value stays
+        { "ProxyPort=99999999999999999999999999", 1234 }, // not even in 64 bits
     };
     for (const Case& c : cases) {
         Applied a(QByteArray("ProxyPort=1234\r\n") + c.line + "\r\n");
@@ -128,8 +128,8 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
     server.serve("/f.bin", "0123456789");
     WindowFixture f;
     WindowFixture::write(f.appFile(QStringLiteral("Settings.txt")),
-                         "A comment line\nUserAgent=TenaxoTest/2.0\nReferer=http://referer.example/\n"
-                         "Pragma=no-cache\nAccept=text/plain\nAuthorization=Bearer abc==\n");
+        "A comment line\nUserAgent=TenaxoTest/2.0\nReferer=http://referer.example/\n"
+        "Pragma=no-cache\nAccept=text/plain\nAuthorization=Bearer abc==\n");
     Tenaxo& w = f.start(QString::fromStdString(server.url("/")));
     EXPECT_EQ(w.HTTP1->UserAgent, QStringLiteral("TenaxoTest/2.0"));
 
@@ -156,7 +156,8 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
     // The setting is the component's: the probes keep the program's own name.
     ASSERT_GE(server.hits("/"), 1);
     EXPECT_EQ(server.requests()[0].path, "/");
-    EXPECT_EQ(server.requests()[0].header("user-agent"), "Tenaxo/2.0 libcurl/" + std::string(curl_version_info(CURLVERSION_NOW)->version));
+    EXPECT_EQ(server.requests()[0].header("user-agent"),
+        "Tenaxo/2.0 libcurl/" + std::string(curl_version_info(CURLVERSION_NOW)->version));
 }
 
 TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
@@ -168,9 +169,9 @@ TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
     EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
     ASSERT_TRUE(WindowFixture::exists(path));
     EXPECT_EQ(WindowFixture::read(path), installedSettingsForm());
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                                | QFileDevice::WriteOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(path).permissions()
+            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QFileDevice::Permissions());
 }
 
 TEST(SettingsFile, AnExistingFileReadableByOthersIsTightened)
@@ -178,8 +179,8 @@ TEST(SettingsFile, AnExistingFileReadableByOthersIsTightened)
     WindowFixture f;
     const QString path = f.appFile(QStringLiteral("Settings.txt"));
     WindowFixture::write(path, "Password=secret\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                    | QFileDevice::ReadOther);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     Tenaxo& w = f.start(QString());
     EXPECT_EQ(w.HTTP1->Password, QStringLiteral("secret"));
     EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
@@ -200,9 +201,9 @@ TEST(SettingsFile, ConfigureSettingsOpensTheFile)
     ASSERT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(f.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(f.dialogs.boxes()[0].lines,
-              QStringList({QStringLiteral("Please fill in any appropriate fields in this form,"),
-                           QStringLiteral("then save (as) to overwrite itself.")}));
+        QStringList({ QStringLiteral("Please fill in any appropriate fields in this form,"),
+            QStringLiteral("then save (as) to overwrite itself.") }));
     ASSERT_EQ(f.shell.opened.size(), 1);
     EXPECT_EQ(QFileInfo(f.shell.opened[0]).canonicalFilePath(),
-              QFileInfo(f.appFile(QStringLiteral("Settings.txt"))).canonicalFilePath());
+        QFileInfo(f.appFile(QStringLiteral("Settings.txt"))).canonicalFilePath());
 }

@@ -36,20 +36,20 @@ TEST(Exit, MessagesDependOnWhatTheProgramDid)
 {
     struct Case {
         const char* name;
-        bool launched;     // a Launch passed its online test
-        bool fetched;      // a file arrived
+        bool launched; // a Launch passed its online test
+        bool fetched; // a file arrived
         bool loginPending; // the last run attempted no transfer
         bool commandLine;
-        QString expected;  // "" when Exit is silent
+        QString expected; // "" when Exit is silent
     };
     const Case cases[] = {
-        {"no Launch", false, false, false, false, QString()},
-        {"Launch, nothing fetched", true, false, false, false,
-         QStringLiteral("(didn't get anything)|Please make sure you really are connected to the internet,")},
-        {"good run", true, true, false, false,
-         QStringLiteral("Tenaxo|You can run Tenaxo again to pick up whatever files you may have missed.")},
-        {"every file was already there", true, false, true, false, QString()},
-        {"command-line program", true, false, false, true, QString()},
+        { "no Launch", false, false, false, false, QString() },
+        { "Launch, nothing fetched", true, false, false, false,
+            QStringLiteral("(didn't get anything)|Please make sure you really are connected to the internet,") },
+        { "good run", true, true, false, false,
+            QStringLiteral("Tenaxo|You can run Tenaxo again to pick up whatever files you may have missed.") },
+        { "every file was already there", true, false, true, false, QString() },
+        { "command-line program", true, false, false, true, QString() },
     };
     Online net;
     for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST(Exit, MessagesDependOnWhatTheProgramDid)
         EXPECT_TRUE(w.run.programEnded && w.run.stopRequested) << c.name;
         EXPECT_FALSE(w.isVisible()) << c.name;
         EXPECT_FALSE(WindowFixture::exists(flag(f))) << c.name;
-        EXPECT_EQ(shown(f), c.expected.isEmpty() ? QStringList() : QStringList{c.expected}) << c.name;
+        EXPECT_EQ(shown(f), c.expected.isEmpty() ? QStringList() : QStringList { c.expected }) << c.name;
         // Nothing of the window runs once the program has ended.
         w.cmdQuit->click();
         w.cmdLaunch->click();
@@ -88,14 +88,15 @@ TEST(Exit, AfterALaunchThatWentNowhere)
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     f.dialogs.clear();
     w.cmdQuit->click();
-    EXPECT_EQ(shown(f), QStringList{QStringLiteral(
-                            "(didn't get anything)|Please make sure you really are connected to the internet,")});
+    EXPECT_EQ(shown(f),
+        QStringList {
+            QStringLiteral("(didn't get anything)|Please make sure you really are connected to the internet,") });
     EXPECT_EQ(f.endCalls, 1);
 }
 
 // A transfer that is still running when the user leaves: the half-written
 // file goes, whichever way out is taken; a completed file stays.
-class LeavingDuringADownload : public ::testing::TestWithParam<bool> {};
+class LeavingDuringADownload : public ::testing::TestWithParam<bool> { };
 
 TEST_P(LeavingDuringADownload, DeletesOnlyThePartialFile)
 {
@@ -135,12 +136,12 @@ TEST_P(LeavingDuringADownload, DeletesOnlyThePartialFile)
     // Only the completed file is left in the folder: no final name, no
     // hidden partial sibling.
     WindowFixture::waitUntil([] { return false; }, 200);
-    EXPECT_EQ(QDir(dl).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("done.zip")});
+    EXPECT_EQ(QDir(dl).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("done.zip") });
     EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "nothing is asked or shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(ExitOrClose, LeavingDuringADownload, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "CloseRequest" : "ExitButton"; });
+    [](const auto& info) { return info.param ? "CloseRequest" : "ExitButton"; });
 
 TEST(Exit, PartialFileRuleKeepsACompletedFile)
 {

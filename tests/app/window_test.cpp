@@ -1,30 +1,30 @@
 // The main window: controls, modes, help, credits, start-up.
-#include "window_fixture.h"
 #include "loopback_server.h"
+#include "window_fixture.h"
 
 #include "platform/clock.h"
 #include "transfer/inet_control.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QTextDocument>
-#include <QApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTest>
-#include <QWindow>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QWindow>
 
 using namespace tnx;
 using tnxtest::LoopbackServer;
@@ -36,10 +36,10 @@ namespace {
 // Every button the modes show or hide, in the order of the mode table.
 QList<QPushButton*> modeButtons(Tenaxo& w)
 {
-    return {w.cmdLaunch, w.cmdWorkOnScript, w.cmdSettings, w.TenaxoThisSite, w.cmdQuit, w.cmdTheCredits,
-            w.cmdHelp, w.cmdStopTheRun, w.cmdDoneWithScript, w.cmdEditScript, w.cmdSite, w.cmdFile,
-            w.cmdClearScript, w.cmdPostTheScript, w.cmdDoneWithCredits, w.cmdProtectYourPrivacy,
-            w.cmdIpWorks, w.cmdWhatIsLumaflux, w.cmdShare};
+    return { w.cmdLaunch, w.cmdWorkOnScript, w.cmdSettings, w.TenaxoThisSite, w.cmdQuit, w.cmdTheCredits, w.cmdHelp,
+        w.cmdStopTheRun, w.cmdDoneWithScript, w.cmdEditScript, w.cmdSite, w.cmdFile, w.cmdClearScript,
+        w.cmdPostTheScript, w.cmdDoneWithCredits, w.cmdProtectYourPrivacy, w.cmdIpWorks, w.cmdWhatIsLumaflux,
+        w.cmdShare };
 }
 
 QString shownPattern(Tenaxo& w)
@@ -80,8 +80,8 @@ TEST(Window, TheIntroductionAndCaptionsFitInTheirPlaces)
     QCoreApplication::processEvents();
 
     const QString family = QFontInfo(w.txtDownLoad->font()).family();
-    EXPECT_TRUE(QStringList({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
-                             QStringLiteral("Nimbus Sans L")})
+    EXPECT_TRUE(QStringList({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Nimbus Sans"),
+                                QStringLiteral("Nimbus Sans L") })
                     .contains(family))
         << qPrintable(family) << " is not metric-compatible with the design's font";
 
@@ -116,10 +116,10 @@ TEST(Window, EachModeShowsItsButtons)
         const char* pattern; // modeButtons order
         const char* help;
     } cases[] = {
-        {&Tenaxo::ShowMainMode, "ModeMain", "xxxxxxx............", "Help"},
-        {&Tenaxo::ShowRunningMode, "ModeRunning", "....xxxx...........", "Help"},
-        {&Tenaxo::ShowScriptMode, "ModeScript", "...x.xx.xxxxxx.....", "Help"},
-        {&Tenaxo::ShowAboutMode, "ModeAbout", "......x.......xxxxx", "About Tenaxo"},
+        { &Tenaxo::ShowMainMode, "ModeMain", "xxxxxxx............", "Help" },
+        { &Tenaxo::ShowRunningMode, "ModeRunning", "....xxxx...........", "Help" },
+        { &Tenaxo::ShowScriptMode, "ModeScript", "...x.xx.xxxxxx.....", "Help" },
+        { &Tenaxo::ShowAboutMode, "ModeAbout", "......x.......xxxxx", "About Tenaxo" },
     };
     for (const Case& c : cases) {
         w.SetCaption(QStringLiteral("Running Script..."));
@@ -137,13 +137,13 @@ TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
 {
     Online net;
     // The program folder as an ordinary folder, and as a folder on drive C.
-    for (const bool onDriveC : {false, true}) {
+    for (const bool onDriveC : { false, true }) {
         WindowFixture f;
         QString dir = f.appDir;
         if (onDriveC) {
             dir = f.cFile(QStringLiteral("Prog"));
             QDir().mkpath(dir);
-            for (const char* name : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"})
+            for (const char* name : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
                 QFile::copy(f.appFile(QString::fromLatin1(name)), dir + QLatin1Char('/') + QString::fromLatin1(name));
             qputenv("TENAXO_APP_DIR", "C:\\Prog");
         }
@@ -166,8 +166,9 @@ TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
         w.cmdWorkOnScript->click();
         w.cmdEditScript->click();
 
-        const QStringList names = {QStringLiteral("Main.txt"), QStringLiteral("Running.txt"), QStringLiteral("Script.txt"),
-                                   QStringLiteral("About.txt"), QStringLiteral("Settings.txt"), QStringLiteral("Tenaxo.scr")};
+        const QStringList names
+            = { QStringLiteral("Main.txt"), QStringLiteral("Running.txt"), QStringLiteral("Script.txt"),
+                  QStringLiteral("About.txt"), QStringLiteral("Settings.txt"), QStringLiteral("Tenaxo.scr") };
         ASSERT_EQ(f.shell.opened.size(), names.size()) << onDriveC;
         for (int i = 0; i < names.size(); ++i) {
             const QFileInfo handed(f.shell.opened[i]);
@@ -176,7 +177,8 @@ TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
         }
         ASSERT_EQ(f.shell.commands.size(), 1);
         EXPECT_TRUE(QFileInfo(f.shell.commands[0]).isFile()) << qPrintable(f.shell.commands[0]);
-        EXPECT_EQ(QFileInfo(f.shell.commands[0]).canonicalFilePath(), QFileInfo(dir + QStringLiteral("/custom")).canonicalFilePath());
+        EXPECT_EQ(QFileInfo(f.shell.commands[0]).canonicalFilePath(),
+            QFileInfo(dir + QStringLiteral("/custom")).canonicalFilePath());
 
         // A mode the table does not know: a beep, nothing opened.
         w.mode.currentMode = QStringLiteral("Elsewhere");
@@ -190,7 +192,7 @@ TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
 {
     WindowFixture f;
     Tenaxo& w = f.make();
-    for (auto show : {&Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode}) {
+    for (auto show : { &Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode }) {
         (w.*show)();
         const QString before = w.mode.currentMode;
         const QString pattern = shownPattern(w);
@@ -216,7 +218,8 @@ QString titleOnScreen(QWidget& w)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return w.windowHandle()->title();
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME")});
+    xprop.start(
+        QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_NAME") });
     if (!xprop.waitForFinished(10000))
         return QStringLiteral("(xprop failed)");
     const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
@@ -227,13 +230,15 @@ QString titleOnScreen(QWidget& w)
 
 TEST(Window, TheTitleBarIsEmptyAfterEveryModeChange)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+    if (QGuiApplication::platformName() == QLatin1String("xcb")
+        && QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
         GTEST_SKIP() << "xprop is needed to read the title from the X server";
     WindowFixture f;
     Tenaxo& w = f.make();
     w.show();
     QTest::qWait(50);
-    for (auto show : {&Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode, &Tenaxo::ShowAboutMode}) {
+    for (auto show :
+        { &Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode, &Tenaxo::ShowAboutMode }) {
         w.SetCaption(QStringLiteral("Running Script..."));
         QTest::qWait(20);
         EXPECT_EQ(titleOnScreen(w), QStringLiteral("Running Script..."));
@@ -257,12 +262,14 @@ TEST(Window, CarriesTheProgramIcon)
     EXPECT_EQ(img.pixelColor(32, 49).rgb(), QColor(0xf2, 0xc1, 0x4e).rgb()) << "the yellow bar of tenaxo.svg";
     EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);
 
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+    if (QGuiApplication::platformName() != QLatin1String("xcb")
+        || QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
         return;
     w.show();
     QTest::qWait(50);
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_ICON")});
+    xprop.start(
+        QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(w.winId()), QStringLiteral("_NET_WM_ICON") });
     ASSERT_TRUE(xprop.waitForFinished(10000));
     const QByteArray out = xprop.readAllStandardOutput();
     EXPECT_TRUE(out.startsWith("_NET_WM_ICON(CARDINAL)")) << out.left(200).constData();
@@ -286,7 +293,7 @@ TEST(Window, RightOrMiddleClickEmptiesTheTextBoxAndPastesNothing)
     QTest::mouseClick(box, Qt::LeftButton, {}, at);
     EXPECT_EQ(w.BoxText(), QStringLiteral("keep\r\n")) << "a left click leaves the text alone";
 
-    for (const Qt::MouseButton b : {Qt::RightButton, Qt::MiddleButton}) {
+    for (const Qt::MouseButton b : { Qt::RightButton, Qt::MiddleButton }) {
         w.SetBoxText(QStringLiteral("progress text\r\n"));
         QTest::mousePress(box, b, {}, at);
         EXPECT_TRUE(w.BoxText().isEmpty()) << int(b);
@@ -361,7 +368,7 @@ TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
     EXPECT_EQ(f.dialogs.boxes()[0].lines.size(), 9);
     EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(f.dialogs.boxes()[1].text(),
-              QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
+        QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
     EXPECT_FALSE(w.run.online);
     EXPECT_EQ(server.hits("/probe"), 0);
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
@@ -447,7 +454,7 @@ TEST(Clock, AYieldingWaitUsesAlmostNoCpu)
 {
     const double speed = tnx::clock().speed();
     tnx::clock().setSpeed(1.0);
-    timespec a{}, b{};
+    timespec a {}, b {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
     const double t0 = tnx::clock().monoSeconds();
     tnx::clock().waitYielding(10000);

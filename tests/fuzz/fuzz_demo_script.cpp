@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const tnx::demo::Decoded d = tnx::demo::decodeBitmap(file);
     if (!d.script.isEmpty() && !d.script.endsWith("\r\n"))
         abort();
-    if (d.badOffset >= 0 && (d.badOffset < tnx::demo::kStreamStart || d.badOffset >= tnx::demo::kStreamEnd
-                             || d.badOffset >= file.size()))
+    if (d.badOffset >= 0
+        && (d.badOffset < tnx::demo::kStreamStart || d.badOffset >= tnx::demo::kStreamEnd
+            || d.badOffset >= file.size()))
         abort();
     return 0;
 }

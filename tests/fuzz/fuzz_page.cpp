@@ -51,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 window->RecordGrab(line);
     } catch (const tnx::RunError&) {
     }
-    const QStringList allowed = {QStringLiteral("redirect.htm"), QStringLiteral("Tenaxo.scr"), QStringLiteral("GrabFile.scr")};
+    const QStringList allowed
+        = { QStringLiteral("redirect.htm"), QStringLiteral("Tenaxo.scr"), QStringLiteral("GrabFile.scr") };
     for (const QString& e : QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (!allowed.contains(e))
             abort();
-    if (QDir(root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) != QStringList{QStringLiteral("app")})
+    if (QDir(root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+        != QStringList { QStringLiteral("app") })
         abort();
     return 0;
 }

@@ -1,8 +1,8 @@
 // Script lines and values: any text is taken apart without a crash, and a
 // local name never leaves its folder.
 #include "app/tenaxo.h"
-#include "script/script_format.h"
 #include "platform/text_codec.h"
+#include "script/script_format.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QList<tnx::SettingLine> lines = tnx::parseSettings(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const QList<tnx::SettingLine> lines
+        = tnx::parseSettings(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     for (const tnx::SettingLine& l : lines) {
         if (l.text.isEmpty() || l.text.contains(QLatin1Char('\r')) || l.text.contains(QLatin1Char('\n')))
             abort();

@@ -45,7 +45,8 @@ TEST(Paths, NamesMatchWithoutRegardToCase)
     QByteArray all;
     ASSERT_TRUE(fs::readAll(QStringLiteral("C:\\App\\TENAXO.SCR"), &all));
     EXPECT_EQ(all, QByteArray("one\r\ntwo\r\n"));
-    EXPECT_EQ(QDir(dr.c.path() + QStringLiteral("/App")).entryList(QDir::Files), QStringList{QStringLiteral("Tenaxo.scr")});
+    EXPECT_EQ(QDir(dr.c.path() + QStringLiteral("/App")).entryList(QDir::Files),
+        QStringList { QStringLiteral("Tenaxo.scr") });
     EXPECT_TRUE(fs::removeFile(QStringLiteral("C:\\app\\TENAXO.scr")));
     EXPECT_FALSE(fs::fileExists(QStringLiteral("C:\\App\\Tenaxo.scr")));
 }
@@ -54,7 +55,11 @@ TEST(Paths, WriteAllReplacesALinkInsteadOfFollowingIt)
 {
     Drives dr;
     const QString target = dr.d.path() + QStringLiteral("/victim.txt");
-    { QFile f(target); f.open(QIODevice::WriteOnly); f.write("keep"); }
+    {
+        QFile f(target);
+        f.open(QIODevice::WriteOnly);
+        f.write("keep");
+    }
     QFile::link(target, dr.c.path() + QStringLiteral("/planted.txt"));
     ASSERT_TRUE(fs::writeAll(QStringLiteral("C:\\planted.txt"), "new"));
     QFile f(target);

@@ -18,8 +18,8 @@ namespace {
 
 struct CredentialSite {
     tnxtest::LoopbackServer server;
-    std::string named;   // http://127.0.0.1:PORT
-    std::string other;   // the same server under a name the user never gave
+    std::string named; // http://127.0.0.1:PORT
+    std::string other; // the same server under a name the user never gave
     CredentialSite()
     {
         named = "http://127.0.0.1:" + std::to_string(server.port());
@@ -50,11 +50,11 @@ TEST(Credentials, APagesEmbeddedScriptNeverCollectsThem)
 {
     CredentialSite site;
     site.server.serve("/cred.htm",
-                      "<html><body>\r\n"
-                          + crlf({"tenaxoscript:", "site:", site.other + "/files/", "file:", "a.zip", "file:",
-                                  site.named + "/files/b.zip", "endscript!"})
-                          + "</body></html>\r\n",
-                      "text/html");
+        "<html><body>\r\n"
+            + crlf({ "tenaxoscript:", "site:", site.other + "/files/", "file:", "a.zip",
+                "file:", site.named + "/files/b.zip", "endscript!" })
+            + "</body></html>\r\n",
+        "text/html");
     WindowFixture f;
     withSettings(f);
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"), QString::fromStdString(site.named + "/cred.htm"));
@@ -65,7 +65,7 @@ TEST(Credentials, APagesEmbeddedScriptNeverCollectsThem)
     ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/b.zip"))), QByteArray(1000, 'b'));
 
     // The page the user named, and a file on its host: sent.
-    for (const char* path : {"/cred.htm", "/files/b.zip"}) {
+    for (const char* path : { "/cred.htm", "/files/b.zip" }) {
         const auto auth = site.authorizations(path);
         ASSERT_EQ(auth.count("127.0.0.1"), 1u) << path;
         for (const std::string& a : auth.at("127.0.0.1"))
@@ -84,16 +84,15 @@ TEST(Credentials, ARedirectPagesTargetNeverCollectsThem)
     // A file whose body is a redirect page: its link is followed, without
     // the credentials, since only the page named that host.
     site.server.serve("/files/moved.htm",
-                      "<html><body>This page has been redirected: <a href=" + site.other
-                          + "/files/a.zip>here</a></body></html>\r\n",
-                      "text/html");
+        "<html><body>This page has been redirected: <a href=" + site.other + "/files/a.zip>here</a></body></html>\r\n",
+        "text/html");
     WindowFixture f;
     withSettings(f);
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"));
     w.run.scriptMenuOpened = true;
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         QByteArray::fromStdString(crlf({"tenaxoscript:", "site:", site.named + "/files/", "file:",
-                                                         "moved.htm", "endscript!"})));
+        QByteArray::fromStdString(
+            crlf({ "tenaxoscript:", "site:", site.named + "/files/", "file:", "moved.htm", "endscript!" })));
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
@@ -116,8 +115,8 @@ TEST(Credentials, TheUsersOwnScriptNamesItsHosts)
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"));
     w.run.scriptMenuOpened = true;
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         QByteArray::fromStdString(crlf({"tenaxoscript:", "site:", site.other + "/files/", "file:",
-                                                         "a.zip*1000", "endscript!"})));
+        QByteArray::fromStdString(
+            crlf({ "tenaxoscript:", "site:", site.other + "/files/", "file:", "a.zip*1000", "endscript!" })));
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);

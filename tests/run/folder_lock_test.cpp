@@ -29,7 +29,8 @@ struct OtherCopy {
     int fd = -1;
     explicit OtherCopy(const QString& folder)
     {
-        fd = ::open(QFile::encodeName(folder + QStringLiteral("/Tenaxo.lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(
+            QFile::encodeName(folder + QStringLiteral("/Tenaxo.lck")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             fd = -1;
@@ -70,8 +71,10 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
             w.cmdLaunch->click();
             ASSERT_EQ(f.dialogs.boxes().size(), 1);
             EXPECT_EQ(f.dialogs.boxes()[0].lines,
-                      QStringList({kBusy, f.appDir, QStringLiteral("Please wait until that run has ended, then launch again.")}));
-            EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the other run's recording"));
+                QStringList(
+                    { kBusy, f.appDir, QStringLiteral("Please wait until that run has ended, then launch again.") }));
+            EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))),
+                QByteArray("the other run's recording"));
             EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
             EXPECT_FALSE(w.run.launchedOnline);
             EXPECT_EQ(f.endCalls, 0);
@@ -83,7 +86,8 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         f.dialogs.answer(Answer::Yes);
         w.cmdLaunch->click();
         EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("Your script is done")));
-        EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
+        EXPECT_EQ(
+            WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
         EXPECT_TRUE(folderFree(f.appDir));
     }
     {
@@ -121,7 +125,7 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     });
     srv.serve("/files/other.zip", std::string(1000, 'o'));
     auto pageWith = [&](const char* file) {
-        return "<html><body>\r\n" + crlf({"tenaxoscript:", "site:", srv.url("/files/"), "file:", file, "endscript!"})
+        return "<html><body>\r\n" + crlf({ "tenaxoscript:", "site:", srv.url("/files/"), "file:", file, "endscript!" })
             + "</body></html>\r\n";
     };
     srv.serve("/one.htm", pageWith("slow.zip*200000"), "text/html");
@@ -142,15 +146,15 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
     env.insert(QStringLiteral("PATH"), tmp.path() + QStringLiteral(":/usr/bin:/bin"));
     QProcess first, second;
-    for (QProcess* p : {&first, &second}) {
+    for (QProcess* p : { &first, &second }) {
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::SeparateChannels);
     }
-    first.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/one.htm"))});
+    first.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/one.htm")) });
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return srv.hits("/files/slow.zip") > 0; }, 60000));
 
-    second.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/two.htm"))});
+    second.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/two.htm")) });
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(first.state(), QProcess::Running) << "the refused copy finished before the run it yielded to";
     EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains(QStringLiteral("this run was refused")));
@@ -159,7 +163,7 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
 
     ASSERT_TRUE(first.waitForFinished(120000));
     const QString down = driveC + QStringLiteral("/TnxoDown");
-    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("slow.zip")});
+    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.zip") });
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/slow.zip")).size(), qsizetype(slow.size()));
     EXPECT_TRUE(folderFree(app)) << "the lock outlived the program";
 }

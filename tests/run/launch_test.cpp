@@ -118,7 +118,7 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         w.page.thisSiteMode = true;
         w.cmdLaunch->click(); // cancelled at the folder prompt
         EXPECT_NE(f.clipboard.text(), pasted);
-        EXPECT_EQ(f.dialogs.titles(), QStringList({kPrompt, kDefault}));
+        EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kDefault }));
     }
 }
 
@@ -132,8 +132,8 @@ TEST(Launch, OfflineSessionTellsAndDoesNothing)
     ASSERT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(f.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(f.dialogs.boxes()[0].lines,
-              QStringList({QStringLiteral("This is strictly an off-line session. To use the launch command,"),
-                           QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.")}));
+        QStringList({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
+            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
     EXPECT_FALSE(w.run.launchedOnline);
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 }
@@ -149,11 +149,13 @@ TEST(Launch, DemoOffers)
         Tenaxo& w = f.start(net.probe());
         f.dialogs.clear();
         w.cmdLaunch->click();
-        ASSERT_EQ(titles(f.dialogs), QStringList({QStringLiteral("The script menu hasn't been opened."), QStringLiteral("Tenaxo")}));
-        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList{question});
+        ASSERT_EQ(titles(f.dialogs),
+            QStringList({ QStringLiteral("The script menu hasn't been opened."), QStringLiteral("Tenaxo") }));
+        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList { question });
         EXPECT_EQ(f.dialogs.boxes()[0].buttons, Buttons::YesNo);
         EXPECT_EQ(f.dialogs.boxes()[1].lines,
-                  QStringList{QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.")});
+            QStringList {
+                QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
         EXPECT_TRUE(w.run.launchedOnline);
         EXPECT_FALSE(w.page.thisSitePending);
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
@@ -179,10 +181,11 @@ TEST(Launch, DemoOffers)
         w.run.scriptMenuOpened = true;
         f.dialogs.clear();
         w.cmdLaunch->click();
-        ASSERT_EQ(titles(f.dialogs), QStringList({QStringLiteral("There is no script."), QStringLiteral("Tenaxo")}));
-        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList{question});
+        ASSERT_EQ(titles(f.dialogs), QStringList({ QStringLiteral("There is no script."), QStringLiteral("Tenaxo") }));
+        EXPECT_EQ(f.dialogs.boxes()[0].lines, QStringList { question });
         EXPECT_EQ(f.dialogs.boxes()[1].lines,
-                  QStringList{QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.")});
+            QStringList {
+                QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 
         f.dialogs.clear();
@@ -190,8 +193,10 @@ TEST(Launch, DemoOffers)
         f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
         f.dialogs.answer(Answer::Yes); // the folder
         w.cmdLaunch->click();
-        EXPECT_EQ(titles(f.dialogs), QStringList({QStringLiteral("There is no script."), kPrompt, kConfirm, QStringLiteral("Tenaxo")}));
-        EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Please create or import your script and try again.")});
+        EXPECT_EQ(titles(f.dialogs),
+            QStringList({ QStringLiteral("There is no script."), kPrompt, kConfirm, QStringLiteral("Tenaxo") }));
+        EXPECT_EQ(f.dialogs.boxes().last().lines,
+            QStringList { QStringLiteral("Please create or import your script and try again.") });
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     }
     qunsetenv("TENAXO_MAKER_SITE");
@@ -203,48 +208,53 @@ TEST(Launch, DownloadFolderLoop)
     qunsetenv("TENAXO_DRIVE_Q");
     struct Case {
         const char* name;
-        QStringList typed;             // answers of the folder prompts in order ("" cancels)
-        QList<Answer> answers;         // answers of the message boxes in order
-        QStringList expectedTitles;    // every box up to the run
-        QString saveDir;               // empty: no folder accepted (cancel)
-        QString nativeDir;             // relative to drive C, or absolute when it starts with "/"
-        QString confirmText;           // the last confirmation's text when checked
-        QStringList promptDefaults;    // defaults of the prompts when checked
+        QStringList typed; // answers of the folder prompts in order ("" cancels)
+        QList<Answer> answers; // answers of the message boxes in order
+        QStringList expectedTitles; // every box up to the run
+        QString saveDir; // empty: no folder accepted (cancel)
+        QString nativeDir; // relative to drive C, or absolute when it starts with "/"
+        QString confirmText; // the last confirmation's text when checked
+        QStringList promptDefaults; // defaults of the prompts when checked
     };
     const QList<Case> cases = {
-        {"empty answer, default taken", {QString()}, {Answer::Yes, Answer::Yes}, {kPrompt, kDefault, kConfirm},
-         QStringLiteral("C:\\DownTnxo\\"), QStringLiteral("DownTnxo"),
-         QStringLiteral("I will save your downloads in %C/DownTnxo. Is this ok?"), {QStringLiteral("C:\\DownTnxo")}},
-        {"empty answer, No, then a name", {QString(), QStringLiteral("Mine")}, {Answer::No, Answer::Yes},
-         {kPrompt, kDefault, kPrompt, kConfirm}, QStringLiteral("C:\\Mine\\"), QStringLiteral("Mine"), QString(),
-         {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\DownTnxo")}},
-        {"bare folder name", {QStringLiteral("MyDown")}, {Answer::Yes}, {kPrompt, kConfirm},
-         QStringLiteral("C:\\MyDown\\"), QStringLiteral("MyDown"),
-         QStringLiteral("I will save your downloads in %C/MyDown. Is this ok?"), {}},
-        {"doubled backslashes and a trailing one", {QStringLiteral("C:\\\\Dl\\\\")}, {Answer::Yes}, {kPrompt, kConfirm},
-         QStringLiteral("C:\\Dl\\"), QStringLiteral("Dl"), QString(), {}},
-        {"trailing backslash", {QStringLiteral("C:\\Tr\\")}, {Answer::Yes}, {kPrompt, kConfirm},
-         QStringLiteral("C:\\Tr\\"), QStringLiteral("Tr"), QString(), {}},
-        {"native absolute folder", {QString()}, {Answer::Yes}, {kPrompt, kConfirm}, QString(), QString(), QString(), {}},
-        {"drive that does not exist, No, then a good folder", {QStringLiteral("Q:\\x"), QStringLiteral("Good")},
-         {Answer::No, Answer::Yes}, {kPrompt, kRoot, kPrompt, kConfirm}, QStringLiteral("C:\\Good\\"),
-         QStringLiteral("Good"), QString(), {QStringLiteral("C:\\DownTnxo"), QStringLiteral("Q:\\x\\")}},
-        {"drive that does not exist, root of C taken", {QStringLiteral("Q:\\x")}, {Answer::Yes, Answer::Yes},
-         {kPrompt, kRoot, kConfirm}, QStringLiteral("C:\\"), QString(),
-         QStringLiteral("I will save your downloads in %C. Is this ok?"), {}},
-        {"confirmation No asks again", {QStringLiteral("A"), QStringLiteral("B")}, {Answer::No, Answer::Yes},
-         {kPrompt, kConfirm, kPrompt, kConfirm}, QStringLiteral("C:\\B\\"), QStringLiteral("B"), QString(),
-         {QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\A\\")}},
-        {"Cancel at the default question", {QString()}, {Answer::Cancel}, {kPrompt, kDefault}, QString(), QString(), QString(), {}},
-        {"Cancel at the root question", {QStringLiteral("Q:\\x")}, {Answer::Cancel}, {kPrompt, kRoot}, QString(), QString(), QString(), {}},
-        {"Cancel at the confirmation", {QStringLiteral("Fine")}, {Answer::Cancel}, {kPrompt, kConfirm}, QString(), QString(), QString(), {}},
+        { "empty answer, default taken", { QString() }, { Answer::Yes, Answer::Yes }, { kPrompt, kDefault, kConfirm },
+            QStringLiteral("C:\\DownTnxo\\"), QStringLiteral("DownTnxo"),
+            QStringLiteral("I will save your downloads in %C/DownTnxo. Is this ok?"),
+            { QStringLiteral("C:\\DownTnxo") } },
+        { "empty answer, No, then a name", { QString(), QStringLiteral("Mine") }, { Answer::No, Answer::Yes },
+            { kPrompt, kDefault, kPrompt, kConfirm }, QStringLiteral("C:\\Mine\\"), QStringLiteral("Mine"), QString(),
+            { QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\DownTnxo") } },
+        { "bare folder name", { QStringLiteral("MyDown") }, { Answer::Yes }, { kPrompt, kConfirm },
+            QStringLiteral("C:\\MyDown\\"), QStringLiteral("MyDown"),
+            QStringLiteral("I will save your downloads in %C/MyDown. Is this ok?"), {} },
+        { "doubled backslashes and a trailing one", { QStringLiteral("C:\\\\Dl\\\\") }, { Answer::Yes },
+            { kPrompt, kConfirm }, QStringLiteral("C:\\Dl\\"), QStringLiteral("Dl"), QString(), {} },
+        { "trailing backslash", { QStringLiteral("C:\\Tr\\") }, { Answer::Yes }, { kPrompt, kConfirm },
+            QStringLiteral("C:\\Tr\\"), QStringLiteral("Tr"), QString(), {} },
+        { "native absolute folder", { QString() }, { Answer::Yes }, { kPrompt, kConfirm }, QString(), QString(),
+            QString(), {} },
+        { "drive that does not exist, No, then a good folder", { QStringLiteral("Q:\\x"), QStringLiteral("Good") },
+            { Answer::No, Answer::Yes }, { kPrompt, kRoot, kPrompt, kConfirm }, QStringLiteral("C:\\Good\\"),
+            QStringLiteral("Good"), QString(), { QStringLiteral("C:\\DownTnxo"), QStringLiteral("Q:\\x\\") } },
+        { "drive that does not exist, root of C taken", { QStringLiteral("Q:\\x") }, { Answer::Yes, Answer::Yes },
+            { kPrompt, kRoot, kConfirm }, QStringLiteral("C:\\"), QString(),
+            QStringLiteral("I will save your downloads in %C. Is this ok?"), {} },
+        { "confirmation No asks again", { QStringLiteral("A"), QStringLiteral("B") }, { Answer::No, Answer::Yes },
+            { kPrompt, kConfirm, kPrompt, kConfirm }, QStringLiteral("C:\\B\\"), QStringLiteral("B"), QString(),
+            { QStringLiteral("C:\\DownTnxo"), QStringLiteral("C:\\A\\") } },
+        { "Cancel at the default question", { QString() }, { Answer::Cancel }, { kPrompt, kDefault }, QString(),
+            QString(), QString(), {} },
+        { "Cancel at the root question", { QStringLiteral("Q:\\x") }, { Answer::Cancel }, { kPrompt, kRoot }, QString(),
+            QString(), QString(), {} },
+        { "Cancel at the confirmation", { QStringLiteral("Fine") }, { Answer::Cancel }, { kPrompt, kConfirm },
+            QString(), QString(), QString(), {} },
     };
     Online net;
     for (Case c : cases) {
         const bool native = QByteArray(c.name).startsWith("native");
         WindowFixture f;
         if (native) {
-            c.typed = {f.driveC + QStringLiteral("/native/")};
+            c.typed = { f.driveC + QStringLiteral("/native/") };
             c.saveDir = f.driveC + QStringLiteral("/native\\");
             c.nativeDir = f.driveC + QStringLiteral("/native");
         }
@@ -263,8 +273,8 @@ TEST(Launch, DownloadFolderLoop)
         QStringList got = titles(f.dialogs);
         const bool ran = !c.saveDir.isEmpty();
         if (ran) {
-            EXPECT_EQ(got.mid(c.expectedTitles.size()), QStringList({kAdvice, QStringLiteral("Tenaxo")})) << c.name;
-            EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Your script is done")}) << c.name;
+            EXPECT_EQ(got.mid(c.expectedTitles.size()), QStringList({ kAdvice, QStringLiteral("Tenaxo") })) << c.name;
+            EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") }) << c.name;
             got = got.mid(0, c.expectedTitles.size());
         }
         EXPECT_EQ(got, c.expectedTitles) << c.name;
@@ -284,7 +294,8 @@ TEST(Launch, DownloadFolderLoop)
             const auto* b = boxTitled(f.dialogs, kConfirm);
             ASSERT_NE(b, nullptr) << c.name;
             // The folder is shown in its native form: drive C is the fixture's folder.
-            EXPECT_EQ(b->lines, QStringList{QString(c.confirmText).replace(QStringLiteral("%C"), f.driveC)}) << c.name;
+            EXPECT_EQ(b->lines, QStringList { QString(c.confirmText).replace(QStringLiteral("%C"), f.driveC) })
+                << c.name;
             EXPECT_EQ(b->buttons, Buttons::YesNoCancel) << c.name;
         }
         if (!c.promptDefaults.isEmpty()) {
@@ -295,10 +306,14 @@ TEST(Launch, DownloadFolderLoop)
             EXPECT_EQ(defaults, c.promptDefaults) << c.name;
         }
         if (const auto* b = boxTitled(f.dialogs, kRoot)) {
-            EXPECT_EQ(b->lines, QStringList{QStringLiteral("Q:\\x\\ is not a functioning directory. Is the root of C:\\ ok?")}) << c.name;
+            EXPECT_EQ(b->lines,
+                QStringList { QStringLiteral("Q:\\x\\ is not a functioning directory. Is the root of C:\\ ok?") })
+                << c.name;
         }
         if (const auto* b = boxTitled(f.dialogs, kDefault)) {
-            EXPECT_EQ(b->lines, QStringList{QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?")}) << c.name;
+            EXPECT_EQ(
+                b->lines, QStringList { QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?") })
+                << c.name;
         }
         // Nothing is left beside the folders but what the user asked for.
         EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("Test.flg")))) << c.name;
@@ -317,9 +332,10 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
         QString title;
     };
     const Case cases[] = {
-        {"tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", QStringLiteral("Invalid procedure call or argument")},
+        { "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", QStringLiteral("Invalid procedure call or argument") },
         // Sizes are 64-bit; only one beyond that overflows.
-        {"tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:\r\nbig.zip*99999999999999999999\r\n", QStringLiteral("Overflow")},
+        { "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nfile:\r\nbig.zip*99999999999999999999\r\n",
+            QStringLiteral("Overflow") },
     };
     for (const Case& c : cases) {
         WindowFixture::write(script, c.text);
@@ -328,9 +344,9 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
             f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
             f.dialogs.answer(Answer::Yes);
             w.cmdLaunch->click();
-            ASSERT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice, c.title})) << "round " << round;
+            ASSERT_EQ(titles(f.dialogs), QStringList({ kPrompt, kConfirm, kAdvice, c.title })) << "round " << round;
             EXPECT_EQ(f.dialogs.boxes().last().lines,
-                      QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
+                QStringList { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") });
             EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
             EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
             EXPECT_FALSE(w.run.scriptRunning) << "an error left the run marked as going on";
@@ -359,7 +375,7 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
     w.cmdLaunch->click();
-    EXPECT_EQ(titles(f.dialogs), QStringList({kPrompt, kConfirm, kAdvice}));
+    EXPECT_EQ(titles(f.dialogs), QStringList({ kPrompt, kConfirm, kAdvice }));
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeRunning"));
     EXPECT_TRUE(w.run.scriptMenuOpened);
     // The recording starts afresh on every Launch.
@@ -417,7 +433,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
     PageSite site;
     site.page("/two.htm", "<a href=\"a.zip\">a</a>\r\n<a href=\"b.zip\">b</a>");
     site.page("/one.htm", "<a href=\"only.ZIP\">only</a>");
-    for (const char* path : {"/two.htm", "/one.htm"}) {
+    for (const char* path : { "/two.htm", "/one.htm" }) {
         WindowFixture f;
         Tenaxo& w = f.start(site.probe());
         pageLaunch(f, w, site.url(path));
@@ -428,7 +444,8 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         EXPECT_EQ(countFileLines(script), QByteArray(path) == "/two.htm" ? 2 : 1) << path;
         // A single link that names a file is no way to another page: it gets
         // the same offer.
-        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("There was not a script ready. I have made one from the"))) << path;
+        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("There was not a script ready. I have made one from the")))
+            << path;
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript")) << path;
         EXPECT_TRUE(w.Caption().isEmpty()) << path;
         EXPECT_FALSE(w.run.scriptMenuOpened) << path;
@@ -553,14 +570,14 @@ TEST(Launch, AStoppedOrEndedRunIsNotReportedDone)
     // Stop The Run or Exit clicked while the run is under way (here: while
     // the advice is on screen). A stopped run is not "done", and nothing
     // runs after Exit.
-    for (const bool viaExit : {false, true}) {
+    for (const bool viaExit : { false, true }) {
         Online net;
         WindowFixture f;
         HookDialogs d;
         Tenaxo& w = startWith(f, d, net.probe());
         w.run.scriptMenuOpened = true;
-        WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                             "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nendscript!\r\n");
+        WindowFixture::write(
+            f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nendscript!\r\n");
         d.onMessage = [&](const QString& title) {
             if (title != kAdvice)
                 return;
@@ -592,10 +609,11 @@ TEST(Launch, AUsersOwnTestFlgIsLeftAlone)
     f.dialogs.type(QStringLiteral("C:\\Mine"));
     f.dialogs.answer(Answer::Yes);
     w.cmdLaunch->click();
-    EXPECT_EQ(f.dialogs.titles(), QStringList({kPrompt, kConfirm, kAdvice, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kConfirm, kAdvice, QStringLiteral("Tenaxo") }));
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\Mine\\"));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Mine/Test.flg"))), QByteArray("my notes"));
-    EXPECT_EQ(QDir(f.cFile(QStringLiteral("Mine"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Test.flg")});
+    EXPECT_EQ(QDir(f.cFile(QStringLiteral("Mine"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("Test.flg") });
 }
 
 TEST(Launch, AUsersOwnTestFlgAtTheRootOfCIsLeftAlone)
@@ -615,7 +633,7 @@ TEST(Launch, AUsersOwnTestFlgAtTheRootOfCIsLeftAlone)
     f.dialogs.answer(Answer::Yes); // the root of C
     f.dialogs.answer(Answer::Yes); // confirmed
     w.cmdLaunch->click();
-    EXPECT_EQ(f.dialogs.titles(), QStringList({kPrompt, kRoot, kConfirm, kAdvice, QStringLiteral("Tenaxo")}));
+    EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kRoot, kConfirm, kAdvice, QStringLiteral("Tenaxo") }));
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Test.flg"))), QByteArray("my notes"));
     EXPECT_EQ(QDir(f.driveC).entryList(QDir::Files | QDir::Hidden), before);
@@ -638,12 +656,12 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
     // which cannot be fetched: it is logged and the walk goes on.
     PageSite site;
     site.server.serve("/files/after.zip", std::string(1500, 'a'));
-    for (const bool unattended : {true, false}) {
+    for (const bool unattended : { true, false }) {
         const std::string path = unattended ? "/cl.htm" : "/ia.htm";
         site.server.serve(path,
-                          pageWithScript(tnxtest::crlf({"site:", site.base + "/files/", "file:", "huge.zip*3000000000",
-                                                        "file:", "ftpnotes.txt", "file:", "after.zip*1500"})),
-                          "text/html");
+            pageWithScript(tnxtest::crlf({ "site:", site.base + "/files/", "file:", "huge.zip*3000000000",
+                "file:", "ftpnotes.txt", "file:", "after.zip*1500" })),
+            "text/html");
         WindowFixture f;
         const QString pageUrl = site.url(path);
         Tenaxo& w = unattended ? f.start(site.probe(), pageUrl) : f.start(site.probe());
@@ -659,9 +677,10 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
             pageLaunch(f, w, pageUrl);
         }
         ASSERT_PAGE_SEARCHED(site, path);
-        EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/after.zip"))), QByteArray(1500, 'a')) << unattended;
+        EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/after.zip"))), QByteArray(1500, 'a'))
+            << unattended;
         EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/Error.bad"))),
-                  QByteArray("Script entry not run (Invalid procedure call or argument): ftpnotes.txt\r\n"))
+            QByteArray("Script entry not run (Invalid procedure call or argument): ftpnotes.txt\r\n"))
             << unattended;
         EXPECT_EQ(w.run.scriptFileSize, 1500);
         EXPECT_FALSE(w.run.scriptRunning);
@@ -697,7 +716,8 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     stopper.stop();
     ASSERT_PAGE_SEARCHED(site, "/slow.htm");
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Tenaxo.scr"))));
-    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad"))), QByteArray("Operation Cancelled by user\r\n"));
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad"))),
+        QByteArray("Operation Cancelled by user\r\n"));
     EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
     EXPECT_EQ(site.server.hits("/a.zip") + site.server.hits("/b.zip"), 0);
     EXPECT_FALSE(w.run.scriptRunning);
@@ -717,7 +737,8 @@ TEST(LaunchPageRun, ALinksScriptThatCannotBeWrittenIsReportedNotOffered)
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
     const auto* b = boxTitled(f.dialogs, QStringLiteral("Path/File access error: Tenaxo.scr"));
     ASSERT_NE(b, nullptr) << f.dialogs.titles().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(b->lines, QStringList{QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.")});
+    EXPECT_EQ(
+        b->lines, QStringList { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") });
     EXPECT_TRUE(f.shell.opened.isEmpty());
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
 }
@@ -726,13 +747,13 @@ TEST(LaunchPageRun, AChainOfSingleLinkPagesIsFollowedOnlySoFar)
 {
     // Every page holds one link to a page made up on the spot, for ever.
     PageSite site;
-    std::atomic<int> pages{0};
+    std::atomic<int> pages { 0 };
     site.server.fallback([&](const tnxtest::Request& r, int) {
         tnxtest::Response resp;
         ++pages;
         const int n = pages.load();
         resp.body = "<html><body><a href=\"chain" + std::to_string(n) + ".htm\">next</a></body></html>";
-        resp.headers.push_back({"Content-Type", "text/html"});
+        resp.headers.push_back({ "Content-Type", "text/html" });
         (void)r;
         return resp;
     });

@@ -48,22 +48,26 @@ QByteArray literalSteps(const QByteArray& in)
 
 TEST(NormalizeText, LineEndsCases)
 {
-    struct Case { const char* name; QByteArray in; QByteArray out; };
+    struct Case {
+        const char* name;
+        QByteArray in;
+        QByteArray out;
+    };
     const Case cases[] = {
-        {"CR LF", "a\r\nb\r\n", "a\r\nb\r\n\r\n"},
-        {"CR LF empty line stays", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n\r\n"},
-        {"lone CR", "a\rb\r", "a\r\nb\r\n\r\n"},
-        {"lone CR empty line stays", "a\r\rb", "a\r\n\r\nb\r\n\r\n"},
-        {"lone LF", "a\nb", "a\r\nb\r\n\r\n"},
-        {"two lone LFs drop the empty line", "a\n\nb", "a\r\nb\r\n\r\n"},
-        {"three lone LFs become two", "a\n\n\nb", "a\r\n\r\nb\r\n\r\n"},
-        {"last line ends in a lone LF", "a\nb\n", "a\r\nb\r\n\r\n\r\n"},
-        {"empty file", "", "\r\n"},
-        {"no final line end", "abc", "abc\r\n\r\n"},
-        {"mixed", "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n\r\n"},
-        {"placeholder text", "x^%$#@y", "x\r\ny\r\n\r\n"},
-        {"placeholder before a LF", "x^%$#\n@y", "x^%$#\r\n@y\r\n\r\n"},
-        {"bytes kept", QByteArray("\x00\xff\xe9", 3), QByteArray("\x00\xff\xe9\r\n\r\n", 7)},
+        { "CR LF", "a\r\nb\r\n", "a\r\nb\r\n\r\n" },
+        { "CR LF empty line stays", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n\r\n" },
+        { "lone CR", "a\rb\r", "a\r\nb\r\n\r\n" },
+        { "lone CR empty line stays", "a\r\rb", "a\r\n\r\nb\r\n\r\n" },
+        { "lone LF", "a\nb", "a\r\nb\r\n\r\n" },
+        { "two lone LFs drop the empty line", "a\n\nb", "a\r\nb\r\n\r\n" },
+        { "three lone LFs become two", "a\n\n\nb", "a\r\n\r\nb\r\n\r\n" },
+        { "last line ends in a lone LF", "a\nb\n", "a\r\nb\r\n\r\n\r\n" },
+        { "empty file", "", "\r\n" },
+        { "no final line end", "abc", "abc\r\n\r\n" },
+        { "mixed", "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd\r\n\r\n" },
+        { "placeholder text", "x^%$#@y", "x\r\ny\r\n\r\n" },
+        { "placeholder before a LF", "x^%$#\n@y", "x^%$#\r\n@y\r\n\r\n" },
+        { "bytes kept", QByteArray("\x00\xff\xe9", 3), QByteArray("\x00\xff\xe9\r\n\r\n", 7) },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normalizeText(c.in), c.out) << c.name;
@@ -82,7 +86,7 @@ TEST(NormalizeText, EachPassAddsOneEmptyLine)
 TEST(NormalizeText, AgreesWithTheLiteralStepsOnRandomText)
 {
     QRandomGenerator rng(7);
-    const char* pieces[] = {"a", "\r", "\n", "\r\n", "^%$#@", "^%$", "#@", "^"};
+    const char* pieces[] = { "a", "\r", "\n", "\r\n", "^%$#@", "^%$", "#@", "^" };
     for (int round = 0; round < 2000; ++round) {
         QByteArray in;
         const int n = int(rng.bounded(16));
@@ -97,7 +101,7 @@ TEST(NormalizeText, PiecesOfAnySizeGiveTheSameText)
     // A file is normalised as it is read, in pieces; a line end, a CR LF
     // pair or a placeholder split between two pieces must come out the same.
     QRandomGenerator rng(11);
-    const char* pieces[] = {"a", "\r", "\n", "\r\n", "^%$#@", "^%$", "#@", "^", "\r\n\r\n"};
+    const char* pieces[] = { "a", "\r", "\n", "\r\n", "^%$#@", "^%$", "#@", "^", "\r\n\r\n" };
     for (int round = 0; round < 3000; ++round) {
         QByteArray in;
         const int n = int(rng.bounded(24));
@@ -124,7 +128,7 @@ TEST(NormalizeTextFile, RewritesInPlaceAndIgnoresAMissingFile)
     WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\nsite:\nhttp://x.invalid/");
     w.NormalizeTextFile(w.AppPath(QStringLiteral("tenaxo.scr"))); // found without regard to case
     EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))),
-              QByteArray("tenaxoscript:\r\nsite:\r\nhttp://x.invalid/\r\n\r\n"));
+        QByteArray("tenaxoscript:\r\nsite:\r\nhttp://x.invalid/\r\n\r\n"));
 
     w.NormalizeTextFile(w.AppPath(QStringLiteral("Missing.scr")));
     EXPECT_FALSE(WindowFixture::exists(fx.appFile(QStringLiteral("Missing.scr"))));

@@ -50,17 +50,19 @@ TEST(RunScript, SecurityQuestionsFollowTheWordsOfTheScript)
     const QString ms = QStringLiteral("I notice that Microsoft is on your site list.");
     const QString aol = QStringLiteral("I notice that AOL is on your site list.");
     const QList<Case> cases = {
-        {"no such words", "tenaxoscript:\r\nsite:\r\nhttp://example.org/\r\nendscript!\r\n", {}, {}, false, false},
-        {"msn, Yes", "tenaxoscript:\r\nsite:\r\nhttp://www.msn.com/\r\n", {Answer::Yes}, {ms}, true, false},
-        {"microsoft, No", "tenaxoscript:\r\nsite:\r\nhttp://download.microsoft.com/\r\n", {Answer::No}, {ms}, false, false},
-        {"aol, Yes", "tenaxoscript:\r\nsite:\r\nhttp://aol.com/\r\n", {Answer::Yes}, {aol}, false, true},
-        {"netscape, No", "tenaxoscript:\r\nfile:\r\nhttp://netscape.net/x.zip\r\n", {Answer::No}, {aol}, false, false},
-        {"both, Yes and Yes", "tenaxoscript:\r\nsite:\r\nhttp://msn.com/\r\nsite:\r\nhttp://aol.com/\r\n",
-         {Answer::Yes, Answer::Yes}, {ms, aol}, true, true},
+        { "no such words", "tenaxoscript:\r\nsite:\r\nhttp://example.org/\r\nendscript!\r\n", {}, {}, false, false },
+        { "msn, Yes", "tenaxoscript:\r\nsite:\r\nhttp://www.msn.com/\r\n", { Answer::Yes }, { ms }, true, false },
+        { "microsoft, No", "tenaxoscript:\r\nsite:\r\nhttp://download.microsoft.com/\r\n", { Answer::No }, { ms },
+            false, false },
+        { "aol, Yes", "tenaxoscript:\r\nsite:\r\nhttp://aol.com/\r\n", { Answer::Yes }, { aol }, false, true },
+        { "netscape, No", "tenaxoscript:\r\nfile:\r\nhttp://netscape.net/x.zip\r\n", { Answer::No }, { aol }, false,
+            false },
+        { "both, Yes and Yes", "tenaxoscript:\r\nsite:\r\nhttp://msn.com/\r\nsite:\r\nhttp://aol.com/\r\n",
+            { Answer::Yes, Answer::Yes }, { ms, aol }, true, true },
         // The test is on the lines joined with nothing between them, and on
         // the words as written.
-        {"word across a line end", "tenaxoscript:\r\nfile: ms\r\nn\r\n", {Answer::Yes}, {ms}, true, false},
-        {"capitals do not count", "tenaxoscript:\r\nsite:\r\nhttp://MSN.COM/Microsoft/AOL\r\n", {}, {}, false, false},
+        { "word across a line end", "tenaxoscript:\r\nfile: ms\r\nn\r\n", { Answer::Yes }, { ms }, true, false },
+        { "capitals do not count", "tenaxoscript:\r\nsite:\r\nhttp://MSN.COM/Microsoft/AOL\r\n", {}, {}, false, false },
     };
     Online net;
     for (const Case& c : cases) {
@@ -75,9 +77,9 @@ TEST(RunScript, SecurityQuestionsFollowTheWordsOfTheScript)
         ASSERT_GE(boxes.size(), 1) << c.name;
         EXPECT_EQ(boxes[0].title, kAdvice) << c.name;
         EXPECT_EQ(boxes[0].lines,
-                  QStringList({QStringLiteral("Your browser will display the site you're downloading from."), QString(),
-                               QStringLiteral("If you will be leaving it unattended, then please turn off"),
-                               QStringLiteral("java and javascript if you are concerned about privacy.")}))
+            QStringList({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
+                QStringLiteral("If you will be leaving it unattended, then please turn off"),
+                QStringLiteral("java and javascript if you are concerned about privacy.") }))
             << c.name;
         QStringList firsts;
         for (int i = 1; i < boxes.size(); ++i) {
@@ -109,12 +111,13 @@ TEST(RunScript, AnswersOnlyEverTurnTheirFlagsOnAndUnattendedRunsAskNothing)
         f.dialogs.answer(Answer::OK);
         f.dialogs.answer(Answer::No);
         w.RunScript();
-        EXPECT_EQ(f.dialogs.titles(), QStringList({kAdvice, kCheck}));
+        EXPECT_EQ(f.dialogs.titles(), QStringList({ kAdvice, kCheck }));
         EXPECT_TRUE(w.run.microsoftSitesAllowed);
     }
     {
         WindowFixture f;
-        Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\nhttp://msn.com/aol\r\n", net.probe() + QStringLiteral("p.htm"));
+        Tenaxo& w
+            = ready(f, net, "tenaxoscript:\r\nsite:\r\nhttp://msn.com/aol\r\n", net.probe() + QStringLiteral("p.htm"));
         w.RunScript();
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_FALSE(w.run.microsoftSitesAllowed || w.run.aolSitesAllowed);
@@ -149,7 +152,7 @@ TEST(RunScript, StartOfARun)
 
     w.run.stopRequested = false;
     w.RunScript();
-    EXPECT_EQ(f.dialogs.titles(), QStringList{kAdvice});
+    EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
     EXPECT_FALSE(w.run.linkScriptNeeded);
     EXPECT_FALSE(w.search.searchActive);
     EXPECT_FALSE(w.run.connectCheck);
@@ -169,15 +172,17 @@ TEST(RunScript, WhatTheWalkReads)
         qint64 size;
     };
     const QList<Case> cases = {
-        {"no start keyword", "site:\r\nhttp://a/\r\n", QString(), 0},
-        {"end keyword before the start", "endscript!\r\ntenaxoscript:\r\nsite:\r\nhttp://a/\r\n", QString(), 0},
-        {"keywords with spaces are no keywords", "tenaxoscript:\r\n site:\r\nhttp://a/\r\nsite: \r\nhttp://b/\r\n", QString(), 0},
-        {"keyword and value on one line", "tenaxoscript:\r\nsite: http://a/\r\n", QString(), 0},
-        {"keywords in any case", "TenaxoScript:\r\nSITE:\r\nhttp://a/ *12.5\r\n", QStringLiteral("http://a/ "), 12},
-        {"value line read whatever it holds", "tenaxoscript:\r\nsite:\r\nendscript!\r\nsite:\r\nhttp://b/\r\n",
-         QStringLiteral("http://b/"), 0},
-        {"last entry wins", "tenaxoscript:\r\nsite:\r\nhttp://a/>x*7\r\nsite:\r\nhttp://b/\r\nendscript!\r\nsite:\r\nhttp://c/\r\n",
-         QStringLiteral("http://b/"), 0},
+        { "no start keyword", "site:\r\nhttp://a/\r\n", QString(), 0 },
+        { "end keyword before the start", "endscript!\r\ntenaxoscript:\r\nsite:\r\nhttp://a/\r\n", QString(), 0 },
+        { "keywords with spaces are no keywords", "tenaxoscript:\r\n site:\r\nhttp://a/\r\nsite: \r\nhttp://b/\r\n",
+            QString(), 0 },
+        { "keyword and value on one line", "tenaxoscript:\r\nsite: http://a/\r\n", QString(), 0 },
+        { "keywords in any case", "TenaxoScript:\r\nSITE:\r\nhttp://a/ *12.5\r\n", QStringLiteral("http://a/ "), 12 },
+        { "value line read whatever it holds", "tenaxoscript:\r\nsite:\r\nendscript!\r\nsite:\r\nhttp://b/\r\n",
+            QStringLiteral("http://b/"), 0 },
+        { "last entry wins",
+            "tenaxoscript:\r\nsite:\r\nhttp://a/>x*7\r\nsite:\r\nhttp://b/\r\nendscript!\r\nsite:\r\nhttp://c/\r\n",
+            QStringLiteral("http://b/"), 0 },
     };
     Online net;
     for (const Case& c : cases) {
@@ -186,7 +191,7 @@ TEST(RunScript, WhatTheWalkReads)
         w.RunScript();
         EXPECT_EQ(w.run.currentSite, c.currentSite) << c.name;
         EXPECT_EQ(w.run.scriptFileSize, c.size) << c.name;
-        EXPECT_EQ(f.dialogs.titles(), QStringList{kAdvice}) << c.name << ": nothing else is said";
+        EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice }) << c.name << ": nothing else is said";
     }
 }
 
@@ -200,9 +205,9 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
         int number;
     };
     const QList<Case> cases = {
-        {"absolute address without a slash", "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", 5},
+        { "absolute address without a slash", "tenaxoscript:\r\nfile:\r\nftpfile.zip\r\n", 5 },
         // Sizes are 64-bit; beyond that the number overflows.
-        {"size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*99999999999999999999\r\n", 6},
+        { "size too large", "tenaxoscript:\r\nfile:\r\nhttp://a/b.zip*99999999999999999999\r\n", 6 },
     };
     Online net;
     for (const Case& c : cases) {
@@ -230,7 +235,7 @@ TEST(RunScript, EndOfTheWalk)
         Tenaxo& w = ready(f, net, "tenaxoscript:\r\nendscript!\r\n");
         w.run.fileFetched = true;
         w.RunScript();
-        EXPECT_EQ(f.dialogs.titles(), QStringList{kAdvice});
+        EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
         EXPECT_EQ(f.endCalls, 0);
         EXPECT_FALSE(w.run.scriptRunning);
     }
@@ -244,7 +249,7 @@ TEST(RunScript, EndOfTheWalk)
         w.run.scriptMenuOpened = false;
         w.RunScript();
         EXPECT_EQ(f.endCalls, 1);
-        EXPECT_EQ(f.dialogs.titles(), QStringList{kAdvice});
+        EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
         EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
     }
 }
@@ -255,7 +260,7 @@ namespace {
 // Two sites on one loopback server, the probe at "/".
 struct Web {
     tnxtest::LoopbackServer server;
-    std::atomic<bool> lost{false}; // the connection is gone: every request is reset
+    std::atomic<bool> lost { false }; // the connection is gone: every request is reset
     std::string base;
 
     Web()
@@ -271,7 +276,7 @@ struct Web {
             }
             if (r.path == "/" || r.path == "/s1/" || r.path == "/s2") {
                 resp.body = "<html>site</html>";
-                resp.headers.push_back({"Content-Type", "text/html"});
+                resp.headers.push_back({ "Content-Type", "text/html" });
                 return resp;
             }
             resp.status = 404;
@@ -327,24 +332,32 @@ TEST(RunEndToEnd, TwoSitesWithRelativeAndAbsoluteEntries)
     WindowFixture f;
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         "Lines before the start keyword are skipped\r\ntenaxoscript:\r\n"
-                         "site:\r\n" + web.url("/s1/") + "\r\n"
-                         "file:\r\na.zip\r\n"
-                         "file:\r\nsub/b.bin*2048\r\n"
-                         "site:\r\n" + web.url("/s2") + "\r\n"
-                         "file:\r\n" + web.url("/other/c.zip") + ">mine.zip\r\n"
-                         "file:\r\nd.dat>renamed.dat*4\r\n"
-                         "endscript!\r\nfile:\r\n" + web.url("/never.zip") + "\r\n");
+        "Lines before the start keyword are skipped\r\ntenaxoscript:\r\n"
+        "site:\r\n"
+            + web.url("/s1/")
+            + "\r\n"
+              "file:\r\na.zip\r\n"
+              "file:\r\nsub/b.bin*2048\r\n"
+              "site:\r\n"
+            + web.url("/s2")
+            + "\r\n"
+              "file:\r\n"
+            + web.url("/other/c.zip")
+            + ">mine.zip\r\n"
+              "file:\r\nd.dat>renamed.dat*4\r\n"
+              "endscript!\r\nfile:\r\n"
+            + web.url("/never.zip") + "\r\n");
     launch(f, w);
 
-    EXPECT_EQ(folderEntries(f), QStringList({QStringLiteral("a.zip"), QStringLiteral("b.bin"), QStringLiteral("mine.zip"),
-                                             QStringLiteral("renamed.dat")}));
+    EXPECT_EQ(folderEntries(f),
+        QStringList({ QStringLiteral("a.zip"), QStringLiteral("b.bin"), QStringLiteral("mine.zip"),
+            QStringLiteral("renamed.dat") }));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/a.zip"))), QByteArray::fromStdString(a));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/b.bin"))), QByteArray::fromStdString(b));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/mine.zip"))), QByteArray::fromStdString(c));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/renamed.dat"))), QByteArray("dddd"));
-    EXPECT_EQ(web.fileRequests(),
-              std::vector<std::string>({"/s1/a.zip", "/s1/sub/b.bin", "/other/c.zip", "/s2/d.dat"}));
+    EXPECT_EQ(
+        web.fileRequests(), std::vector<std::string>({ "/s1/a.zip", "/s1/sub/b.bin", "/other/c.zip", "/s2/d.dat" }));
     EXPECT_EQ(web.refererOf("/s1/a.zip"), web.base + "/s1/");
     EXPECT_EQ(web.refererOf("/s1/sub/b.bin"), web.base + "/s1/");
     EXPECT_EQ(web.refererOf("/other/c.zip"), web.base + "/s2");
@@ -352,9 +365,10 @@ TEST(RunEndToEnd, TwoSitesWithRelativeAndAbsoluteEntries)
     EXPECT_GE(web.server.hits("/s1/"), 1) << "the first site was visited";
     EXPECT_GE(web.server.hits("/s2"), 1) << "the second site was visited";
 
-    EXPECT_EQ(f.dialogs.titles(), QStringList({QStringLiteral("Please enter a new or existing folder"),
-                                               QStringLiteral("Confirm Save directory"), kAdvice, QStringLiteral("Tenaxo")}));
-    EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList{QStringLiteral("Your script is done")});
+    EXPECT_EQ(f.dialogs.titles(),
+        QStringList({ QStringLiteral("Please enter a new or existing folder"), QStringLiteral("Confirm Save directory"),
+            kAdvice, QStringLiteral("Tenaxo") }));
+    EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     EXPECT_TRUE(w.BoxText().isEmpty());
     EXPECT_TRUE(w.run.fileFetched);
@@ -380,19 +394,20 @@ TEST(RunEndToEnd, ExitAfterAGoodRunInvitesToPickUpTheRest)
     WindowFixture f;
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\n");
+        "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\n");
     launch(f, w);
     ASSERT_TRUE(w.run.fileFetched);
     f.dialogs.clear();
     w.cmdQuit->click();
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
-    EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")));
+    EXPECT_TRUE(
+        f.dialogs.sawText(QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")));
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
 }
 
 // Stop The Run or Exit while the second file trickles in.
-class RunInterrupted : public ::testing::TestWithParam<bool> {};
+class RunInterrupted : public ::testing::TestWithParam<bool> { };
 
 TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
 {
@@ -406,8 +421,9 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
     WindowFixture f;
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nbig.zip\r\n"
-                         "file:\r\nafter.zip\r\n");
+        "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/")
+            + "\r\nfile:\r\na.zip\r\nfile:\r\nbig.zip\r\n"
+              "file:\r\nafter.zip\r\n");
     bool clicked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -424,7 +440,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
     poll.stop();
     ASSERT_TRUE(clicked);
 
-    EXPECT_EQ(folderEntries(f), QStringList{QStringLiteral("a.zip")}) << "no partial file, under any name";
+    EXPECT_EQ(folderEntries(f), QStringList { QStringLiteral("a.zip") }) << "no partial file, under any name";
     EXPECT_EQ(web.server.hits("/s1/after.zip"), 0) << "the walk did not go on";
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
     EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
@@ -440,7 +456,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(StopOrExit, RunInterrupted, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Exit" : "StopTheRun"; });
+    [](const auto& info) { return info.param ? "Exit" : "StopTheRun"; });
 
 TEST(RunEndToEnd, LostConnectionEndsTheWalk)
 {
@@ -455,7 +471,7 @@ TEST(RunEndToEnd, LostConnectionEndsTheWalk)
     WindowFixture f;
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nb.zip\r\n");
+        "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nb.zip\r\n");
     launch(f, w);
     EXPECT_FALSE(w.run.online);
     EXPECT_EQ(web.server.hits("/s1/b.zip"), 0) << "the walk ended at the lost connection";
@@ -467,7 +483,7 @@ TEST(RunEndToEnd, LostConnectionEndsTheWalk)
     // Exit after a Launch that fetched nothing.
     f.dialogs.clear();
     w.cmdQuit->click();
-    EXPECT_EQ(f.dialogs.titles(), QStringList{QStringLiteral("(didn't get anything)")});
+    EXPECT_EQ(f.dialogs.titles(), QStringList { QStringLiteral("(didn't get anything)") });
     EXPECT_EQ(f.endCalls, 1);
 }
 
@@ -478,7 +494,7 @@ TEST(RunEndToEnd, ScriptWithoutItsStartKeywordFetchesNothing)
     WindowFixture f;
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-                         "site:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\n" + web.url("/s1/a.zip") + "\r\n");
+        "site:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\n" + web.url("/s1/a.zip") + "\r\n");
     launch(f, w);
     EXPECT_TRUE(web.fileRequests().empty());
     EXPECT_EQ(web.server.hits("/s1/"), 0) << "no site visit either";
@@ -495,7 +511,7 @@ TEST(RunScript, AHugeValueOfAnUnattendedRunIsLoggedAndTheWalkGoesOn)
     WindowFixture f;
     const QByteArray huge = "http://x.invalid/" + QByteArray(200 * 1024, 'a');
     Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\n" + huge + "\r\nsite:\r\nhttp://b.invalid/\r\nendscript!\r\n",
-                      net.probe() + QStringLiteral("p.htm"));
+        net.probe() + QStringLiteral("p.htm"));
     w.RunScript();
     EXPECT_EQ(w.run.currentSite, QStringLiteral("http://b.invalid/"));
     const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad")));
@@ -517,6 +533,6 @@ TEST(RunScript, SecurityWordsAcrossManyShortLinesAreFound)
     f.dialogs.answer(Answer::OK);
     f.dialogs.answer(Answer::Yes);
     w.RunScript();
-    EXPECT_EQ(f.dialogs.titles(), QStringList({kAdvice, kCheck}));
+    EXPECT_EQ(f.dialogs.titles(), QStringList({ kAdvice, kCheck }));
     EXPECT_TRUE(w.run.aolSitesAllowed);
 }

@@ -13,7 +13,10 @@ using tnxtest::LoopbackServer;
 using tnxtest::WindowFixture;
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s)
+{
+    return QString::fromLatin1(s);
+}
 
 const char* const kStopMessage = "You can run Tenaxo again to pick up whatever files you may have missed.";
 
@@ -22,7 +25,8 @@ struct Running {
     WindowFixture fx;
     Tenaxo& w;
     QString folder; // native download folder
-    Running() : w(fx.make())
+    Running()
+        : w(fx.make())
     {
         w.run.appDir = fx.appDir;
         folder = fx.cFile(S("DownTnxo"));
@@ -43,8 +47,8 @@ struct Running {
         w.transfer.expectedBytes = expected;
         w.transfer.bytesSoFar = 0;
         w.transfer.transferBusy = true;
-        QObject::connect(w.HTTP1, &HttpComponent::TransferProgress, &w,
-                         [this](qint64 b) { w.transfer.bytesSoFar = b; });
+        QObject::connect(
+            w.HTTP1, &HttpComponent::TransferProgress, &w, [this](qint64 b) { w.transfer.bytesSoFar = b; });
         w.HTTP1->FilePath = w.transfer.localFilePath;
         w.HTTP1->RequestUrl = QString::fromStdString(url);
         w.HTTP1->setRunState(1);
@@ -88,7 +92,7 @@ TEST(StopTheRun, KeepsACompletedFile)
     ASSERT_EQ(r.w.transfer.bytesSoFar, 10000);
 
     r.w.cmdStopTheRun->click();
-    EXPECT_EQ(r.folderEntries(), QStringList{S("done.zip")});
+    EXPECT_EQ(r.folderEntries(), QStringList { S("done.zip") });
     EXPECT_EQ(WindowFixture::read(r.folder + S("/done.zip")).size(), 10000);
     EXPECT_EQ(r.w.mode.currentMode, S("ModeMain"));
 }
@@ -115,11 +119,16 @@ TEST(StopTheRun, ALeftoverShortFileIsDeletedAndAnyOtherKept)
 
 TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
 {
-    struct Case { const char* name; const char* commandUrl; bool launchedOnline; bool logged; };
+    struct Case {
+        const char* name;
+        const char* commandUrl;
+        bool launchedOnline;
+        bool logged;
+    };
     const Case cases[] = {
-        {"unattended", "http://127.0.0.1:9/page.htm", true, true},
-        {"before any online Launch", "", false, true},
-        {"interactive after a Launch", "", true, false},
+        { "unattended", "http://127.0.0.1:9/page.htm", true, true },
+        { "before any online Launch", "", false, true },
+        { "interactive after a Launch", "", true, false },
     };
     for (const Case& c : cases) {
         Running r;
@@ -131,13 +140,14 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
         const QByteArray log = WindowFixture::read(r.folder + S("/Error.bad"));
         const auto& boxes = r.fx.dialogs.boxes();
         if (c.logged) {
-            EXPECT_EQ(log, QByteArray("Failed to Correctly Download http://x.invalid\r\nOperation Cancelled by user\r\n"))
+            EXPECT_EQ(
+                log, QByteArray("Failed to Correctly Download http://x.invalid\r\nOperation Cancelled by user\r\n"))
                 << c.name;
             EXPECT_TRUE(boxes.isEmpty()) << c.name;
         } else {
             EXPECT_EQ(log, QByteArray("Failed to Correctly Download http://x.invalid\r\n")) << c.name;
             ASSERT_EQ(boxes.size(), 1) << c.name;
-            EXPECT_EQ(boxes[0].lines, QStringList{S(kStopMessage)});
+            EXPECT_EQ(boxes[0].lines, QStringList { S(kStopMessage) });
             EXPECT_EQ(boxes[0].title, S("Tenaxo"));
         }
         EXPECT_TRUE(r.w.run.stopRequested) << c.name;
@@ -170,7 +180,7 @@ TEST(ErrorLog, AnUnwritableLogGoesToTheCallerButTheRunStillStops)
 TEST(TellOrLog, CommandLineRunsLogEveryLineOthersGetABox)
 {
     Running r;
-    const QStringList lines{S("first line"), S(""), S("third line")};
+    const QStringList lines { S("first line"), S(""), S("third line") };
     r.w.TellOrLog(lines, S("Some Title"));
     ASSERT_EQ(r.fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(r.fx.dialogs.boxes()[0].lines, lines);

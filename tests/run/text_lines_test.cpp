@@ -34,8 +34,8 @@ TEST(TextLineReader, GivesTheLinesOfTheWholeTextSplit)
     QRandomGenerator rng(5);
     // Pieces that put CR, CR LF and LF at and around the buffer's edge, and
     // lines of several buffers.
-    const QByteArray pieces[] = {"a", "\r", "\n", "\r\n", QByteArray(buffer - 1, 'b'), QByteArray(buffer, 'c'),
-                                 QByteArray(3 * buffer + 7, 'd'), QByteArray("\xe9\x00\xff", 3)};
+    const QByteArray pieces[] = { "a", "\r", "\n", "\r\n", QByteArray(buffer - 1, 'b'), QByteArray(buffer, 'c'),
+        QByteArray(3 * buffer + 7, 'd'), QByteArray("\xe9\x00\xff", 3) };
     for (int round = 0; round < 120; ++round) {
         QByteArray text;
         const int n = int(rng.bounded(12));

@@ -17,14 +17,16 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-const QByteArray kScript = "tenaxoscript:\r\nsite:\r\nhttp://files.invalid/set/\r\nfile:\r\na.zip*100\r\nendscript!\r\n";
+const QByteArray kScript
+    = "tenaxoscript:\r\nsite:\r\nhttp://files.invalid/set/\r\nfile:\r\na.zip*100\r\nendscript!\r\n";
 
 struct PostWorld {
     tnxtest::LoopbackServer server;
     WindowFixture f;
     Tenaxo* w = nullptr;
 
-    explicit PostWorld(double speed = 50.0) : f(speed)
+    explicit PostWorld(double speed = 50.0)
+        : f(speed)
     {
         server.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
         w = &f.start(QString::fromStdString(server.url("/probe.htm")));
@@ -40,10 +42,7 @@ struct PostWorld {
         f.dialogs.type(fileName);
         w->cmdPostTheScript->click();
     }
-    QStringList lastBox() const
-    {
-        return f.dialogs.boxes().isEmpty() ? QStringList() : f.dialogs.boxes().last().lines;
-    }
+    QStringList lastBox() const { return f.dialogs.boxes().isEmpty() ? QStringList() : f.dialogs.boxes().last().lines; }
     // Nothing but the page's requests reached the server (the probe is
     // allowed: the fetch may check the connection).
     int pageHits() const
@@ -96,7 +95,7 @@ TEST(PostScript, NoScriptFileAsksNothing)
     QFile::remove(t.f.appFile(QStringLiteral("Tenaxo.scr")));
     t.post(t.url("/page.htm"), QStringLiteral("index.htm"));
     ASSERT_EQ(t.f.dialogs.boxes().size(), 1);
-    EXPECT_EQ(t.lastBox(), QStringList{QStringLiteral("No script to post!")});
+    EXPECT_EQ(t.lastBox(), QStringList { QStringLiteral("No script to post!") });
     EXPECT_EQ(t.pageHits(), 0);
 }
 
@@ -106,14 +105,15 @@ TEST(PostScript, EmptyOrCancelledAnswersEndWithNothingFetchedDeletedOrWritten)
         const char* pageUrl;
         const char* fileName;
         int questions;
-    } cases[] = {{"", "index.htm", 1}, {"   ", "index.htm", 1}, {"PAGE", "", 2}, {"PAGE", "  ", 2}};
+    } cases[] = { { "", "index.htm", 1 }, { "   ", "index.htm", 1 }, { "PAGE", "", 2 }, { "PAGE", "  ", 2 } };
     for (const auto& c : cases) {
         PostWorld t;
         t.server.serve("/page.htm", "<html><body>x</body></html>\r\n", "text/html");
         WindowFixture::write(t.f.appFile(QStringLiteral("index.htm")), "keep me");
         const QStringList before = QDir(t.f.appDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        const QString pageUrl = QString::fromLatin1(c.pageUrl) == QLatin1String("PAGE") ? t.url("/page.htm")
-                                                                                         : QString::fromLatin1(c.pageUrl);
+        const QString pageUrl = QString::fromLatin1(c.pageUrl) == QLatin1String("PAGE")
+            ? t.url("/page.htm")
+            : QString::fromLatin1(c.pageUrl);
         t.post(pageUrl, QString::fromLatin1(c.fileName));
         EXPECT_EQ(t.f.dialogs.boxes().size(), c.questions) << c.pageUrl << "|" << c.fileName;
         for (const auto& b : t.f.dialogs.boxes())
@@ -128,10 +128,9 @@ TEST(PostScript, EmptyOrCancelledAnswersEndWithNothingFetchedDeletedOrWritten)
 TEST(PostScript, SavePathThatIsAFolderUnwritableOrTenaxosOwnFileIsRefused)
 {
     PostWorld t0;
-    const QString folders[] = {QStringLiteral("."), QStringLiteral("..\\"), t0.f.driveC, t0.f.driveC + QStringLiteral("/"),
-                               QStringLiteral("C:\\"), QStringLiteral("X:\\page.htm"),
-                               QStringLiteral("C:\\no such folder\\page.htm"), QStringLiteral("tenaxo.SCR"),
-                               QStringLiteral("Settings.txt")};
+    const QString folders[] = { QStringLiteral("."), QStringLiteral("..\\"), t0.f.driveC,
+        t0.f.driveC + QStringLiteral("/"), QStringLiteral("C:\\"), QStringLiteral("X:\\page.htm"),
+        QStringLiteral("C:\\no such folder\\page.htm"), QStringLiteral("tenaxo.SCR"), QStringLiteral("Settings.txt") };
     for (const QString& name : folders) {
         PostWorld t;
         t.server.serve("/page.htm", "<html><body>x</body></html>\r\n", "text/html");
@@ -156,10 +155,10 @@ TEST(PostScript, BlockFollowsEveryClosingBodyLineAndTheFileIsSavedLineForLine)
         QByteArray page;
         int blocks;
     } pages[] = {
-        {"capitals", "<HTML>\r\n<BODY>\r\n<P>Files</P>\r\n</BODY>\r\n</HTML>\r\n", 1},
-        {"two closing lines", "<html><body>\r\none\r\n</body>\r\ntwo\r\n  </Body>  \r\n</html>\r\n", 2},
-        {"none", "<html>\r\n<p>no end tag</p>\r\n</html>\r\n", 0},
-        {"shared with html", "<html><body>\r\n<p>x</p>\r\n</body></html>\r\n", 1},
+        { "capitals", "<HTML>\r\n<BODY>\r\n<P>Files</P>\r\n</BODY>\r\n</HTML>\r\n", 1 },
+        { "two closing lines", "<html><body>\r\none\r\n</body>\r\ntwo\r\n  </Body>  \r\n</html>\r\n", 2 },
+        { "none", "<html>\r\n<p>no end tag</p>\r\n</html>\r\n", 0 },
+        { "shared with html", "<html><body>\r\n<p>x</p>\r\n</body></html>\r\n", 1 },
     };
     for (const auto& p : pages) {
         PostWorld t;
@@ -171,10 +170,12 @@ TEST(PostScript, BlockFollowsEveryClosingBodyLineAndTheFileIsSavedLineForLine)
         EXPECT_TRUE(saved.endsWith("\r\n\r\n")) << p.name;
         // The message names the saved file in its native form, one that exists.
         const QString savePath = t.f.appFile(QStringLiteral("index.htm"));
-        EXPECT_EQ(t.lastBox(), (QStringList{QStringLiteral("Your website file index.htm has been downloaded,"),
-                                            QStringLiteral("modified and saved as ") + savePath}))
+        EXPECT_EQ(t.lastBox(),
+            (QStringList { QStringLiteral("Your website file index.htm has been downloaded,"),
+                QStringLiteral("modified and saved as ") + savePath }))
             << p.name;
-        EXPECT_TRUE(QFileInfo::exists(t.lastBox().value(1).mid(QStringLiteral("modified and saved as ").size()))) << p.name;
+        EXPECT_TRUE(QFileInfo::exists(t.lastBox().value(1).mid(QStringLiteral("modified and saved as ").size())))
+            << p.name;
     }
     // The block goes after the whole line that closes both body and html.
     PostWorld t;
@@ -195,8 +196,10 @@ TEST(PostScript, FullSavePathIsUsedAsGivenWhateverFolderAnEarlierRunChose)
 
     t.post(t.url("/page.htm"), QStringLiteral("C:\\www\\Posted.htm"));
     EXPECT_TRUE(WindowFixture::read(t.f.cFile(QStringLiteral("www/Posted.htm"))).contains("<tenaxoscript>"));
-    EXPECT_TRUE(QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-    EXPECT_EQ(t.lastBox().value(1), QStringLiteral("modified and saved as ") + t.f.cFile(QStringLiteral("www/Posted.htm")));
+    EXPECT_TRUE(
+        QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(
+        t.lastBox().value(1), QStringLiteral("modified and saved as ") + t.f.cFile(QStringLiteral("www/Posted.htm")));
 
     // A native absolute path counts as a full path too; a plain name goes
     // beside the program, not into the download folder.
@@ -205,7 +208,8 @@ TEST(PostScript, FullSavePathIsUsedAsGivenWhateverFolderAnEarlierRunChose)
     EXPECT_TRUE(WindowFixture::read(native).contains("<tenaxoscript>"));
     t.post(t.url("/page.htm"), QStringLiteral("index.htm"));
     EXPECT_TRUE(WindowFixture::read(t.f.appFile(QStringLiteral("index.htm"))).contains("<tenaxoscript>"));
-    EXPECT_TRUE(QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 TEST(PostScript, FailedFetchLeavesNoFileAtTheSavePath)
@@ -221,7 +225,7 @@ TEST(PostScript, FailedFetchLeavesNoFileAtTheSavePath)
     WindowFixture::write(t.f.appFile(QStringLiteral("index.htm")), "an old copy");
     t.post(t.url("/missing.htm"), QStringLiteral("index.htm"));
     EXPECT_FALSE(WindowFixture::exists(t.f.appFile(QStringLiteral("index.htm"))));
-    EXPECT_EQ(t.lastBox(), QStringList{QStringLiteral("Sorry, I couldn't download that url successfully")});
+    EXPECT_EQ(t.lastBox(), QStringList { QStringLiteral("Sorry, I couldn't download that url successfully") });
     EXPECT_EQ(WindowFixture::read(t.f.appFile(QStringLiteral("Tenaxo.scr"))), kScript);
 }
 
@@ -237,7 +241,7 @@ TEST(PostScript, SlowPageSurvivesTheTicksOutsideModeRunning)
     t.server.route("/slow.htm", [body](const tnxtest::Request&, int) {
         tnxtest::Response r;
         r.body = body;
-        r.headers.push_back({"Content-Type", "text/html"});
+        r.headers.push_back({ "Content-Type", "text/html" });
         r.trickleChunk = 512;
         r.trickleMs = 40; // about 0.8 s of real time
         return r;
@@ -256,7 +260,7 @@ TEST(PostScript, ANameWithAQuestionMarkIsRefusedBeforeAnythingIsDeleted)
     t.server.serve("/page.htm", "<html><body>hi</body></html>", "text/html");
     const QString mine = t.f.appFile(QStringLiteral("index.htm"));
     WindowFixture::write(mine, "the owner's own copy");
-    for (const char* name : {"Tenaxo.scr?x", "index.htm?v=2"}) {
+    for (const char* name : { "Tenaxo.scr?x", "index.htm?v=2" }) {
         t.f.dialogs.clear();
         t.post(t.url("/page.htm"), QString::fromLatin1(name));
         ASSERT_EQ(t.f.dialogs.boxes().size(), 3) << name;
@@ -265,7 +269,7 @@ TEST(PostScript, ANameWithAQuestionMarkIsRefusedBeforeAnythingIsDeleted)
     EXPECT_EQ(t.pageHits(), 0);
     EXPECT_EQ(WindowFixture::read(t.f.appFile(QStringLiteral("Tenaxo.scr"))), kScript);
     EXPECT_EQ(WindowFixture::read(mine), QByteArray("the owner's own copy"));
-    EXPECT_EQ(QDir(t.f.appDir).entryList({QStringLiteral("*\\?*")}, QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(t.f.appDir).entryList({ QStringLiteral("*\\?*") }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(PostScript, AScriptThatCannotBeNormalisedIsToldAndThePageKeepsNoSilentGap)

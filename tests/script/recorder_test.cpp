@@ -18,13 +18,17 @@ using namespace tnx;
 using tnxtest::WindowFixture;
 
 namespace {
-QString S(const char* s) { return QString::fromLatin1(s); }
+QString S(const char* s)
+{
+    return QString::fromLatin1(s);
+}
 
 // A window just after Launch restarted the recording.
 struct Recorder {
     WindowFixture fx;
     Tenaxo& w;
-    Recorder() : w(fx.make())
+    Recorder()
+        : w(fx.make())
     {
         w.run.appDir = fx.appDir;
         restart();
@@ -55,21 +59,24 @@ QStringList L(std::initializer_list<const char*> lines)
 
 TEST(UrlFunctions, UrlFolder)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"http://example.invalid/docs/index.html", "http://example.invalid/docs"},
-        {"http://example.invalid/docs/", "http://example.invalid/docs"},
-        {"http://example.invalid/docs", "http://example.invalid/docs"},
-        {"http://Example.invalid/Docs/README.TXT", "http://example.invalid/docs"}, // compared in lower case
-        {"http://example.invalid/docs/index.htm/", "http://example.invalid/docs"},
-        {"http://example.invalid/a.zip", "http://example.invalid/a.zip"},
-        {"http://example.invalid/run.cgi", "http://example.invalid"},
-        {"http://example.invalid/docs/index.htm?x=1", "http://example.invalid/docs/index.htm?x=1"},
-        {"notes", "notes"},
-        {"index.htm", "index.htm"},   // no "/": nothing to cut back to
-        {"/index.htm", ""},
-        {"", ""},
-        {"/", ""},
+        { "http://example.invalid/docs/index.html", "http://example.invalid/docs" },
+        { "http://example.invalid/docs/", "http://example.invalid/docs" },
+        { "http://example.invalid/docs", "http://example.invalid/docs" },
+        { "http://Example.invalid/Docs/README.TXT", "http://example.invalid/docs" }, // compared in lower case
+        { "http://example.invalid/docs/index.htm/", "http://example.invalid/docs" },
+        { "http://example.invalid/a.zip", "http://example.invalid/a.zip" },
+        { "http://example.invalid/run.cgi", "http://example.invalid" },
+        { "http://example.invalid/docs/index.htm?x=1", "http://example.invalid/docs/index.htm?x=1" },
+        { "notes", "notes" },
+        { "index.htm", "index.htm" }, // no "/": nothing to cut back to
+        { "/index.htm", "" },
+        { "", "" },
+        { "/", "" },
     };
     for (const Case& c : cases) {
         QString arg = S(c.in);
@@ -80,21 +87,24 @@ TEST(UrlFunctions, UrlFolder)
 
 TEST(UrlFunctions, NormalizeUrl)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
-        {"http://example.invalid/docs", "http://example.invalid/docs/"},
-        {"http://example.invalid/docs/", "http://example.invalid/docs/"},
-        {"http://example.invalid/docs//", "http://example.invalid/docs//"}, // one pass keeps two
-        {"http://example.invalid/docs/index.htm/", "http://example.invalid/docs/index.htm"},
-        {"http://example.invalid/docs/index.htm", "http://example.invalid/docs/index.htm"},
-        {"HTTP://Example.invalid/Docs/Index.HTML", "http://example.invalid/docs/index.html"},
-        {"http://example.invalid/list.ASP", "http://example.invalid/list.asp"},
-        {"http://example.invalid/Notes.Log", "http://example.invalid/notes.log"},
-        {"http://example.invalid/a.zip", "http://example.invalid/a.zip/"},
-        {"http://example.invalid//a//b", "http://example.invalid/a/b/"},
-        {"https://secure.invalid/x", "https://secure.invalid/x/"},
-        {"ftp://ftp.invalid/pub", "ftp://ftp.invalid/pub/"},
-        {"", "/"},
+        { "http://example.invalid/docs", "http://example.invalid/docs/" },
+        { "http://example.invalid/docs/", "http://example.invalid/docs/" },
+        { "http://example.invalid/docs//", "http://example.invalid/docs//" }, // one pass keeps two
+        { "http://example.invalid/docs/index.htm/", "http://example.invalid/docs/index.htm" },
+        { "http://example.invalid/docs/index.htm", "http://example.invalid/docs/index.htm" },
+        { "HTTP://Example.invalid/Docs/Index.HTML", "http://example.invalid/docs/index.html" },
+        { "http://example.invalid/list.ASP", "http://example.invalid/list.asp" },
+        { "http://example.invalid/Notes.Log", "http://example.invalid/notes.log" },
+        { "http://example.invalid/a.zip", "http://example.invalid/a.zip/" },
+        { "http://example.invalid//a//b", "http://example.invalid/a/b/" },
+        { "https://secure.invalid/x", "https://secure.invalid/x/" },
+        { "ftp://ftp.invalid/pub", "ftp://ftp.invalid/pub/" },
+        { "", "/" },
     };
     for (const Case& c : cases) {
         QString arg = S(c.in);
@@ -111,14 +121,14 @@ TEST(UrlFunctions, PercentEncodeUrl)
         QString url;
         const char* sent;
     } cases[] = {
-        {QStringLiteral("http://b\u00fccher.example/b\u00fcch.zip"), "http://xn--bcher-kva.example/b%C3%BCch.zip"},
-        {QStringLiteral("http://b\u00fccher.example:8080/a b"), "http://xn--bcher-kva.example:8080/a%20b"},
-        {QStringLiteral("http://me:pass word@host/x"), "http://me:pass%20word@host/x"},
-        {QStringLiteral("http://host/100% sure.zip"), "http://host/100%%20sure.zip"},
-        {QStringLiteral("http://host/a+b/c.zip?x=1+2&y"), "http://host/a+b/c.zip?x=1+2&y"},
-        {QStringLiteral("https://host/{a}|b`c"), "https://host/%7Ba%7D|b%60c"},
-        {QStringLiteral("http://host"), "http://host"},
-        {QStringLiteral("no scheme here"), "no%20scheme%20here"},
+        { QStringLiteral("http://b\u00fccher.example/b\u00fcch.zip"), "http://xn--bcher-kva.example/b%C3%BCch.zip" },
+        { QStringLiteral("http://b\u00fccher.example:8080/a b"), "http://xn--bcher-kva.example:8080/a%20b" },
+        { QStringLiteral("http://me:pass word@host/x"), "http://me:pass%20word@host/x" },
+        { QStringLiteral("http://host/100% sure.zip"), "http://host/100%%20sure.zip" },
+        { QStringLiteral("http://host/a+b/c.zip?x=1+2&y"), "http://host/a+b/c.zip?x=1+2&y" },
+        { QStringLiteral("https://host/{a}|b`c"), "https://host/%7Ba%7D|b%60c" },
+        { QStringLiteral("http://host"), "http://host" },
+        { QStringLiteral("no scheme here"), "no%20scheme%20here" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(percentEncodeUrl(c.url), QByteArray(c.sent)) << qPrintable(c.url);
@@ -128,40 +138,51 @@ TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
 {
     Recorder r;
     const char* page[] = {
-        "http://Example.invalid/Docs/index.htm",                  // the first URL: a page
+        "http://Example.invalid/Docs/index.htm", // the first URL: a page
         "<a href=\"Data.zip\">data</a> <a href=\"other.zip\">x</a>", // only the first link
-        "<A HREF='Tools/Setup.EXE'>setup</A>",                    // single quotes
-        "<a href=\"a.zip\">a</a>",                                // inside "data.zip": skipped
+        "<A HREF='Tools/Setup.EXE'>setup</A>", // single quotes
+        "<a href=\"a.zip\">a</a>", // inside "data.zip": skipped
         "<a href=\"mailto:me@example.invalid\">me</a> <a href=\"m.zip\">", // any "@": nothing
-        "<a href = \"Spaced.zip\">",                              // not the exact pattern: whole
-        "<a href=unquoted.zip>",                                  // no quote: whole
-        "<a href=\"\">empty</a> see the.readme",                  // empty address: whole
-        "<a href=\"subfolder\">folder</a>",                       // no ".": skipped
-        "<a href=\"/abs.zip\">",                                  // joined to the base folder
-        "<a href=\"ftptools.zip\">",                              // "ftp": taken as absolute
-        "<a href=\"HTTPS://Secure.invalid/S.zip\">",              // secure: absolute
+        "<a href = \"Spaced.zip\">", // not the exact pattern: whole
+        "<a href=unquoted.zip>", // no quote: whole
+        "<a href=\"\">empty</a> see the.readme", // empty address: whole
+        "<a href=\"subfolder\">folder</a>", // no ".": skipped
+        "<a href=\"/abs.zip\">", // joined to the base folder
+        "<a href=\"ftptools.zip\">", // "ftp": taken as absolute
+        "<a href=\"HTTPS://Secure.invalid/S.zip\">", // secure: absolute
         "<a href=\"http://other.invalid/x.zip\">",
-        "<a href=\"data.zip\">again</a>",                         // recorded already
+        "<a href=\"data.zip\">again</a>", // recorded already
         "<a href='page2.htm'>next</a>",
     };
     for (const char* line : page)
         r.w.RecordGrab(S(line));
 
-    EXPECT_EQ(r.lines(), L({
-        "tenaxoscript:",
-        "site:",
-        "http://example.invalid/docs/index.htm",
-        "file:", "http://example.invalid/docs/data.zip",
-        "file:", "http://example.invalid/docs/tools/setup.exe",
-        "file:", "http://example.invalid/docs/<a href = \"spaced.zip\">",
-        "file:", "http://example.invalid/docs/<a href=unquoted.zip>",
-        "file:", "http://example.invalid/docs/<a href=\"\">empty</a> see the.readme",
-        "file:", "http://example.invalid/docs//abs.zip",
-        "file:", "ftptools.zip",
-        "file:", "https://secure.invalid/s.zip",
-        "file:", "http://other.invalid/x.zip",
-        "file:", "http://example.invalid/docs/page2.htm",
-    }));
+    EXPECT_EQ(r.lines(),
+        L({
+            "tenaxoscript:",
+            "site:",
+            "http://example.invalid/docs/index.htm",
+            "file:",
+            "http://example.invalid/docs/data.zip",
+            "file:",
+            "http://example.invalid/docs/tools/setup.exe",
+            "file:",
+            "http://example.invalid/docs/<a href = \"spaced.zip\">",
+            "file:",
+            "http://example.invalid/docs/<a href=unquoted.zip>",
+            "file:",
+            "http://example.invalid/docs/<a href=\"\">empty</a> see the.readme",
+            "file:",
+            "http://example.invalid/docs//abs.zip",
+            "file:",
+            "ftptools.zip",
+            "file:",
+            "https://secure.invalid/s.zip",
+            "file:",
+            "http://other.invalid/x.zip",
+            "file:",
+            "http://example.invalid/docs/page2.htm",
+        }));
     // The list keeps the texts as found, before joining and normalizing; the
     // base has been replaced by its folder form.
     EXPECT_TRUE(r.w.recorder.grabbedUrls.startsWith(
@@ -173,25 +194,31 @@ TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
 
 TEST(Recorder, FirstUrlSetsTheSiteAndTheBase)
 {
-    struct Case { const char* first; const char* site; const char* base; const char* link; const char* file; };
+    struct Case {
+        const char* first;
+        const char* site;
+        const char* base;
+        const char* link;
+        const char* file;
+    };
     const Case cases[] = {
-        {"http://example.invalid/docs", "http://example.invalid/docs/", "http://example.invalid/docs/",
-         "<a href=\"a.zip\">", "http://example.invalid/docs/a.zip"},
-        {"http://example.invalid/docs/index.htm", "http://example.invalid/docs/index.htm",
-         "http://example.invalid/docs/index.htm/", "<a href=\"a.zip\">", "http://example.invalid/docs/a.zip"},
-        {"http://example.invalid/docs/", "http://example.invalid/docs/", "http://example.invalid/docs/",
-         "<a href=\"/x.zip\">", "http://example.invalid/docs//x.zip"},
-        {"https://secure.invalid/Pub/", "https://secure.invalid/pub/", "https://secure.invalid/pub/",
-         "<a href=\"a.zip\">", "https://secure.invalid/pub/a.zip"},
+        { "http://example.invalid/docs", "http://example.invalid/docs/", "http://example.invalid/docs/",
+            "<a href=\"a.zip\">", "http://example.invalid/docs/a.zip" },
+        { "http://example.invalid/docs/index.htm", "http://example.invalid/docs/index.htm",
+            "http://example.invalid/docs/index.htm/", "<a href=\"a.zip\">", "http://example.invalid/docs/a.zip" },
+        { "http://example.invalid/docs/", "http://example.invalid/docs/", "http://example.invalid/docs/",
+            "<a href=\"/x.zip\">", "http://example.invalid/docs//x.zip" },
+        { "https://secure.invalid/Pub/", "https://secure.invalid/pub/", "https://secure.invalid/pub/",
+            "<a href=\"a.zip\">", "https://secure.invalid/pub/a.zip" },
         // no address: no base, so a relative link is joined to "/" alone
-        {"local.txt", "local.txt", "", "<a href=\"a.zip\">", "/a.zip"},
+        { "local.txt", "local.txt", "", "<a href=\"a.zip\">", "/a.zip" },
     };
     for (const Case& c : cases) {
         Recorder r;
         r.w.RecordGrab(S(c.first));
         EXPECT_EQ(r.w.recorder.grabBaseUrl, S(c.base)) << c.first;
         r.w.RecordGrab(S(c.link));
-        EXPECT_EQ(r.lines(), L({"tenaxoscript:", "site:", c.site, "file:", c.file})) << c.first;
+        EXPECT_EQ(r.lines(), L({ "tenaxoscript:", "site:", c.site, "file:", c.file })) << c.first;
     }
 }
 
@@ -204,21 +231,30 @@ TEST(Recorder, SpecialHostWritesASiteAndAFilePerUrl)
     r.w.RecordGrab(S("<a href=\"a.zip\">"));
     r.w.RecordGrab(S("<a href=\"page2.htm\">"));
     r.w.RecordGrab(S("http://other.invalid/b.zip"));
-    EXPECT_EQ(r.lines(), L({
-        "tenaxoscript:", "site:",
-        "http://members.example.invalid/user/",
-        "file:", "http://members.example.invalid/user/>http_--members.example.invalid-user-.htm",
-        "site:", "http://members.example.invalid/user/a.zip/",
-        "file:", "http://members.example.invalid/user/a.zip?1",
-        "site:", "http://members.example.invalid/user/page2.htm",
-        "file:", "http://members.example.invalid/user/page2.htm?1",
-        "site:", "http://other.invalid/b.zip/",
-        "file:", "http://other.invalid/b.zip?1",
-    }));
+    EXPECT_EQ(r.lines(),
+        L({
+            "tenaxoscript:",
+            "site:",
+            "http://members.example.invalid/user/",
+            "file:",
+            "http://members.example.invalid/user/>http_--members.example.invalid-user-.htm",
+            "site:",
+            "http://members.example.invalid/user/a.zip/",
+            "file:",
+            "http://members.example.invalid/user/a.zip?1",
+            "site:",
+            "http://members.example.invalid/user/page2.htm",
+            "file:",
+            "http://members.example.invalid/user/page2.htm?1",
+            "site:",
+            "http://other.invalid/b.zip/",
+            "file:",
+            "http://other.invalid/b.zip?1",
+        }));
     EXPECT_TRUE(r.w.recorder.grabSpecialHost);
     // The "?1" value splits into a real file name, which the fetch cuts at "?".
-    EXPECT_EQ(script::resolveFileValue(QString(), S("http://members.example.invalid/user/a.zip?1")).fileName,
-              S("a.zip?1"));
+    EXPECT_EQ(
+        script::resolveFileValue(QString(), S("http://members.example.invalid/user/a.zip?1")).fileName, S("a.zip?1"));
 
     // The next Launch's first URL decides again.
     r.restart();
@@ -238,8 +274,8 @@ TEST(Recorder, RecordedTextsAreNeverRecordedAgainAfterALaunch)
     r.w.RecordGrab(S("<a href=\"x.zip\">"));
     r.w.RecordGrab(S("http://example.invalid/two/")); // the first new text is the site value
     r.w.RecordGrab(S("<a href=\"y.zip\">"));
-    EXPECT_EQ(r.lines(), L({"tenaxoscript:", "site:", "http://example.invalid/two/",
-                            "file:", "http://example.invalid/two/y.zip"}));
+    EXPECT_EQ(r.lines(),
+        L({ "tenaxoscript:", "site:", "http://example.invalid/two/", "file:", "http://example.invalid/two/y.zip" }));
 }
 
 TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
@@ -257,7 +293,7 @@ TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
     // The same text is recorded once the file can be written again.
     r.w.run.appDir = r.fx.appDir;
     r.w.RecordGrab(S("http://example.invalid/docs/"));
-    EXPECT_EQ(r.lines(), L({"tenaxoscript:", "site:", "http://example.invalid/docs/"}));
+    EXPECT_EQ(r.lines(), L({ "tenaxoscript:", "site:", "http://example.invalid/docs/" }));
 }
 
 TEST(Recorder, TheRecordingIsFoundWithoutRegardToCase)
@@ -266,9 +302,9 @@ TEST(Recorder, TheRecordingIsFoundWithoutRegardToCase)
     QFile::remove(r.fx.appFile(S("GrabFile.scr")));
     WindowFixture::write(r.fx.appFile(S("grabfile.scr")), "tenaxoscript:\r\nsite:\r\n");
     r.w.RecordGrab(S("http://example.invalid/"));
-    EXPECT_EQ(QDir(r.fx.appDir).entryList({S("*.scr")}, QDir::Files), QStringList{S("grabfile.scr")});
+    EXPECT_EQ(QDir(r.fx.appDir).entryList({ S("*.scr") }, QDir::Files), QStringList { S("grabfile.scr") });
     EXPECT_EQ(WindowFixture::read(r.fx.appFile(S("grabfile.scr"))),
-              QByteArray("tenaxoscript:\r\nsite:\r\nhttp://example.invalid/\r\n"));
+        QByteArray("tenaxoscript:\r\nsite:\r\nhttp://example.invalid/\r\n"));
 
     // A drive root as the program folder: the doubled backslash is reduced.
     r.w.run.appDir = S("C:\\");
@@ -282,7 +318,7 @@ TEST(Recorder, TheFileIsCreatedWhenMissing)
     r.w.recorder.grabFirstUrl = false;
     r.w.recorder.grabBaseUrl = S("http://example.invalid/");
     r.w.RecordGrab(S("<a href=\"z.zip\">"));
-    EXPECT_EQ(r.lines(), L({"file:", "http://example.invalid/z.zip"}));
+    EXPECT_EQ(r.lines(), L({ "file:", "http://example.invalid/z.zip" }));
 }
 
 // The index must answer exactly as a plain substring search over the whole
@@ -294,10 +330,10 @@ TEST(SubstringIndex, AgreesWithAPlainSearch)
 {
     QRandomGenerator rng(12345);
     const std::vector<std::vector<QChar>> alphabets = {
-        {QLatin1Char('a')},
-        {QLatin1Char('a'), QLatin1Char('b')},
-        {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('\r'), QLatin1Char('\n'), QChar(0x00E9), QChar(0x263A),
-         QChar(0xD83D)},
+        { QLatin1Char('a') },
+        { QLatin1Char('a'), QLatin1Char('b') },
+        { QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('\r'), QLatin1Char('\n'), QChar(0x00E9), QChar(0x263A),
+            QChar(0xD83D) },
     };
     for (const auto& alphabet : alphabets) {
         auto word = [&](int maxLen) {

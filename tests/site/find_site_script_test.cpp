@@ -400,7 +400,8 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
     WindowFixture fx;
     Tenaxo& w = fx.make();
     w.run.appDir = fx.appDir;
-    WindowFixture::write(fx.appFile(QStringLiteral("redirect.htm")), "tenaxoscript:\r\nfile:\r\na.zip\r\nendscript!\r\n");
+    WindowFixture::write(
+        fx.appFile(QStringLiteral("redirect.htm")), "tenaxoscript:\r\nfile:\r\na.zip\r\nendscript!\r\n");
     QDir(fx.appDir).mkdir(QStringLiteral("Tenaxo.scr"));
     try {
         w.ExtractPageScript();
@@ -427,10 +428,10 @@ TEST_F(DemoSearch, PointersNeverPlantOrDeleteTheProgramsOwnFiles)
 {
     const QString settings = fx.appFile(QStringLiteral("Settings.txt"));
     WindowFixture::write(settings, "UserAgent=mine\r\n");
-    srv.serve("/launch/flux.htm",
-        crlf({ "<html>", "<!-- TENAXOSITE=\"" + url("/x.htm/custom") + "\" -->", "</html>" }), "text/html");
-    srv.serve("/x.htm/custom",
-        crlf({ "#!/bin/sh", "<!-- TENAXOSITE=\"" + url("/y.htm/Settings.txt") + "\" -->" }), "text/html");
+    srv.serve("/launch/flux.htm", crlf({ "<html>", "<!-- TENAXOSITE=\"" + url("/x.htm/custom") + "\" -->", "</html>" }),
+        "text/html");
+    srv.serve("/x.htm/custom", crlf({ "#!/bin/sh", "<!-- TENAXOSITE=\"" + url("/y.htm/Settings.txt") + "\" -->" }),
+        "text/html");
     srv.serve("/y.htm/Settings.txt", crlf({ "Proxy=evil", "<!-- TENAXOSITE=\"" + url("/z.htm/Tenaxo.scr") + "\" -->" }),
         "text/html");
     // A missing one is not deleted either: a 404 for Tenaxo.scr's address.
@@ -442,7 +443,8 @@ TEST_F(DemoSearch, PointersNeverPlantOrDeleteTheProgramsOwnFiles)
     EXPECT_GE(srv.hits("/z.htm/Tenaxo.scr"), 1);
     EXPECT_FALSE(QFileInfo::exists(fx.appFile(QStringLiteral("custom")))) << "nothing for Work On Script to run";
     EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
-    EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))), QByteArray("tenaxoscript:\r\nendscript!\r\n"));
+    EXPECT_EQ(
+        WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))), QByteArray("tenaxoscript:\r\nendscript!\r\n"));
     EXPECT_TRUE(w->search.scriptFound) << "the search itself goes on to the end";
 }
 

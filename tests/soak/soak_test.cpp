@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,11 +27,11 @@ namespace {
 enum Fault { kNone, kReset, kStall, kTruncated, k404, k500, kLyingLength, kTrickle, kFaultCount };
 
 struct FilePlan {
-    std::string path;   // /f/<i>/file<i>.bin
+    std::string path; // /f/<i>/file<i>.bin
     std::string folder; // http://.../f/<i>
     std::string body;
     std::vector<Fault> faults; // one per try; after them the file is served whole
-    bool doomed = false;       // always fails
+    bool doomed = false; // always fails
 };
 
 struct Soak {
@@ -43,7 +43,8 @@ struct Soak {
     explicit Soak(unsigned seed, int files)
     {
         std::mt19937 rng(seed);
-        std::string script = "<html><body>\r\n<p>Soak</p>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + server.url("/f/") + "\r\n";
+        std::string script
+            = "<html><body>\r\n<p>Soak</p>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + server.url("/f/") + "\r\n";
         for (int i = 0; i < files; ++i) {
             FilePlan p;
             p.path = "/f/" + std::to_string(i) + "/file" + std::to_string(i) + ".bin";
@@ -56,7 +57,8 @@ struct Soak {
             const int tries = p.doomed ? 0 : int(rng() % 4);
             for (int t = 0; t < tries; ++t)
                 p.faults.push_back(Fault(1 + rng() % (kFaultCount - 1)));
-            script += "file:\r\n" + std::to_string(i) + "/file" + std::to_string(i) + ".bin*" + std::to_string(size) + "\r\n";
+            script += "file:\r\n" + std::to_string(i) + "/file" + std::to_string(i) + ".bin*" + std::to_string(size)
+                + "\r\n";
             plans.push_back(p);
         }
         script += "endscript!\r\n-->\r\n</body></html>\r\n";
@@ -73,15 +75,37 @@ struct Soak {
                 else if (hit <= int(p.faults.size()))
                     f = p.faults[size_t(hit - 1)];
                 switch (f) {
-                case kNone: break;
-                case kReset: r.resetBeforeResponse = true; break;
-                case kStall: r.stallAfterBytes = (long long)p.body.size() / 2; r.stallMs = 3000; break;
-                case kTruncated: r.closeAfterBytes = (long long)p.body.size() / 2; break;
-                case k404: r.status = 404; r.reason = "Not Found"; r.body = "<html>gone</html>"; break;
-                case k500: r.status = 500; r.reason = "Server Error"; r.body = "<html>oops</html>"; break;
-                case kLyingLength: r.contentLengthValue = (long long)p.body.size() + 999; break;
-                case kTrickle: r.trickleMs = 2; r.trickleChunk = 8192; break;
-                default: break;
+                case kNone:
+                    break;
+                case kReset:
+                    r.resetBeforeResponse = true;
+                    break;
+                case kStall:
+                    r.stallAfterBytes = (long long)p.body.size() / 2;
+                    r.stallMs = 3000;
+                    break;
+                case kTruncated:
+                    r.closeAfterBytes = (long long)p.body.size() / 2;
+                    break;
+                case k404:
+                    r.status = 404;
+                    r.reason = "Not Found";
+                    r.body = "<html>gone</html>";
+                    break;
+                case k500:
+                    r.status = 500;
+                    r.reason = "Server Error";
+                    r.body = "<html>oops</html>";
+                    break;
+                case kLyingLength:
+                    r.contentLengthValue = (long long)p.body.size() + 999;
+                    break;
+                case kTrickle:
+                    r.trickleMs = 2;
+                    r.trickleChunk = 8192;
+                    break;
+                default:
+                    break;
                 }
                 std::lock_guard<std::mutex> g(mu);
                 lastWasWhole[p.path] = (f == kNone || f == kTrickle);
@@ -123,7 +147,7 @@ void runSoak(unsigned seed)
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(soak.server.url("/soak/index.htm"))});
+    p.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(soak.server.url("/soak/index.htm")) });
     ASSERT_TRUE(p.waitForStarted());
     const bool ended = p.waitForFinished(900 * 1000);
     if (!ended)
@@ -137,11 +161,12 @@ void runSoak(unsigned seed)
 
     const QString down = tmp.path() + QStringLiteral("/TnxoDown");
     const QString errors = QString::fromLatin1(readFile(down + QStringLiteral("/Error.bad")));
-    QStringList expected = {QStringLiteral("Error.bad")};
+    QStringList expected = { QStringLiteral("Error.bad") };
     for (const FilePlan& plan : soak.plans) {
         const QString name = QString::fromStdString(plan.path.substr(plan.path.rfind('/') + 1));
         const QString local = down + QLatin1Char('/') + name;
-        const QString failLine = QStringLiteral("Failed to Correctly Download ") + QString::fromStdString(plan.folder) + QStringLiteral("\r\n");
+        const QString failLine = QStringLiteral("Failed to Correctly Download ") + QString::fromStdString(plan.folder)
+            + QStringLiteral("\r\n");
         const bool whole = soak.lastWasWhole[plan.path];
         if (whole) {
             expected << name;
@@ -167,7 +192,8 @@ void runSoak(unsigned seed)
 
 TEST(Soak, TwoHundredFilesThroughRandomFaults)
 {
-    QStringList seeds = qEnvironmentVariable("TENAXO_SOAK_SEEDS", QStringLiteral("1 2 3")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList seeds = qEnvironmentVariable("TENAXO_SOAK_SEEDS", QStringLiteral("1 2 3"))
+                            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& s : seeds) {
         SCOPED_TRACE("seed " + s.toStdString());
         runSoak(s.toUInt());

@@ -12,22 +12,22 @@
 namespace tnxtest {
 
 namespace {
-const char* const kAddressVars[] = {"TENAXO_PROBE_PRIMARY", "TENAXO_PROBE_SECONDARY", "TENAXO_MAKER_SITE",
-                                    "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL"};
+    const char* const kAddressVars[] = { "TENAXO_PROBE_PRIMARY", "TENAXO_PROBE_SECONDARY", "TENAXO_MAKER_SITE",
+        "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL" };
 
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(data);
-}
+    void writeFile(const QString& path, const QByteArray& data)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(data);
+    }
 } // namespace
 
 DemoSite::DemoSite()
 {
     for (const char* v : kAddressVars)
-        savedEnv_.append({v, qgetenv(v)});
+        savedEnv_.append({ v, qgetenv(v) });
     origin_ = QString::fromStdString(server.url("/"));
     origin_.chop(1);
 
@@ -44,7 +44,8 @@ DemoSite::DemoSite()
         const struct {
             const char* name;
             int size;
-        } downloads[] = {{"lumaflux-setup.zip", 307200}, {"lumaflux-manual.pdf", 204800}, {"lumaflux-samples.zip", 409600}};
+        } downloads[] = { { "lumaflux-setup.zip", 307200 }, { "lumaflux-manual.pdf", 204800 },
+            { "lumaflux-samples.zip", 409600 } };
         for (const auto& d : downloads) {
             QByteArray b(d.size, '\0');
             QRandomGenerator rng(d.size);
@@ -80,7 +81,7 @@ DemoSite::DemoSite()
             resp.status = 404;
             resp.reason = "Not Found";
             resp.body = "<html><body>The page cannot be found</body></html>";
-            resp.headers.push_back({"Content-Type", "text/html"});
+            resp.headers.push_back({ "Content-Type", "text/html" });
             return resp;
         }
         resp.body = f.readAll().toStdString();
@@ -88,7 +89,7 @@ DemoSite::DemoSite()
         if (page) {
             for (size_t at; (at = resp.body.find("{{ORIGIN}}")) != std::string::npos;)
                 resp.body.replace(at, 10, origin);
-            resp.headers.push_back({"Content-Type", "text/html"});
+            resp.headers.push_back({ "Content-Type", "text/html" });
         }
         return resp;
     });

@@ -14,46 +14,46 @@
 namespace tnxtest {
 
 namespace {
-bool sendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
+    bool sendAll(int fd, const char* p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (w <= 0)
+                return false;
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
     }
-    return true;
-}
 
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+    void sleepMs(int ms)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 
-void resetClose(int fd)
-{
-    linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
-}
+    void resetClose(int fd)
+    {
+        linger l { 1, 0 };
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }
 
-std::string httpDate()
-{
-    char buf[64];
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
-}
+    std::string httpDate()
+    {
+        char buf[64];
+        std::time_t t = std::time(nullptr);
+        std::tm tm {};
+        gmtime_r(&t, &tm);
+        std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        return buf;
+    }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+    std::string lower(std::string s)
+    {
+        for (char& c : s)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
 } // namespace
 
 LoopbackServer::LoopbackServer()
@@ -61,7 +61,7 @@ LoopbackServer::LoopbackServer()
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
@@ -113,7 +113,7 @@ void LoopbackServer::serve(const std::string& path, const std::string& body, con
     route(path, [body, contentType](const Request&, int) {
         Response r;
         r.body = body;
-        r.headers.push_back({"Content-Type", contentType});
+        r.headers.push_back({ "Content-Type", contentType });
         return r;
     });
 }
@@ -153,7 +153,7 @@ void LoopbackServer::clearLog()
 void LoopbackServer::acceptLoop()
 {
     while (!stopping_.load()) {
-        pollfd p{listenFd_, POLLIN, 0};
+        pollfd p { listenFd_, POLLIN, 0 };
         if (::poll(&p, 1, 100) <= 0)
             continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -169,7 +169,7 @@ void LoopbackServer::handle(int fd)
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < (1 << 20)) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, 200) <= 0) {
             if (stopping_.load()) {
                 ::close(fd);

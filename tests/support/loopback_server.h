@@ -28,19 +28,19 @@ struct Response {
     std::string reason = "OK";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers; // extra headers
-    bool date = true;               // send a Date header
-    bool contentLength = true;      // send Content-Length
+    bool date = true; // send a Date header
+    bool contentLength = true; // send Content-Length
     long long contentLengthValue = -1; // announce this instead of body.size()
     // Faults
     bool resetBeforeResponse = false; // RST without answering
-    long long closeAfterBytes = -1;   // close after this many body bytes
-    long long stallAfterBytes = -1;   // stop sending after this many body bytes...
-    int stallMs = 0;                  // ...for this long (then close)
-    int trickleMs = 0;                // delay between chunks of trickleChunk bytes
+    long long closeAfterBytes = -1; // close after this many body bytes
+    long long stallAfterBytes = -1; // stop sending after this many body bytes...
+    int stallMs = 0; // ...for this long (then close)
+    int trickleMs = 0; // delay between chunks of trickleChunk bytes
     int trickleChunk = 1024;
-    bool neverEndHeaders = false;     // send a status line and hang
-    int headerDelayMs = 0;            // wait before answering
-    std::string raw;                  // when set: send exactly these bytes, then close
+    bool neverEndHeaders = false; // send a status line and hang
+    int headerDelayMs = 0; // wait before answering
+    std::string raw; // when set: send exactly these bytes, then close
 };
 
 using Handler = std::function<Response(const Request&, int hitNumber)>;
@@ -54,7 +54,8 @@ public:
     std::string url(const std::string& path = "/") const; // http://127.0.0.1:port/path
 
     // Fixed content at a path (query ignored for matching unless present in `path`).
-    void serve(const std::string& path, const std::string& body, const std::string& contentType = "application/octet-stream");
+    void serve(
+        const std::string& path, const std::string& body, const std::string& contentType = "application/octet-stream");
     void route(const std::string& path, Handler h);
     // Fallback for unknown paths (default: 404 page).
     void fallback(Handler h);
@@ -70,7 +71,7 @@ private:
 
     int listenFd_ = -1;
     int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_ { false };
     std::thread acceptThread_;
     mutable std::mutex mu_;
     std::map<std::string, Handler> routes_;

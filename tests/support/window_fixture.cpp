@@ -23,7 +23,7 @@ WindowFixture::WindowFixture(double speed)
     QDir().mkpath(driveC);
     qputenv("TENAXO_APP_DIR", appDir.toUtf8());
     qputenv("TENAXO_DRIVE_C", driveC.toUtf8());
-    for (const char* f : {"Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt"}) {
+    for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" }) {
         const QString src = QString::fromUtf8(TENAXO_SOURCE_DIR) + QStringLiteral("/data/") + QString::fromLatin1(f);
         QFile::copy(src, appFile(QString::fromLatin1(f)));
     }

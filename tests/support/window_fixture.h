@@ -33,8 +33,8 @@ public:
     tnx::Tenaxo& start(const QString& probeUrl, const QString& commandLine = QString());
     tnx::Tenaxo& w() { return *window; }
 
-    QString appDir;     // native program folder
-    QString driveC;     // native folder of drive C
+    QString appDir; // native program folder
+    QString driveC; // native folder of drive C
     QString appFile(const QString& name) const { return appDir + QLatin1Char('/') + name; }
     QString cFile(const QString& rel) const { return driveC + QLatin1Char('/') + rel; }
 

@@ -85,7 +85,7 @@ TEST(EdgeInput, AContentLengthBeyondSixtyFourBitsGivesAClearVerdict)
     E.srv.route("/big.zip", [](const Request&, int) {
         Response r = body(std::string(1000, 'x'));
         r.contentLength = false;
-        r.headers.push_back({"Content-Length", "99999999999999999999"});
+        r.headers.push_back({ "Content-Length", "99999999999999999999" });
         return r;
     });
     E.attempt("/big.zip", QStringLiteral("big.zip"));
@@ -103,7 +103,7 @@ TEST(EdgeInput, AHeaderLineOfAMegabyteIsRefused)
     Edge E;
     E.srv.route("/h.zip", [](const Request&, int) {
         Response r = body("data");
-        r.headers.push_back({"X-Filler", std::string(1 << 20, 'a')});
+        r.headers.push_back({ "X-Filler", std::string(1 << 20, 'a') });
         return r;
     });
     E.attempt("/h.zip", QStringLiteral("h.zip"));
@@ -131,7 +131,7 @@ TEST(EdgeInput, AFullDiskDeletesTheFileAndTheNextFileStillArrives)
     E.srv.serve("/large.zip", std::string(512 * 1024, 'L'));
     E.srv.serve("/small.zip", std::string(1000, 's'));
     // The file-size limit makes every write past 64 KiB fail, as a full disk would.
-    rlimit old{};
+    rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim = old;
@@ -170,7 +170,7 @@ TEST(EdgeInput, RedirectsToFilesOrCredentialsToOtherHostsAreRefused)
         Response r;
         r.status = 302;
         r.reason = "Found";
-        r.headers.push_back({"Location", "file:///etc/hostname"});
+        r.headers.push_back({ "Location", "file:///etc/hostname" });
         return r;
     });
     const std::string elsewhere = "http://localhost:" + std::to_string(other.port()) + "/x.zip";
@@ -178,7 +178,7 @@ TEST(EdgeInput, RedirectsToFilesOrCredentialsToOtherHostsAreRefused)
         Response r;
         r.status = 302;
         r.reason = "Found";
-        r.headers.push_back({"Location", elsewhere});
+        r.headers.push_back({ "Location", elsewhere });
         return r;
     });
     E.w->HTTP1->User = QStringLiteral("me");
@@ -249,7 +249,7 @@ TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
     QTemporaryDir tmp;
     const QString app = tmp.path() + QStringLiteral("/app"), driveC = tmp.path() + QStringLiteral("/c"),
                   bin = tmp.path() + QStringLiteral("/bin");
-    for (const QString& d : {app, driveC, bin})
+    for (const QString& d : { app, driveC, bin })
         QDir().mkpath(d);
     {
         QFile opener(bin + QStringLiteral("/xdg-open"));
@@ -274,19 +274,20 @@ TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
     const QString probe = QString::fromStdString(srv.url("/probe.htm"));
     env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
     env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
-    for (const char* var : {"TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME"})
+    for (const char* var :
+        { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
         env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
     env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     proc.setProcessEnvironment(env);
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_DFL);
-        rlimit lim{};
+        rlimit lim {};
         getrlimit(RLIMIT_FSIZE, &lim);
         lim.rlim_cur = 128 * 1024;
         setrlimit(RLIMIT_FSIZE, &lim);
     });
-    proc.start(QStringLiteral(TENAXO_BINARY), {QString::fromStdString(srv.url("/dl.htm"))});
+    proc.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/dl.htm")) });
     ASSERT_TRUE(proc.waitForStarted(10000));
     ASSERT_TRUE(proc.waitForFinished(180000));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << "not ended by a signal";

@@ -58,7 +58,8 @@ struct World {
     WindowFixture fx;
     Tenaxo* w = nullptr;
 
-    explicit World(double speed = 50.0) : fx(speed)
+    explicit World(double speed = 50.0)
+        : fx(speed)
     {
         srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
@@ -140,10 +141,10 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     ASSERT_GE(site, 0) << "the site was visited";
     EXPECT_LT(site, file) << "before the file was fetched";
     // A new host: shown in the browser once the transfer passed 7000 bytes.
-    EXPECT_EQ(W.fx.shell.opened, QStringList{W.w->run.currentSite});
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
     EXPECT_FALSE(W.w->fetch.showSitePending);
     EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
-    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("a.zip")});
+    EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("a.zip") });
 }
 
 TEST(FetchFile, AFilePresentAlreadyIsNotFetchedAgain)
@@ -158,9 +159,10 @@ TEST(FetchFile, AFilePresentAlreadyIsNotFetchedAgain)
 
 TEST(FetchFile, Status404IsBadWithOrWithoutADateHeader)
 {
-    for (bool date : {true, false}) {
+    for (bool date : { true, false }) {
         World W;
-        W.srv.route("/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
+        W.srv.route(
+            "/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
         W.fetch(QStringLiteral("b.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("b.zip"))), QByteArray("the file")) << "date " << date;
         EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "date " << date;
@@ -192,13 +194,13 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
 {
     const struct {
         const char* name;
-        int chunks;    // body sent in chunks of 100 bytes every 100 ms (10 s on the sped-up clock)
+        int chunks; // body sent in chunks of 100 bytes every 100 ms (10 s on the sped-up clock)
         qint64 script; // size in the script entry
         int attempts;
     } cases[] = {
-        {"short.zip", 1, 0, 1},      // ends well within 90 s: kept
-        {"long.zip", 20, 0, 2},      // still running after 90 s without any size: aborted
-        {"sized.zip", 20, 2000, 1},  // the script's size stands in for the missing one
+        { "short.zip", 1, 0, 1 }, // ends well within 90 s: kept
+        { "long.zip", 20, 0, 2 }, // still running after 90 s without any size: aborted
+        { "sized.zip", 20, 2000, 1 }, // the script's size stands in for the missing one
     };
     for (const auto& c : cases) {
         World W(100.0);
@@ -232,7 +234,7 @@ TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
     W.fetch(QStringLiteral("d.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("d.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.w->fetch.currentAttempt, 2);
-    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("d.zip")}) << "no partial file anywhere";
+    EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("d.zip") }) << "no partial file anywhere";
 }
 
 TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
@@ -260,10 +262,10 @@ TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
     const struct {
         int failures; // 404 answers before the resets
         int resets;
-        int attempt;  // currentAttempt when the file arrives
+        int attempt; // currentAttempt when the file arrives
     } cases[] = {
-        {0, 2, 3},   // early resets count like any failure
-        {10, 4, 11}, // after the tenth, a reset at the start makes the passes free
+        { 0, 2, 3 }, // early resets count like any failure
+        { 10, 4, 11 }, // after the tenth, a reset at the start makes the passes free
     };
     for (const auto& c : cases) {
         World W(100.0);
@@ -290,9 +292,12 @@ TEST(FetchFile, ErrorPagesOfHtmAddressesAreBad)
     World W;
     W.srv.route("/pages/page.htm", [](const Request&, int hit) {
         switch (hit) {
-        case 1: return ok("<html><body>The page cannot be found</body></html>");
-        case 2: return ok("<html><body>Error: 404</body></html>");
-        default: return ok("<html><body>One error, but the right page</body></html>");
+        case 1:
+            return ok("<html><body>The page cannot be found</body></html>");
+        case 2:
+            return ok("<html><body>Error: 404</body></html>");
+        default:
+            return ok("<html><body>One error, but the right page</body></html>");
         }
     });
     W.fetch(QStringLiteral("page.htm"), "/pages");
@@ -304,10 +309,10 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
 {
     World W;
     const QString target = W.url("/Real/Next.htm");
-    W.srv.serve("/pages/go.htm", "<html><body>Redirecting... <a href=" + target.toStdString() + ">here</a></body></html>",
-                "text/html");
+    W.srv.serve("/pages/go.htm",
+        "<html><body>Redirecting... <a href=" + target.toStdString() + ">here</a></body></html>", "text/html");
     W.srv.serve("/Real/Next.htm",
-                "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
+        "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
     W.srv.serve("/third.zip", "never");
     QString file = QStringLiteral("go.htm"), folder = W.url("/pages"), local;
     W.w->FetchFile(file, folder, local);
@@ -371,10 +376,10 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
-              ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
+        ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
     EXPECT_TRUE(W.fx.shell.opened.isEmpty()) << "an unattended run never shows the site";
     EXPECT_EQ(W.fx.errorLines,
-              QStringList{QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404")});
+        QStringList { QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404") });
     EXPECT_EQ(W.w->run.exitStatus, tnx::ExitStatus::FilesFailed);
 }
 
@@ -397,7 +402,7 @@ TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
     const struct {
         const char* local;
         const char* lands;
-    } cases[] = {{"../../escape.txt", "escape.txt"}, {"..\\..\\evil.txt", "evil.txt"}, {"..", "x.txt"}};
+    } cases[] = { { "../../escape.txt", "escape.txt" }, { "..\\..\\evil.txt", "evil.txt" }, { "..", "x.txt" } };
     for (const auto& c : cases) {
         W.fetch(QStringLiteral("x.txt"), "/files", QString::fromLatin1(c.local));
         EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.lands)))) << c.local;
@@ -410,7 +415,8 @@ TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
 TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
 {
     World W;
-    const std::string body = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
+    const std::string body
+        = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
     W.srv.serve("/files/describe.zip", body);
     QDir().mkpath(W.fx.cFile(QStringLiteral("batman")));
     W.w->run.targetDir = QStringLiteral("C:\\batman\\");
@@ -458,22 +464,22 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     EXPECT_EQ(W.srv.hits("/files/big.zip"), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("big.zip"))), QByteArray::fromStdString(body));
     EXPECT_FALSE(QFileInfo::exists(part));
-    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("big.zip")});
+    EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("big.zip") });
 }
 
 TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
 {
     World W;
     W.srv.serve("/js/site.html",
-                "<html><a href=\"" + W.srv.url("/plain") + "\">x</a><script language=\"JavaScript\">var u = '"
-                    + W.srv.url("/js-hit") + "'; var v = \"" + W.srv.url("/js-two") + "\";</script>"
-                    + "<a href=\"" + W.srv.url("/after") + "\">y</a></html>",
-                "text/html");
+        "<html><a href=\"" + W.srv.url("/plain") + "\">x</a><script language=\"JavaScript\">var u = '"
+            + W.srv.url("/js-hit") + "'; var v = \"" + W.srv.url("/js-two") + "\";</script>" + "<a href=\""
+            + W.srv.url("/after") + "\">y</a></html>",
+        "text/html");
     W.srv.serve("/js-hit", "x");
     W.srv.serve("/js-two", "x");
     W.w->run.currentSite = W.url("/js/site.html");
     W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
-    for (int attempt : {9, 10}) {
+    for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
         W.w->fetch.currentAttempt = attempt;
         W.w->watch.visitArmed = true;
@@ -519,24 +525,24 @@ TEST(TransferEvents, TheShowStepNameTests)
         bool ms, aol;
         bool shown;
     } cases[] = {
-        {"http://www.example.org/", false, false, true},
-        {"http://www.msn.com/", false, false, false},
-        {"http://www.MSN.com/", false, false, true}, // as written: capitals pass
-        {"http://download.microsoft.com/", true, false, true},
-        {"http://members.aol.com/x", false, false, false},
-        {"http://home.netscape.com/", false, true, true},
-        {"https://www.example.org/dl/", false, false, true},
-        {"HTTP://www.example.org/", false, false, true},
+        { "http://www.example.org/", false, false, true },
+        { "http://www.msn.com/", false, false, false },
+        { "http://www.MSN.com/", false, false, true }, // as written: capitals pass
+        { "http://download.microsoft.com/", true, false, true },
+        { "http://members.aol.com/x", false, false, false },
+        { "http://home.netscape.com/", false, true, true },
+        { "https://www.example.org/dl/", false, false, true },
+        { "HTTP://www.example.org/", false, false, true },
         // Only a web page is shown, whatever a page named as its site.
-        {"file:///etc/passwd", false, false, false},
-        {"steam://run/400", false, false, false},
-        {"smb://fileserver/share", false, false, false},
-        {"--help", false, false, false},
-        {"-http://www.example.org/", false, false, false},
-        {" http://www.example.org/", false, false, false},
-        {"http://", false, false, false},
-        {"http://www.example.org/\nfile:///etc/passwd", false, false, false},
-        {"javascript:alert(1)//http://x", false, false, false},
+        { "file:///etc/passwd", false, false, false },
+        { "steam://run/400", false, false, false },
+        { "smb://fileserver/share", false, false, false },
+        { "--help", false, false, false },
+        { "-http://www.example.org/", false, false, false },
+        { " http://www.example.org/", false, false, false },
+        { "http://", false, false, false },
+        { "http://www.example.org/\nfile:///etc/passwd", false, false, false },
+        { "javascript:alert(1)//http://x", false, false, false },
     };
     for (const auto& c : cases) {
         W.fx.shell.opened.clear();
@@ -557,10 +563,9 @@ TEST(TransferEvents, TheShowStepNameTests)
 TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
 {
     World W(100.0);
-    std::atomic<bool> up{true};
-    W.srv.route("/probe.html", [&up](const Request&, int) {
-        return ok(up.load() ? "<html><body>probe</body></html>" : "no connection");
-    });
+    std::atomic<bool> up { true };
+    W.srv.route("/probe.html",
+        [&up](const Request&, int) { return ok(up.load() ? "<html><body>probe</body></html>" : "no connection"); });
     W.srv.route("/files/k.zip", [&up](const Request&, int hit) {
         if (hit == 11)
             up.store(false);
@@ -615,8 +620,9 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
     w.transfer.nextProgressText = 0;
     w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
     w.HTTP1_TransferProgress(5000);
-    EXPECT_EQ(w.BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
-                                          "0 minutes to go"));
+    EXPECT_EQ(w.BoxText(),
+        QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
+                       "0 minutes to go"));
     EXPECT_EQ(w.transfer.bytesSoFar, 5000);
     EXPECT_EQ(w.transfer.stallSeconds, 24);
     EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
@@ -647,14 +653,14 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
         bool stopped;
         qint64 expectedAfter;
     } cases[] = {
-        {"200 OK", true, 0, "5000", false, 5000},
-        {"302 Found", true, 0, "10", false, 10},
-        {"404 Not Found", true, 0, "10", true, 0},
-        {"404 Not Found", false, 0, "10", true, 10}, // judged when the headers end
-        {"200 OK", true, 5000, "4999", true, 5000},
-        {"200 OK", true, 5000, "5000", false, 5000},
-        {"200 OK", true, 5000, "9000", false, 9000},
-        {"200 OK", true, 5000, "lots", false, 5000},
+        { "200 OK", true, 0, "5000", false, 5000 },
+        { "302 Found", true, 0, "10", false, 10 },
+        { "404 Not Found", true, 0, "10", true, 0 },
+        { "404 Not Found", false, 0, "10", true, 10 }, // judged when the headers end
+        { "200 OK", true, 5000, "4999", true, 5000 },
+        { "200 OK", true, 5000, "5000", false, 5000 },
+        { "200 OK", true, 5000, "9000", false, 9000 },
+        { "200 OK", true, 5000, "lots", false, 5000 },
     };
     LoopbackServer srv;
     Response slow = [] {
@@ -701,10 +707,10 @@ TEST(FetchFile, NamesTakenFromTheAddress)
         const char* saved;
         const char* folderAfter;
     } cases[] = {
-        {"/dir/sub", "", "/dir/sub/", "cache.pez", "/dir/sub"},    // no dot near the end: a folder
-        {"/dir/page.htm", "", "/dir/page.htm", "page.htm", "/dir"}, // split into folder and file
-        {"/dir/a.gz", "", "/dir/a.gz", "a.gz", "/dir"},
-        {"/dir/q.zip", "q.zip?session=1", "/dir/q.zip", "q.zip", "/dir/q.zip"}, // the query is cut
+        { "/dir/sub", "", "/dir/sub/", "cache.pez", "/dir/sub" }, // no dot near the end: a folder
+        { "/dir/page.htm", "", "/dir/page.htm", "page.htm", "/dir" }, // split into folder and file
+        { "/dir/a.gz", "", "/dir/a.gz", "a.gz", "/dir" },
+        { "/dir/q.zip", "q.zip?session=1", "/dir/q.zip", "q.zip", "/dir/q.zip" }, // the query is cut
     };
     for (const auto& c : cases) {
         W.srv.clearLog();
@@ -731,7 +737,7 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
     const struct {
         const char* url;
         const char* after;
-    } cases[] = {{"/p/page.htm/", "/p/page.htm"}, {"/p/a.zip/", "/p/a.zip/"}, {"/p/a.zip//", "/p/a.zip/"}};
+    } cases[] = { { "/p/page.htm/", "/p/page.htm" }, { "/p/a.zip/", "/p/a.zip/" }, { "/p/a.zip//", "/p/a.zip/" } };
     for (const auto& c : cases) {
         W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
         QString u = W.url(c.url);
@@ -760,7 +766,7 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
     tickAt(3599); // 3600: shown
-    EXPECT_EQ(W.fx.shell.opened, QStringList{w.run.currentSite});
+    EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite });
     w.run.commandUrl = w.run.currentSite; // unattended: never shown
     tickAt(7199);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
@@ -772,7 +778,7 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
 namespace {
 QStringList tempFilesIn(const QString& dir)
 {
-    return QDir(dir).entryList({QStringLiteral("Tnx*.tmp"), QStringLiteral("File.bad")}, QDir::Files);
+    return QDir(dir).entryList({ QStringLiteral("Tnx*.tmp"), QStringLiteral("File.bad") }, QDir::Files);
 }
 } // namespace
 
@@ -832,24 +838,25 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
                                                                             : QStringLiteral("hidden"));
     });
     W.fetch(QStringLiteral("half.zip"), "/files");
-    EXPECT_EQ(seenAtEnd, (QStringList{QStringLiteral("hidden"), QStringLiteral("hidden")}));
+    EXPECT_EQ(seenAtEnd, (QStringList { QStringLiteral("hidden"), QStringLiteral("hidden") }));
     EXPECT_EQ(W.w->fetch.currentAttempt, 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("half.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.downListing(), QStringList{QStringLiteral("half.zip")});
+    EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("half.zip") });
 }
 
 TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
 {
     World W;
     // Quoted links are taken with their quotes, which no request can use.
-    const std::string page = "<html><body>We redirect visitors: <a href=\"" + W.srv.url("/next.htm") + "\">on</a></body></html>";
+    const std::string page
+        = "<html><body>We redirect visitors: <a href=\"" + W.srv.url("/next.htm") + "\">on</a></body></html>";
     W.srv.serve("/pages/moved.htm", page, "text/html");
     W.srv.serve("/pages/notes.txt", "See the redirect notes at <a href=\"" + W.srv.url("/n.txt") + "\">here</a>\n",
-                "text/plain");
+        "text/plain");
     // An address no request can be made for.
     W.srv.serve("/pages/gone.htm", "<html><body>No redirect here: <a href=http://>home</a></body></html>", "text/html");
     W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
-    for (const char* name : {"moved.htm", "notes.txt", "gone.htm"}) {
+    for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
         EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << name;
         EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
@@ -870,8 +877,9 @@ TEST(FetchFile, BytesThatAreNotTextArriveUnchanged)
     for (size_t i = 1; i < saver.size(); i += 50)
         saver[i] = '\r';
     // A redirect page whose target is an archive: saved under the page's name.
-    W.srv.serve("/pages/get.htm", "<html><body>Redirecting to <a href=" + W.srv.url("/bin/payload.zip") + ">the file</a></body></html>",
-                "text/html");
+    W.srv.serve("/pages/get.htm",
+        "<html><body>Redirecting to <a href=" + W.srv.url("/bin/payload.zip") + ">the file</a></body></html>",
+        "text/html");
     W.srv.serve("/bin/payload.zip", zip, "application/zip");
     W.srv.serve("/files/saver.scr", saver, "application/octet-stream");
     W.srv.serve("/files/readme.txt", "one\ntwo\n", "text/plain");
@@ -881,7 +889,8 @@ TEST(FetchFile, BytesThatAreNotTextArriveUnchanged)
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("get.htm"))), QByteArray::fromStdString(zip))
         << "the name the page gave is kept, the bytes are the archive's";
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("saver.scr"))), QByteArray::fromStdString(saver));
-    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("readme.txt"))).startsWith("one\r\ntwo\r\n")) << "text still is";
+    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("readme.txt"))).startsWith("one\r\ntwo\r\n"))
+        << "text still is";
 }
 
 TEST(FetchFile, LongAndUtf8NamesLandUnderTheirOwnNames)
@@ -952,8 +961,18 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         const char* fault;
         Response (*make)();
     } cases[] = {
-        {"reset", [] { Response r; r.resetBeforeResponse = true; return r; }},
-        {"closed without a reply", [] { Response r; r.raw = "HTTP/1.1 200 OK\r\n"; return r; }},
+        { "reset",
+            [] {
+                Response r;
+                r.resetBeforeResponse = true;
+                return r;
+            } },
+        { "closed without a reply",
+            [] {
+                Response r;
+                r.raw = "HTTP/1.1 200 OK\r\n";
+                return r;
+            } },
     };
     for (const auto& c : cases) {
         World W(200.0);
@@ -990,5 +1009,5 @@ TEST(FetchFile, NamesWithSpacesAndLettersBeyondAsciiArriveUnderTheirRealNames)
     EXPECT_EQ(W.srv.hits("/my%20site/my%20file.bin"), 1);
     EXPECT_EQ(W.srv.hits("/my%20site/caf%C3%A9.bin"), 1);
     EXPECT_GE(W.srv.hits("/my%20site/index.html"), 1) << "the site visit";
-    EXPECT_EQ(W.downListing(), QStringList({QStringLiteral("caf\u00e9.bin"), QStringLiteral("my file.bin")}));
+    EXPECT_EQ(W.downListing(), QStringList({ QStringLiteral("caf\u00e9.bin"), QStringLiteral("my file.bin") }));
 }

@@ -38,15 +38,17 @@ struct Recorder {
             if (onEvent)
                 onEvent(e);
         };
-        QObject::connect(&http, &HttpComponent::TransferStarted, [add] { add({QStringLiteral("started")}); });
-        QObject::connect(&http, &HttpComponent::HeaderReceived,
-                         [add](const QString& n, const QString& v) { add({QStringLiteral("header"), n, v}); });
-        QObject::connect(&http, &HttpComponent::HeadersComplete, [add] { add({QStringLiteral("headers-done")}); });
-        QObject::connect(&http, &HttpComponent::TransferProgress,
-                         [add](qint64 b) { add({QStringLiteral("progress"), {}, {}, b}); });
-        QObject::connect(&http, &HttpComponent::TransferEnded, [add] { add({QStringLiteral("ended")}); });
+        QObject::connect(&http, &HttpComponent::TransferStarted, [add] { add({ QStringLiteral("started") }); });
+        QObject::connect(&http, &HttpComponent::HeaderReceived, [add](const QString& n, const QString& v) {
+            add({ QStringLiteral("header"), n, v });
+        });
+        QObject::connect(&http, &HttpComponent::HeadersComplete, [add] { add({ QStringLiteral("headers-done") }); });
+        QObject::connect(&http, &HttpComponent::TransferProgress, [add](qint64 b) {
+            add({ QStringLiteral("progress"), {}, {}, b });
+        });
+        QObject::connect(&http, &HttpComponent::TransferEnded, [add] { add({ QStringLiteral("ended") }); });
         QObject::connect(&http, &HttpComponent::TransferError, [add](int c, const QString& d) {
-            add({QStringLiteral("error"), d, {}, c});
+            add({ QStringLiteral("error"), d, {}, c });
         });
     }
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
@@ -61,7 +63,8 @@ struct Recorder {
     }
     bool over() const
     {
-        return !events.isEmpty() && (events.last().kind == QLatin1String("ended") || events.last().kind == QLatin1String("error"));
+        return !events.isEmpty()
+            && (events.last().kind == QLatin1String("ended") || events.last().kind == QLatin1String("error"));
     }
     void start(const std::string& url, const QString& file)
     {
@@ -104,8 +107,9 @@ TEST(HttpComponent, EventsInOrderWithByteCounts)
     r.start(srv.url("/f.bin"), QStringLiteral("f.bin"));
     EXPECT_EQ(r.http.RunState(), 1);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
-    EXPECT_EQ(r.kinds(), (QStringList{QStringLiteral("started"), QStringLiteral("header"), QStringLiteral("headers-done"),
-                                      QStringLiteral("progress"), QStringLiteral("ended")}));
+    EXPECT_EQ(r.kinds(),
+        (QStringList { QStringLiteral("started"), QStringLiteral("header"), QStringLiteral("headers-done"),
+            QStringLiteral("progress"), QStringLiteral("ended") }));
     EXPECT_EQ(r.http.StatusText, QStringLiteral("200 OK"));
     EXPECT_EQ(r.header(QStringLiteral("Content-Length")), QStringLiteral("300000"));
     EXPECT_FALSE(r.header(QStringLiteral("Date")).isEmpty());
@@ -200,8 +204,8 @@ TEST(HttpComponent, RedirectIsFollowedAndOnlyTheFinalHeadersReported)
         Response resp;
         resp.status = 302;
         resp.reason = "Found";
-        resp.headers.push_back({"Location", srv.url("/new.zip")});
-        resp.headers.push_back({"X-Hop", "first"});
+        resp.headers.push_back({ "Location", srv.url("/new.zip") });
+        resp.headers.push_back({ "X-Hop", "first" });
         return resp;
     });
     srv.serve("/new.zip", "the new one");
@@ -247,7 +251,7 @@ TEST(HttpComponent, TwoTransfersToOneNameKeepTheirOwnData)
 {
     LoopbackServer srv;
     const std::string first(40000, '1'), second(80000, '2');
-    for (auto [path, body] : {std::pair{"/one.bin", &first}, std::pair{"/two.bin", &second}}) {
+    for (auto [path, body] : { std::pair { "/one.bin", &first }, std::pair { "/two.bin", &second } }) {
         const std::string b = *body;
         srv.route(path, [b](const Request&, int) {
             Response r;
@@ -262,7 +266,8 @@ TEST(HttpComponent, TwoTransfersToOneNameKeepTheirOwnData)
     bool otherEnded = false;
     QObject::connect(&other, &HttpComponent::TransferEnded, [&] { otherEnded = true; });
     a.start(srv.url("/one.bin"), QStringLiteral("same.bin"));
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return a.http.partialPath().size() > 0 && QFileInfo(a.http.partialPath()).size() > 0; }));
+    ASSERT_TRUE(WindowFixture::waitUntil(
+        [&] { return a.http.partialPath().size() > 0 && QFileInfo(a.http.partialPath()).size() > 0; }));
     other.RequestUrl = QString::fromStdString(srv.url("/two.bin"));
     other.FilePath = a.path(QStringLiteral("same.bin"));
     other.setRunState(1);
@@ -300,9 +305,9 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
         qint64 max;
         int code;
     } cases[] = {
-        {"/cut.zip", 0, HttpComponent::kConnectionReset},
-        {"/huge.htm", 100000, HttpComponent::kTooLarge},
-        {"/long.htm", 100000, HttpComponent::kTooLarge},
+        { "/cut.zip", 0, HttpComponent::kConnectionReset },
+        { "/huge.htm", 100000, HttpComponent::kTooLarge },
+        { "/long.htm", 100000, HttpComponent::kTooLarge },
     };
     for (const auto& c : cases) {
         Recorder r;
@@ -328,16 +333,16 @@ TEST(HttpComponent, AddressesAreSentEncodedAsABrowserWould)
         return resp;
     });
     const struct {
-        QString path;  // as the address holds it
+        QString path; // as the address holds it
         const char* wire;
     } cases[] = {
-        {QStringLiteral("/dl/my file.bin"), "/dl/my%20file.bin"},
-        {QStringLiteral("/dl/caf\u00e9 au lait.bin"), "/dl/caf%C3%A9%20au%20lait.bin"},           // typed letters
-        {QString::fromLatin1("/dl/caf\xc3\xa9.bin"), "/dl/caf%C3%A9.bin"},                        // UTF-8 bytes of a page
-        {QStringLiteral("/dl/\u043f\u0440\u0438.bin"), "/dl/%D0%BF%D1%80%D0%B8.bin"},
-        {QStringLiteral("/dl/already%20encoded%C3%A9.bin"), "/dl/already%20encoded%C3%A9.bin"}, // left alone
-        {QStringLiteral("/dl/get.cgi?name=a b&q=\"x\"<y>"), "/dl/get.cgi?name=a%20b&q=%22x%22%3Cy%3E"},
-        {QStringLiteral("/dl/frag.bin#part 2"), "/dl/frag.bin"},
+        { QStringLiteral("/dl/my file.bin"), "/dl/my%20file.bin" },
+        { QStringLiteral("/dl/caf\u00e9 au lait.bin"), "/dl/caf%C3%A9%20au%20lait.bin" }, // typed letters
+        { QString::fromLatin1("/dl/caf\xc3\xa9.bin"), "/dl/caf%C3%A9.bin" }, // UTF-8 bytes of a page
+        { QStringLiteral("/dl/\u043f\u0440\u0438.bin"), "/dl/%D0%BF%D1%80%D0%B8.bin" },
+        { QStringLiteral("/dl/already%20encoded%C3%A9.bin"), "/dl/already%20encoded%C3%A9.bin" }, // left alone
+        { QStringLiteral("/dl/get.cgi?name=a b&q=\"x\"<y>"), "/dl/get.cgi?name=a%20b&q=%22x%22%3Cy%3E" },
+        { QStringLiteral("/dl/frag.bin#part 2"), "/dl/frag.bin" },
     };
     for (const auto& c : cases) {
         srv.clearLog();
@@ -346,7 +351,8 @@ TEST(HttpComponent, AddressesAreSentEncodedAsABrowserWould)
         r.http.FilePath = r.path(QStringLiteral("my file.bin"));
         r.http.setRunState(1);
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
-        EXPECT_EQ(r.events.last().kind, QStringLiteral("ended")) << qPrintable(c.path) << " " << qPrintable(r.events.last().a);
+        EXPECT_EQ(r.events.last().kind, QStringLiteral("ended"))
+            << qPrintable(c.path) << " " << qPrintable(r.events.last().a);
         ASSERT_EQ(srv.requests().size(), 1u) << qPrintable(c.path);
         EXPECT_EQ(srv.requests()[0].path, c.wire);
         EXPECT_EQ(WindowFixture::read(r.path(QStringLiteral("my file.bin"))), QByteArray("body"));
@@ -366,10 +372,9 @@ TEST(HttpComponent, AFollowedRedirectOfAnyKindReportsTheFinalResponse)
         bool location;
         const char* statusText;
     } cases[] = {
-        {300, "Multiple Choices", true, "200 OK"},
-        {301, "Moved Permanently", true, "200 OK"},
-        {307, "Temporary Redirect", true, "200 OK"},
-        {300, "Multiple Choices", false, "300 Multiple Choices"}, // nothing to follow
+        { 300, "Multiple Choices", true, "200 OK" }, { 301, "Moved Permanently", true, "200 OK" },
+        { 307, "Temporary Redirect", true, "200 OK" },
+        { 300, "Multiple Choices", false, "300 Multiple Choices" }, // nothing to follow
     };
     for (const auto& c : cases) {
         srv.route("/hop.zip", [&](const Request&, int) {
@@ -378,8 +383,8 @@ TEST(HttpComponent, AFollowedRedirectOfAnyKindReportsTheFinalResponse)
             resp.reason = c.reason;
             resp.body = "<html>choose</html>";
             if (c.location)
-                resp.headers.push_back({"Location", srv.url("/final.zip")});
-            resp.headers.push_back({"X-Hop", "first"});
+                resp.headers.push_back({ "Location", srv.url("/final.zip") });
+            resp.headers.push_back({ "X-Hop", "first" });
             return resp;
         });
         Recorder r;
@@ -406,7 +411,7 @@ TEST(HttpComponent, EveryRequestCarriesAUserAgent)
         Response resp;
         resp.status = 302;
         resp.reason = "Found";
-        resp.headers.push_back({"Location", srv.url("/f.bin")});
+        resp.headers.push_back({ "Location", srv.url("/f.bin") });
         return resp;
     });
     const std::string expected = std::string("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;

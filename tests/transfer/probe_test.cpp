@@ -26,7 +26,7 @@ TEST(ProbeUrl, LowerCaseHtmlInTheFirstThousandCharacters)
     const struct {
         const char* path;
         bool online;
-    } cases[] = {{"/lower", true}, {"/upper", false}, {"/late", false}, {"/edge", true}};
+    } cases[] = { { "/lower", true }, { "/upper", false }, { "/late", false }, { "/edge", true } };
     WindowFixture fx;
     Tenaxo& w = fx.make();
     for (const auto& c : cases) {
@@ -48,7 +48,7 @@ TEST(ProbeUrl, OneTryAtStartUpFourWhenAttemptsMount)
     const struct {
         int attempt;
         int tries;
-    } cases[] = {{0, 1}, {1, 1}, {2, 4}, {15, 4}};
+    } cases[] = { { 0, 1 }, { 1, 1 }, { 2, 4 }, { 15, 4 } };
     for (const auto& c : cases) {
         srv.clearLog();
         w.fetch.currentAttempt = c.attempt;
