@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/text_codec.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 
 #include <QPlainTextEdit>
@@ -15,13 +16,6 @@ namespace tnx {
 namespace {
 
     const QString kScriptName = QStringLiteral("Tenaxo.scr");
-
-    // An address in a copied text: "http://" or, since the web moved to it,
-    // "https://" (lower-cased text).
-    bool holdsAddress(const QString& lower)
-    {
-        return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"));
-    }
 
     const QString kLaunchLine = QStringLiteral("If you were to click \"Launch\" right now, this");
 
@@ -67,7 +61,7 @@ void Tenaxo::AddToScript(bool asSite)
 
     // Only a text holding an address can be added.
     const QString lower = text.toLower();
-    if (!holdsAddress(lower)) {
+    if (!holdsWebAddress(lower)) {
         Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
                      : QStringLiteral("Please copy a file url then try again") },
             Buttons::OK, QStringLiteral("Nothing to paste!"));

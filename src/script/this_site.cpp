@@ -3,17 +3,10 @@
 #include "app/tenaxo.h"
 
 #include "platform/clipboard.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 
 namespace tnx {
-
-namespace {
-    // The tests here are case-sensitive; "https://" counts like "http://".
-    bool holdsAddress(const QString& s)
-    {
-        return s.contains(QLatin1String("http://")) || s.contains(QLatin1String("https://"));
-    }
-} // namespace
 
 void Tenaxo::TenaxoThisSite_Click()
 {
@@ -28,9 +21,9 @@ void Tenaxo::TenaxoThisSiteProc()
 
     // A copied address fills a text box that holds none; the clipboard
     // itself is left alone.
-    if (!holdsAddress(BoxText())) {
+    if (!holdsWebAddress(BoxText())) {
         const QString clip = clipboard().text();
-        if (holdsAddress(clip))
+        if (holdsWebAddress(clip))
             SetBoxText(clip);
     }
 
@@ -44,7 +37,7 @@ void Tenaxo::TenaxoThisSiteProc()
 
     // Without an address there is nothing to do but say how. Nobody may be at the keyboard in a command-line run, so
     // there the hint goes to the run log instead of waiting for an OK.
-    if (!holdsAddress(BoxText())) {
+    if (!holdsWebAddress(BoxText())) {
         const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
             QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
             QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),

@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "run/text_lines.h"
 #include "script/script_format.h"
+#include "script/url_functions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,24 +31,11 @@ namespace {
         return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
     }
 
-    // Where an address starts in `line`: the first "http://" or "https://",
-    // both as written in lower case; -1 when the line holds neither.
-    qsizetype addressStart(const QString& line)
-    {
-        const qsizetype a = line.indexOf(QLatin1String("http://"));
-        const qsizetype b = line.indexOf(QLatin1String("https://"));
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return std::min(a, b);
-    }
-
     // The address from its start up to, not including, `end`; false when `end`
     // does not follow it.
     bool cutAddress(const QString& line, QChar end, QString* out)
     {
-        const qsizetype from = addressStart(line);
+        const qsizetype from = findWebAddress(line);
         if (from < 0)
             return false;
         const qsizetype to = line.indexOf(end, from);
@@ -316,7 +304,7 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
             search.pageHasScript = true;
         if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
             search.pageHasRedirect = true;
-        if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && addressStart(line) >= 0)
+        if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && holdsWebAddress(line))
             return followPointer(s, line);
         return true;
     });
@@ -332,7 +320,7 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
             if (!raw.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
                 return true;
             const QString line = raw.toLower();
-            if (addressStart(line) < 0)
+            if (!holdsWebAddress(line))
                 return true;
             return followPointer(s, line);
         });
@@ -424,7 +412,7 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
         const QString line = s.resultLines.at(s.nextHit++).toLower();
         const QString upper = line.toUpper();
         if (!upper.contains(QLatin1String("<I>LUMAFLUX AND OTHER GOOD STUFF</I>"))
-            || upper.contains(QLatin1String("ALTAVISTA")) || addressStart(line) < 0)
+            || upper.contains(QLatin1String("ALTAVISTA")) || !holdsWebAddress(line))
             continue;
         QString address;
         if (!cutAddress(line, QLatin1Char(' '), &address)) {
