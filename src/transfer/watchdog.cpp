@@ -1,26 +1,13 @@
 #include "app/tenaxo.h"
 
 #include "platform/clock.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 
 #include <QLabel>
 
 namespace tnx {
-
-namespace {
-    // The first "http://" or "https://" in `text` at or after `from`; -1 when none.
-    qsizetype findAddress(const QString& text, qsizetype from)
-    {
-        const qsizetype a = text.indexOf(QLatin1String("http://"), from);
-        const qsizetype b = text.indexOf(QLatin1String("https://"), from);
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return qMin(a, b);
-    }
-} // namespace
 
 void Tenaxo::TimerTick()
 {
@@ -96,7 +83,7 @@ void Tenaxo::TimerTick()
                 text.replace(QLatin1String("href=\"http"), QLatin1String("href=\"plug"));
                 text.replace(QLatin1String("href='http"), QLatin1String("href='plug"));
                 text.replace(QLatin1String("href=http"), QLatin1String("href=plug"));
-                qsizetype at = findAddress(text, 0);
+                qsizetype at = findWebAddress(text);
                 while (at >= 0 && !run.programEnded) {
                     text = text.mid(at);
                     qsizetype end = -1;
@@ -131,7 +118,7 @@ void Tenaxo::TimerTick()
                         transfer.pendingError = 0;
                         Inet2->RequestTimeout = savedTimeout;
                     }
-                    at = findAddress(text, 4);
+                    at = findWebAddress(text, 4);
                 }
             }
         }
