@@ -8,6 +8,7 @@
 #include "transfer/http_component.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace tnx {
 
@@ -108,10 +109,7 @@ void Tenaxo::cmdPostTheScript_Click()
     // folder an earlier run chose, and its transfer survives the ticks outside
     // ModeRunning (the window is in ModeScript here).
     {
-        struct Reset {
-            Tenaxo* w;
-            ~Reset() { w->fetch.fullPathTarget = false; }
-        } reset { this };
+        auto reset = qScopeGuard([this] { fetch.fullPathTarget = false; });
         fetch.fullPathTarget = true;
         HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
         QString name;
