@@ -208,9 +208,10 @@ int main(int argc, char** argv)
         const bool refused = p.size > tnx::transfer::kPageLimit;
         const qint64 left = pageBytesLeft(dir);
         std::printf("  %-28s %-4s peak +%7.1f MiB (%.2fx the page), %lld bytes left in the folder\n", p.what,
-            qPrintable(w.transfer.fetchResult), double(rise) / 1024.0, ratio, (long long)left);
+            w.transfer.fetchResult == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
+            (long long)left);
         if (refused)
-            ok = ok && w.transfer.fetchResult == QLatin1String("Bad") && left == 0;
+            ok = ok && w.transfer.fetchResult == tnx::FetchResult::Bad && left == 0;
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

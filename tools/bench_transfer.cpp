@@ -187,8 +187,8 @@ Result runTenaxo(tnx::Tenaxo& w, const std::string& url, const QString& dir)
     QObject::disconnect(started);
     QObject::disconnect(ended);
     r.bytes = QFileInfo(dir + QStringLiteral("/big.bin")).size();
-    if (w.transfer.fetchResult != QLatin1String("Good"))
-        std::fprintf(stderr, "tenaxo: verdict %s\n", qPrintable(w.transfer.fetchResult));
+    if (w.transfer.fetchResult != tnx::FetchResult::Good)
+        std::fprintf(stderr, "tenaxo: verdict Bad\n");
     QFile::remove(dir + QStringLiteral("/big.bin"));
     return r;
 }
