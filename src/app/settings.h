@@ -26,8 +26,9 @@ QList<SettingLine> parseSettings(const QByteArray& fileText);
 // Sets each value on the component; later lines overwrite earlier ones.
 void applySettings(HttpComponent& http, const QList<SettingLine>& lines);
 
-// The form Settings.txt is installed with: the nine keys, empty, each with a
-// comment line.
+// The form Settings.txt is installed with (data/Settings.txt, built into the
+// program): each key with a comment line, none set to other than the
+// program's own default.
 QByteArray installedSettingsForm();
 
 } // namespace tnx

@@ -103,8 +103,6 @@ Tenaxo::~Tenaxo()
 {
     // Unload and terminate: the marker goes whatever path closed the window.
     DeleteRunningFlag();
-    delete Inet1;
-    delete Inet2;
 }
 
 void Tenaxo::buildControls()
@@ -267,8 +265,8 @@ void Tenaxo::buildComponents()
     connect(HTTP1, &HttpComponent::TransferEnded, this, [this] { guarded([this] { HTTP1_TransferEnded(); }); });
     connect(HTTP1, &HttpComponent::TransferError, this,
         [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
-    Inet1 = new InetControl;
-    Inet2 = new InetControl;
+    Inet1 = std::make_unique<InetControl>();
+    Inet2 = std::make_unique<InetControl>();
 }
 
 void Tenaxo::connectButtons()
@@ -449,8 +447,8 @@ void Tenaxo::SetTimerEnabled(bool on)
 
 void Tenaxo::CancelInets(bool inet2First)
 {
-    InetControl* first = inet2First ? Inet2 : Inet1;
-    InetControl* second = inet2First ? Inet1 : Inet2;
+    InetControl* first = inet2First ? Inet2.get() : Inet1.get();
+    InetControl* second = inet2First ? Inet1.get() : Inet2.get();
     if (first->StillExecuting())
         first->Cancel();
     if (second->StillExecuting())

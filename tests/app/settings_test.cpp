@@ -107,18 +107,18 @@ TEST(SettingsReader, TheComponentReceivesEachValue)
     EXPECT_EQ(a.http.Authorization, QStringLiteral("Basic Zm9v"));
     EXPECT_EQ(a.http.Accept, QStringLiteral("*/*"));
 
-    // The installed form sets nothing: every default stays.
-    Applied empty(installedSettingsForm());
-    EXPECT_TRUE(empty.http.UserAgent.isEmpty());
-    EXPECT_EQ(empty.http.ProxyPort, 0);
-    EXPECT_TRUE(parseSettings(installedSettingsForm()).isEmpty());
-}
-
-TEST(SettingsFile, InstalledFormMatchesTheDataFile)
-{
-    QFile f(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), installedSettingsForm());
+    // The installed form leaves every request value at the component's own.
+    Applied form(installedSettingsForm());
+    const HttpComponent fresh;
+    EXPECT_EQ(form.http.UserAgent, fresh.UserAgent);
+    EXPECT_EQ(form.http.User, fresh.User);
+    EXPECT_EQ(form.http.Referer, fresh.Referer);
+    EXPECT_EQ(form.http.ProxyServer, fresh.ProxyServer);
+    EXPECT_EQ(form.http.ProxyPort, fresh.ProxyPort);
+    EXPECT_EQ(form.http.Pragma, fresh.Pragma);
+    EXPECT_EQ(form.http.Password, fresh.Password);
+    EXPECT_EQ(form.http.Authorization, fresh.Authorization);
+    EXPECT_EQ(form.http.Accept, fresh.Accept);
 }
 
 TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
@@ -160,7 +160,7 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
         "Tenaxo/2.0 libcurl/" + std::string(curl_version_info(CURLVERSION_NOW)->version));
 }
 
-TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
+TEST(SettingsFile, MissingFileIsRecreatedFromTheDataFileForItsOwnerOnly)
 {
     WindowFixture f;
     const QString path = f.appFile(QStringLiteral("Settings.txt"));
@@ -168,7 +168,10 @@ TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
     Tenaxo& w = f.start(QString());
     EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
     ASSERT_TRUE(WindowFixture::exists(path));
-    EXPECT_EQ(WindowFixture::read(path), installedSettingsForm());
+    // The form put back is the one installed beside the program, byte for byte.
+    const QByteArray dataFile = WindowFixture::read(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));
+    ASSERT_FALSE(dataFile.isEmpty());
+    EXPECT_EQ(WindowFixture::read(path), dataFile);
     EXPECT_EQ(QFileInfo(path).permissions()
             & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
         QFileDevice::Permissions());
