@@ -8,7 +8,7 @@
 // ten times the text. Also times the text normaliser on 1, 2 and 4 MB. Not a
 // test: run it by hand.
 //
-// Times are the CPU time of the benchmark's thread, best of three runs, so
+// Times are the CPU time of the benchmark's thread, best of five runs, so
 // that other work on a shared machine counts as little as it can.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench_recorder
@@ -155,11 +155,11 @@ int main(int argc, char** argv)
             "ratio", "linear search", "ratio", "text MB", "index MB", "index/text");
         double previous = 0, previousIndex = 0, previousNaive = 0;
         for (int links : { 2500, 5000, 10000, 20000, 40000 }) {
-            // Best of three: the machine may be shared, and the best run is
+            // Best of five: the machine may be shared, and the best run is
             // the one least disturbed by others. The peer runs once: it is
             // there for its order of growth, not its last hundredth.
             Result r = recordPage(tmp.path(), links, twoLetters);
-            for (int again = 0; again < 2; ++again) {
+            for (int again = 0; again < 4; ++again) {
                 const Result next = recordPage(tmp.path(), links, twoLetters, /*withPeer*/ false);
                 r.seconds = std::min(r.seconds, next.seconds);
                 r.indexSeconds = std::min(r.indexSeconds, next.indexSeconds);
