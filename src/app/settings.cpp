@@ -20,7 +20,7 @@ namespace {
 
     // The keys in the order they are tested; the name doubles as the setting.
     const char* const kKeys[] = { "UserAgent", "User", "Referer", "ProxyServer", "ProxyPort", "Pragma", "Password",
-        "Authorization", "Accept" };
+        "Authorization", "Accept", "Resume", "Cookies" };
 
     // CR, CR LF and a lone LF all end a line: the file is usually saved by a
     // Linux editor, which ends lines with LF alone.
@@ -116,6 +116,10 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
             http.Authorization = s.text;
         else if (s.key == QLatin1String("Accept"))
             http.Accept = s.text;
+        else if (s.key == QLatin1String("Resume"))
+            http.Resume = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+        else if (s.key == QLatin1String("Cookies"))
+            http.Cookies = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
     }
 }
 
@@ -142,7 +146,11 @@ QByteArray installedSettingsForm()
                              "A whole Authorization header value:\n"
                              "Authorization=\n"
                              "The kinds of content accepted, such as */*:\n"
-                             "Accept=\n");
+                             "Accept=\n"
+                             "Yes: a broken download goes on from where it stopped instead of starting again:\n"
+                             "Resume=Yes\n"
+                             "Yes: cookies the sites set are sent back to them until the program ends (never saved):\n"
+                             "Cookies=Yes\n");
 }
 
 void Tenaxo::ReadSettings()

@@ -33,6 +33,11 @@ public:
     QString RequestUrl, FilePath, StatusText;
     QString Accept, Authorization, Password, Pragma, ProxyServer, Referer, User, UserAgent;
     int ProxyPort = 0;
+    // Settings.txt's switches, off unless the file says Yes: a broken
+    // transfer continues where it stopped (Resume); cookies of earlier
+    // responses are sent back, in memory only (Cookies).
+    bool Resume = false;
+    bool Cookies = false;
     // Set before a start: a finished body waits under its hidden name.
     bool HoldForVerdict = false;
     // Set before a start: a body beyond this many bytes (announced or
