@@ -5,7 +5,9 @@
 #include "platform/shell.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
+#include "transfer/inet_control.h"
 
 #include <QFile>
 
@@ -169,6 +171,13 @@ void Tenaxo::ReadSettings()
     if (!fs::readAll(path, &data))
         return;
     applySettings(*HTTP1, parseSettings(data));
+    // One jar for the run: the site visits of the internet transfer controls
+    // and the files of the HTTP component see the same cookies.
+    if (HTTP1->Cookies) {
+        HTTP1->Jar = std::make_shared<http::CookieJar>();
+        Inet1->Jar = HTTP1->Jar;
+        Inet2->Jar = HTTP1->Jar;
+    }
 }
 
 void Tenaxo::cmdSettings_Click()
