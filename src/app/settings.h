@@ -15,6 +15,8 @@ struct SettingLine {
     QString text; // the value as text (trimmed of spaces)
     int number = 0; // ProxyPort only: the value read as a number
 };
+// Resume and Cookies are switches: "Yes" (any case) turns one on, any other
+// value off; without the line it stays off, as an older file expects.
 
 // The lines of Settings.txt that set something. A line ends at CR, CR LF or
 // a lone LF; the key is the text up to and including the first "=", matched
@@ -26,8 +28,8 @@ QList<SettingLine> parseSettings(const QByteArray& fileText);
 // Sets each value on the component; later lines overwrite earlier ones.
 void applySettings(HttpComponent& http, const QList<SettingLine>& lines);
 
-// The form Settings.txt is installed with: the nine keys, empty, each with a
-// comment line.
+// The form Settings.txt is installed with: the nine request keys, empty, and
+// Resume=Yes and Cookies=Yes, each with a comment line.
 QByteArray installedSettingsForm();
 
 } // namespace tnx

@@ -2,6 +2,8 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
+#include "transfer/cookie_jar.h"
+#include "transfer/digest.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -127,6 +129,10 @@ struct HttpComponent::Job {
     qint64 maxBytes = 0;
     bool tooLarge = false;
     CURL* curl = nullptr;
+    std::shared_ptr<http::CookieJar> jar; // null: no cookies sent or kept
+    // The digests the final response declared, hashed as its body arrives.
+    http::BodyDigests digests;
+    bool isPart = false; // the final response was a 206
 
     void post(int kind, QByteArray a = {}, QByteArray b = {}, qint64 n = 0, int code = 0);
 };
@@ -172,6 +178,11 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
         // 305 included), so only the answer after the last one is reported.
         const bool redirect = job->blockHasLocation && code >= 300 && code < 400;
         if (code >= 200 && !redirect && !job->headersSent) {
+            // Only a success's body is judged against its digests: an error
+            // page is never kept anyway, and its status says more.
+            if (code < 300)
+                job->digests.declare(http::declaredDigests(job->block));
+            job->isPart = code == 206;
             if (job->maxBytes > 0) {
                 curl_off_t cl = -1;
                 curl_easy_getinfo(job->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
@@ -241,6 +252,8 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
         }
         done += size_t(w);
     }
+    if (job->digests.active())
+        job->digests.add(data, qsizetype(len));
     job->bytes += qint64(len);
     if (!job->lastProgress.isValid() || job->lastProgress.elapsed() >= 40) {
         job->lastProgress.restart();
@@ -271,6 +284,24 @@ static int errorCodeFor(CURLcode rc, const char* errbuf)
     }
 }
 
+// A part's representation digest may name the whole file: it is read back
+// from the start of the file the part was written into.
+static bool bodyMatchesDigests(const HttpComponent::Job& job)
+{
+    if (!job.digests.active())
+        return true;
+    const int fd = job.fd;
+    return job.digests.matches(job.isPart, [fd](qint64 offset) {
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        ssize_t r;
+        do
+            r = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
+        while (r < 0 && errno == EINTR);
+        chunk.resize(r > 0 ? qsizetype(r) : 0);
+        return chunk;
+    });
+}
+
 static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std::atomic<bool>> done)
 {
     static CurlGlobal global;
@@ -287,6 +318,8 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     addHeader("Authorization", job->authorization);
 
     http::setCommonOptions(c, job->url, errbuf);
+    if (job->jar)
+        job->jar->attach(c);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -321,6 +354,10 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
             // nothing was answered, whatever the status line said.
             job->post(
                 kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
+        } else if (rc == CURLE_OK && !bodyMatchesDigests(*job)) {
+            job->post(kError,
+                "Digest mismatch: the data differs from the " + job->digests.firstMismatch() + " the server declared",
+                {}, 0, HttpComponent::kDigestMismatch);
         } else if (rc == CURLE_OK) {
             if (!job->headersSent) {
                 // An FTP transfer of an empty file reports nothing on its way.
@@ -564,6 +601,11 @@ void HttpComponent::start()
     }
     job->proxy = safe(ProxyServer);
     job->proxyPort = ProxyPort;
+    if (Cookies) {
+        if (!Jar)
+            Jar = std::make_shared<http::CookieJar>();
+        job->jar = Jar;
+    }
     current_ = job;
     runState_ = 1;
     auto done = std::make_shared<std::atomic<bool>>(false);

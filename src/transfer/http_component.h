@@ -10,6 +10,10 @@
 
 namespace tnx {
 
+namespace http {
+    class CookieJar;
+}
+
 // The HTTP component (HTTP1): one asynchronous transfer at a time of
 // RequestUrl into FilePath, on libcurl in a worker thread. Its events reach
 // the window through the window thread's event queue, never from inside a
@@ -33,6 +37,15 @@ public:
     QString RequestUrl, FilePath, StatusText;
     QString Accept, Authorization, Password, Pragma, ProxyServer, Referer, User, UserAgent;
     int ProxyPort = 0;
+    // Settings.txt's switches, off unless the file says Yes: a broken
+    // transfer continues where it stopped (Resume); cookies of earlier
+    // responses are sent back, in memory only (Cookies).
+    bool Resume = false;
+    bool Cookies = false;
+    // With Cookies: the jar every transfer uses, made at the first start
+    // when none is given; hand it to the internet transfer controls so a
+    // site visit's cookies go with the file.
+    std::shared_ptr<http::CookieJar> Jar;
     // Set before a start: a finished body waits under its hidden name.
     bool HoldForVerdict = false;
     // Set before a start: a body beyond this many bytes (announced or
@@ -64,6 +77,9 @@ public:
     static constexpr int kBadUrl = 20100;
     static constexpr int kTooLarge = 20101;
     static constexpr int kWriteFailed = 20008;
+    // The body does not match the digest its response declared; nothing of
+    // it is kept.
+    static constexpr int kDigestMismatch = 20102;
 
     // True for the name of a hidden file a transfer writes before it ends
     // whole (the name alone, no folder).

@@ -107,11 +107,42 @@ TEST(SettingsReader, TheComponentReceivesEachValue)
     EXPECT_EQ(a.http.Authorization, QStringLiteral("Basic Zm9v"));
     EXPECT_EQ(a.http.Accept, QStringLiteral("*/*"));
 
-    // The installed form sets nothing: every default stays.
-    Applied empty(installedSettingsForm());
-    EXPECT_TRUE(empty.http.UserAgent.isEmpty());
-    EXPECT_EQ(empty.http.ProxyPort, 0);
-    EXPECT_TRUE(parseSettings(installedSettingsForm()).isEmpty());
+    // The installed form sets only its two switches: every request default stays.
+    Applied form(installedSettingsForm());
+    EXPECT_TRUE(form.http.UserAgent.isEmpty());
+    EXPECT_EQ(form.http.ProxyPort, 0);
+    EXPECT_TRUE(form.http.Resume);
+    EXPECT_TRUE(form.http.Cookies);
+    const QList<SettingLine> set = parseSettings(installedSettingsForm());
+    ASSERT_EQ(set.size(), 2);
+    EXPECT_EQ(set[0].key, QStringLiteral("Resume"));
+    EXPECT_EQ(set[1].key, QStringLiteral("Cookies"));
+}
+
+TEST(SettingsReader, ResumeAndCookiesAreSwitches)
+{
+    struct Case {
+        const char* text;
+        bool resume, cookies;
+    };
+    const Case cases[] = {
+        // An older file without them: both off.
+        { "UserAgent=x\r\n", false, false },
+        { "Resume=Yes\r\n", true, false },
+        { "Cookies=Yes\n", false, true },
+        { "Resume=  yes \r\nCookies=YES\r\n", true, true },
+        // Anything but Yes turns them off, the last line wins, an empty value sets nothing.
+        { "Resume=No\r\nCookies=1\r\n", false, false },
+        { "Resume=Yes\r\nResume=No\r\n", false, false },
+        { "Cookies=Yes\r\nCookies=\r\n", false, true },
+        // Exact keys only.
+        { "resume=Yes\r\nCookies =Yes\r\nCookie=Yes\r\n", false, false },
+    };
+    for (const Case& c : cases) {
+        Applied a { QByteArray(c.text) };
+        EXPECT_EQ(a.http.Resume, c.resume) << c.text;
+        EXPECT_EQ(a.http.Cookies, c.cookies) << c.text;
+    }
 }
 
 TEST(SettingsFile, InstalledFormMatchesTheDataFile)
