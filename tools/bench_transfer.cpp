@@ -83,9 +83,10 @@ bool sendAll(int fd, const char* p, size_t n)
 void serveDrop(int fd, const std::string& head, const std::vector<char>& block)
 {
     long long from = 0;
-    const size_t range = head.find("\r\nRange: bytes=");
+    const std::string rangeField = "\r\nRange: bytes=";
+    const size_t range = head.find(rangeField);
     if (range != std::string::npos && head.find("\r\nIf-Range: \"bench\"\r\n") != std::string::npos)
-        from = std::atoll(head.c_str() + range + 16);
+        from = std::atoll(head.c_str() + range + rangeField.size());
     std::string h = (from > 0 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n")
         + std::string("Date: Sun, 13 Dec 2026 00:00:00 GMT\r\nETag: \"bench\"\r\nContent-Length: ")
         + std::to_string(kDropSize - from) + "\r\nConnection: close\r\n";
@@ -123,12 +124,6 @@ void serveOne(int fd)
         sendAll(fd, h.data(), h.size());
         return;
     }
-    const bool stall = head.find("GET /stall") == 0;
-    const long long size = stall ? 1000000 : kSize;
-    const std::string h = "HTTP/1.1 200 OK\r\nDate: Sun, 13 Dec 2026 00:00:00 GMT\r\nContent-Length: "
-        + std::to_string(size) + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
-    if (!sendAll(fd, h.data(), h.size()))
-        return;
     std::vector<char> block(1 << 20);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = char((i * 31 + (i >> 12)) & 0xFF);
@@ -136,6 +131,12 @@ void serveOne(int fd)
         serveDrop(fd, head, block);
         return;
     }
+    const bool stall = head.find("GET /stall") == 0;
+    const long long size = stall ? 1000000 : kSize;
+    const std::string h = "HTTP/1.1 200 OK\r\nDate: Sun, 13 Dec 2026 00:00:00 GMT\r\nContent-Length: "
+        + std::to_string(size) + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    if (!sendAll(fd, h.data(), h.size()))
+        return;
     if (stall) {
         sendAll(fd, block.data(), 1000);
         pollfd p { fd, POLLIN, 0 };
