@@ -415,12 +415,10 @@ static bool bodyMatchesDigests(const HttpComponent::Job& job)
     });
 }
 
-static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std::atomic<bool>> done)
+// The request's options and headers on `c`; the header list it returns is
+// the caller's to free once the transfer is over.
+static curl_slist* setRequestOptions(CURL* c, HttpComponent::Job* job, char* errbuf)
 {
-    static CurlGlobal global;
-    CURL* c = curl_easy_init();
-    job->curl = c;
-    char errbuf[CURL_ERROR_SIZE] = { 0 };
     curl_slist* headers = nullptr;
     auto addHeader = [&](const char* name, const QByteArray& v) {
         if (!v.isEmpty())
@@ -429,6 +427,7 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     addHeader("Accept", job->accept);
     addHeader("Pragma", job->pragma);
     addHeader("Authorization", job->authorization);
+    // Only the rest of the data held, and only of the version it came from.
     if (job->resumeFrom > 0) {
         addHeader("Range", "bytes=" + QByteArray::number(job->resumeFrom) + '-');
         addHeader("If-Range", job->validator);
@@ -440,12 +439,12 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, job.get());
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, job);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, job.get());
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, job);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, job.get());
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, job);
     if (headers)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (!job->userAgent.isEmpty())
@@ -461,46 +460,59 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
         if (job->proxyPort > 0)
             curl_easy_setopt(c, CURLOPT_PROXYPORT, long(job->proxyPort));
     }
+    return headers;
+}
 
-    const CURLcode rc = curl_easy_perform(c);
-    if (!job->cancel.load()) {
-        if (job->bytes > 0)
-            job->post(kProgress, {}, {}, job->bytes);
-        if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
-            // The connection closed before the response's headers ended:
-            // nothing was answered, whatever the status line said.
-            job->post(
-                kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
-        } else if (rc == CURLE_OK && !bodyMatchesDigests(*job)) {
-            job->post(kError,
-                "Digest mismatch: the data differs from the " + job->digests.firstMismatch() + " the server declared",
-                {}, 0, HttpComponent::kDigestMismatch);
-        } else if (rc == CURLE_OK) {
-            if (!job->headersSent) {
-                // An FTP transfer of an empty file reports nothing on its way.
-                if (!job->startedSent)
-                    job->post(kStarted);
-                job->post(kStatus, "200 OK");
-                job->post(kHeadersDone);
-            }
-            char* eff = nullptr;
-            curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
-            if (eff)
-                job->post(kEffectiveUrl, QByteArray(eff));
-            job->post(kEnded);
-        } else if (job->rangeRefused) {
-            job->post(kError, "The server's part does not continue the data held: starting again", {}, 0,
-                HttpComponent::kResumeRefused);
-        } else if (job->tooLarge) {
-            job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
-                HttpComponent::kTooLarge);
-        } else if (job->writeFailed) {
-            job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
-        } else {
-            const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
-            job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
+// The transfer's last events: its end, or the error that ended it.
+static void postOutcome(CURL* c, HttpComponent::Job* job, CURLcode rc, const char* errbuf)
+{
+    if (job->bytes > 0)
+        job->post(kProgress, {}, {}, job->bytes);
+    if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
+        // The connection closed before the response's headers ended:
+        // nothing was answered, whatever the status line said.
+        job->post(kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
+    } else if (rc == CURLE_OK && !bodyMatchesDigests(*job)) {
+        job->post(kError,
+            "Digest mismatch: the data differs from the " + job->digests.firstMismatch() + " the server declared", {},
+            0, HttpComponent::kDigestMismatch);
+    } else if (rc == CURLE_OK) {
+        if (!job->headersSent) {
+            // An FTP transfer of an empty file reports nothing on its way.
+            if (!job->startedSent)
+                job->post(kStarted);
+            job->post(kStatus, "200 OK");
+            job->post(kHeadersDone);
         }
+        char* eff = nullptr;
+        curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
+        if (eff)
+            job->post(kEffectiveUrl, QByteArray(eff));
+        job->post(kEnded);
+    } else if (job->rangeRefused) {
+        job->post(kError, "The server's part does not continue the data held: starting again", {}, 0,
+            HttpComponent::kResumeRefused);
+    } else if (job->tooLarge) {
+        job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
+            HttpComponent::kTooLarge);
+    } else if (job->writeFailed) {
+        job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
+    } else {
+        const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
+        job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
     }
+}
+
+static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std::atomic<bool>> done)
+{
+    static CurlGlobal global;
+    CURL* c = curl_easy_init();
+    job->curl = c;
+    char errbuf[CURL_ERROR_SIZE] = { 0 };
+    curl_slist* headers = setRequestOptions(c, job.get(), errbuf);
+    const CURLcode rc = curl_easy_perform(c);
+    if (!job->cancel.load())
+        postOutcome(c, job.get(), rc, errbuf);
     ::close(job->fd);
     job->fd = -1;
     curl_slist_free_all(headers);
@@ -739,15 +751,29 @@ namespace {
     PartialFile openResumablePartial(const QFileInfo& fi)
     {
         const QString part = fi.path() + QLatin1Char('/') + resume::partialNameFor(fi.fileName());
-        const int fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return {};
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return {};
+        const QByteArray name = QFile::encodeName(part);
+        for (int tries = 0; tries < 3; ++tries) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return {};
+            struct stat held;
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(fd);
+                return {};
+            }
+            PartialFile f = lockPartial(part, fd);
+            if (f.fd < 0)
+                return {};
+            // Another copy may have given the data its final name, or removed
+            // it, while this one waited for the lock: the file locked must
+            // still be the one under the name.
+            struct stat named;
+            if (::lstat(name.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+                return f;
+            ::close(f.fd);
+            ::close(f.lockFd);
         }
-        return lockPartial(part, fd);
+        return {};
     }
 
     QByteArray readSmallFile(const QString& path)

@@ -14,14 +14,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 using namespace tnx;
 using namespace tnxtest;
@@ -321,9 +326,13 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
             }
             return res.answer(q);
         });
+        // The script promises the first version's size: a part is measured
+        // with the data before it, or it would fall short of the promise.
+        W.w->run.scriptFileSize = qint64(v1.size());
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(c.expected));
         EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.bytesSoFar, qint64(c.expected.size())) << "the count is of the whole file";
         EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts);
         const auto reqs = W.requestsFor("/files/big.zip");
         ASSERT_GE(reqs.size(), 2u);
@@ -483,4 +492,46 @@ TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
         expected.sort();
         EXPECT_EQ(W.hidden(), expected);
     }
+}
+
+// Another copy of the program holds the data of the same file, and gives it
+// its final name while this one waits for its lock: this one takes nothing
+// of it, neither the data nor the final file, and fetches the file itself.
+TEST(Resume, ACopyThatWaitedForTheDataNeverTakesAnotherCopysFile)
+{
+    LoopbackServer srv;
+    const std::string body = bytesOf(100 * 1024, 7);
+    srv.route("/big.zip", [&body](const Request&, int) {
+        Response r;
+        r.body = body;
+        r.headers.push_back({ "ETag", "\"v1\"" });
+        return r;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/big.zip");
+    const QString part = dir.path() + QLatin1Char('/') + resume::partialNameFor(QStringLiteral("big.zip"));
+    const QString info = dir.path() + QLatin1Char('/') + resume::infoNameFor(QStringLiteral("big.zip"));
+    HttpComponent http;
+    http.Resume = true;
+    http.RequestUrl = QString::fromStdString(srv.url("/big.zip"));
+    http.FilePath = target;
+    WindowFixture::write(part, "the other copy's file");
+    WindowFixture::write(info, resume::writeInfo({ http.RequestUrl.toLatin1(), "\"v1\"" }));
+    const int held = ::open(QFile::encodeName(part).constData(), O_RDWR);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData());
+        ::unlink(QFile::encodeName(info).constData());
+        ::close(held);
+    });
+    bool ended = false;
+    QObject::connect(&http, &HttpComponent::TransferEnded, [&] { ended = true; });
+    http.setRunState(1);
+    other.join();
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return http.RunState() == 0; }));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(srv.requests().at(0).header("range"), "") << "the other copy's data is not continued";
+    EXPECT_EQ(WindowFixture::read(target), QByteArray::fromStdString(body));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.zip") });
 }
