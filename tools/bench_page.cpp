@@ -7,8 +7,8 @@
 // much of the page was left in the program folder.
 //
 // The server runs in a child process and makes its bytes on the fly.
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
+#include "stand_ins.h"
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
 
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
 
     const QString dir = QDir::tempPath() + QStringLiteral("/tnx-bench-page-") + QString::number(::getpid());
     QDir().mkpath(dir);
-    tnx::QuietPlatform quiet;
+    tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
     w.run.appDir = dir;
     w.run.targetDir = dir + QLatin1Char('/');
@@ -208,9 +208,10 @@ int main(int argc, char** argv)
         const bool refused = p.size > tnx::transfer::kPageLimit;
         const qint64 left = pageBytesLeft(dir);
         std::printf("  %-28s %-4s peak +%7.1f MiB (%.2fx the page), %lld bytes left in the folder\n", p.what,
-            qPrintable(w.transfer.fetchResult), double(rise) / 1024.0, ratio, (long long)left);
+            w.transfer.fetchResult == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
+            (long long)left);
         if (refused)
-            ok = ok && w.transfer.fetchResult == QLatin1String("Bad") && left == 0;
+            ok = ok && w.transfer.fetchResult == tnx::FetchResult::Bad && left == 0;
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

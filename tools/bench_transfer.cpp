@@ -8,9 +8,9 @@
 // The server runs in a child process (so its CPU is not counted as Tenaxo's)
 // and makes its bytes on the fly: nothing of the gigabyte is held in memory.
 // Downloads go to a folder under /tmp that is removed afterwards.
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
 #include "platform/clock.h"
+#include "stand_ins.h"
 #include "transfer/http_component.h"
 
 #include <QApplication>
@@ -226,8 +226,8 @@ Result runTenaxo(tnx::Tenaxo& w, const std::string& url, const QString& dir)
     QObject::disconnect(started);
     QObject::disconnect(ended);
     r.bytes = QFileInfo(dir + QStringLiteral("/big.bin")).size();
-    if (w.transfer.fetchResult != QLatin1String("Good"))
-        std::fprintf(stderr, "tenaxo: verdict %s\n", qPrintable(w.transfer.fetchResult));
+    if (w.transfer.fetchResult != tnx::FetchResult::Good)
+        std::fprintf(stderr, "tenaxo: verdict Bad\n");
     QFile::remove(dir + QStringLiteral("/big.bin"));
     return r;
 }
@@ -253,7 +253,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    tnx::QuietPlatform quiet;
+    tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
     w.run.appDir = dir;
     w.run.online = true;

@@ -7,6 +7,8 @@
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 
+#include <QScopeGuard>
+
 namespace tnx {
 
 namespace {
@@ -80,15 +82,11 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     // transfers from the tick that stops every transfer outside ModeRunning:
     // the window is in ModeAbout here. It is cleared on every way out.
     search.quietSearch = true;
-    struct Done {
-        Tenaxo* w;
-        ~Done()
-        {
-            if (!w->run.programEnded)
-                w->SetCaption(QString());
-            w->search.quietSearch = false;
-        }
-    } done { this };
+    auto done = qScopeGuard([this] {
+        if (!run.programEnded)
+            SetCaption(QString());
+        search.quietSearch = false;
+    });
 
     if (Inet1->StillExecuting() || Inet2->StillExecuting() || HTTP1->RunState() != 0) {
         Msg(lines(
@@ -108,11 +106,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     // A demo search whatever the page commands left in thisSiteMode.
     const bool pageMode = page.thisSiteMode;
     page.thisSiteMode = false;
-    struct Restore {
-        Tenaxo* w;
-        bool pageMode;
-        ~Restore() { w->page.thisSiteMode = pageMode; }
-    } restore { this, pageMode };
+    auto restore = qScopeGuard([this, pageMode] { page.thisSiteMode = pageMode; });
     FindSiteScript();
     if (run.programEnded)
         return;

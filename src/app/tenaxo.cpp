@@ -103,8 +103,6 @@ Tenaxo::~Tenaxo()
 {
     // Unload and terminate: the marker goes whatever path closed the window.
     DeleteRunningFlag();
-    delete Inet1;
-    delete Inet2;
 }
 
 void Tenaxo::buildControls()
@@ -247,8 +245,8 @@ void Tenaxo::buildControls()
     connect(HTTP1, &HttpComponent::TransferEnded, this, [this] { guarded([this] { HTTP1_TransferEnded(); }); });
     connect(HTTP1, &HttpComponent::TransferError, this,
         [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
-    Inet1 = new InetControl;
-    Inet2 = new InetControl;
+    Inet1 = std::make_unique<InetControl>();
+    Inet2 = std::make_unique<InetControl>();
 
     auto click = [this](QPushButton* b, void (Tenaxo::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
@@ -291,7 +289,7 @@ void Tenaxo::onTimer1()
 {
     // The tick runs from the event queue rather than inside the timer's own
     // activation, so that a tick can run inside another tick's yields (a
-    // TenaxoThisSite pass inside step 1 needs ticks of its own); Qt would not
+    // deferred TenaxoThisSite pass the tick starts needs ticks of its own); Qt would not
     // fire a timer again while its handler is still running.
     QMetaObject::invokeMethod(
         this,
@@ -426,8 +424,8 @@ void Tenaxo::SetTimerEnabled(bool on)
 
 void Tenaxo::CancelInets(bool inet2First)
 {
-    InetControl* first = inet2First ? Inet2 : Inet1;
-    InetControl* second = inet2First ? Inet1 : Inet2;
+    InetControl* first = inet2First ? Inet2.get() : Inet1.get();
+    InetControl* second = inet2First ? Inet1.get() : Inet2.get();
     if (first->StillExecuting())
         first->Cancel();
     if (second->StillExecuting())

@@ -23,22 +23,12 @@ namespace {
         f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
         return f;
     }
-} // namespace
 
-int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
-{
-    // Preparation.
-    // 1.
-    if (run.stopRequested || !run.online)
-        return 0;
-    // A name of the program's own choosing is marked for this one fetch.
-    const bool programNamed = fetch.programNamed;
-    fetch.programNamed = false;
-    // 2.
-    Settle();
-    // 3. Names from the folder address when none is given.
-    QString name = localName;
-    if (name.isEmpty() && fileName.isEmpty()) {
+    // With neither a file nor a local name, both come from the folder
+    // address: an address that ends in a page or a file name is split into
+    // folder and name, any other one is fetched as the folder itself ("/").
+    void nameFromFolderUrl(QString& fileName, QString& folderUrl)
+    {
         const qsizetype n = folderUrl.size();
         const bool dotNearEnd = (n >= 4 && folderUrl.at(n - 4) == QLatin1Char('.'))
             || (n >= 3 && folderUrl.at(n - 3) == QLatin1Char('.'));
@@ -50,224 +40,297 @@ int Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
             folderUrl = slash >= 0 ? folderUrl.left(slash) : QString();
         }
     }
-    // 4.
+} // namespace
+
+void Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
+{
+    if (run.stopRequested || !run.online)
+        return;
+    // A name of the program's own choosing is marked for this one fetch.
+    const bool programNamed = fetch.programNamed;
+    fetch.programNamed = false;
+    Settle();
+    NameFetchedFile(fileName, folderUrl, localName, programNamed);
+    if (FetchedFileAlreadyPresent(localName))
+        return;
+    run.loginPending = false;
+    if (run.siteVisitPending && !VisitSiteBeforeFetch())
+        return;
+    run.siteVisitPending = false;
+    FetchAttempts(fileName, folderUrl, localName);
+}
+
+// Settles the names of a fetch: the file asked for, the local name it is
+// saved under (confined to its folder and kept off the program's own files)
+// and, in a search, a fresh start without the copy an earlier search left.
+void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& localName, bool programNamed)
+{
+    QString name = localName;
+    if (name.isEmpty() && fileName.isEmpty())
+        nameFromFolderUrl(fileName, folderUrl);
     if (fileName == QLatin1String("/"))
         fileName = QStringLiteral("cache.pez");
     if (name.isEmpty())
         name = fileName;
-    // No name a page, script or server gave may land on one of the
-    // program's own files: such a file is saved under a name of the
-    // program's choosing instead.
-    int landsIn = transfer::kProgramFolder;
-    if (!search.searchActive && !run.siteLine) {
-        const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
-        const QString nativeDir = fs::native(dir);
-        const QString nativeApp = fs::native(run.appDir);
-        landsIn = transfer::kDownloadFolder;
-        if (nativeDir.isEmpty() || QFileInfo(nativeDir).canonicalFilePath() == QFileInfo(nativeApp).canonicalFilePath())
-            landsIn |= transfer::kProgramFolder;
-    }
-    auto ownNameGuard = [&](const QString& n) {
-        QString disk = transfer::diskName(
-            script::confineLocalName(n, fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName));
-        if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
-            return disk;
-        const QString other = transfer::ownFileSubstitute(disk);
-        if (!search.searchActive && !run.saveDir.isEmpty()) {
-            try {
-                AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
-                    + QStringLiteral(": that name is one of Tenaxo's own files"));
-            } catch (const RunError&) {
-                // The file is still kept apart from the program's own; only the note is lost.
-            }
-        }
-        return other;
-    };
-    // 5. A search always fetches afresh.
+    const int landsIn = FetchLandsIn();
+    auto fallback = [&fileName] { return fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName; };
+    // A search always fetches afresh.
     if (search.searchActive && !fetch.fullPathTarget)
-        fs::removeFile(AppPath(ownNameGuard(name)));
-    // 6.
+        fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), programNamed, landsIn)));
     if (localName.isEmpty())
         localName = fileName;
     if (fileName == QLatin1String("cache.pez"))
         fileName.clear();
-    // 7.
     run.connectCheck = false;
     if (localName.contains(QLatin1Char('?')))
         localName = localName.left(localName.indexOf(QLatin1Char('?')));
     // A local name stays inside its folder, whoever wrote it; only Post This
     // Script's own save path is a full path.
     if (!fetch.fullPathTarget)
-        localName = ownNameGuard(localName);
-    // 8. Already there.
-    const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
-    if (fs::fileExists(present) && !search.searchActive) {
-        if (!fetch.fullPathTarget)
-            ++run.tally.present;
-        return 0;
-    }
-    // 9.
-    run.loginPending = false;
-    // 10. Visit the site first, as a browser would.
-    if (run.siteVisitPending) {
-        watch.visitArmed = true;
-        watch.tickCount = 419;
-        SetTimerEnabled(false);
-        watch.watchTransfer = true;
-        watch.watchAttempt = true;
-        TimerTick();
-        if (run.programEnded)
-            return 0;
-        SetTimerEnabled(false);
-        watch.tickCount = 2;
-        watch.watchTransfer = false;
-        watch.watchAttempt = false;
-        if (Inet2->RemoteHost != fetch.lastRemoteHost) {
-            fetch.lastRemoteHost = Inet2->RemoteHost;
-            fetch.showSitePending = true;
-        }
-        SetTimerEnabled(true);
-    }
-    // 11.
-    run.siteVisitPending = false;
+        localName = KeepOffOwnFiles(localName, fallback(), programNamed, landsIn);
+}
 
+// The folders a fetched file may land in, for the own-file rule: a search
+// and a site entry fetch beside the program, every other fetch into the
+// download folder, which may be the program's own folder too.
+int Tenaxo::FetchLandsIn() const
+{
+    if (search.searchActive || run.siteLine)
+        return transfer::kProgramFolder;
+    const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
+    const QString nativeDir = fs::native(dir);
+    const QString nativeApp = fs::native(run.appDir);
+    int landsIn = transfer::kDownloadFolder;
+    if (nativeDir.isEmpty() || QFileInfo(nativeDir).canonicalFilePath() == QFileInfo(nativeApp).canonicalFilePath())
+        landsIn |= transfer::kProgramFolder;
+    return landsIn;
+}
+
+// No name a page, script or server gave may land on one of the program's
+// own files: such a file is saved under a name of the program's choosing
+// instead, and the download folder's log says so.
+QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bool programNamed, int landsIn)
+{
+    const QString disk = transfer::diskName(script::confineLocalName(name, fallback));
+    if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
+        return disk;
+    const QString other = transfer::ownFileSubstitute(disk);
+    if (!search.searchActive && !run.saveDir.isEmpty()) {
+        try {
+            AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
+                + QStringLiteral(": that name is one of Tenaxo's own files"));
+        } catch (const RunError&) {
+            // The file is still kept apart from the program's own; only the note is lost.
+        }
+    }
+    return other;
+}
+
+// A file already in the download folder is not fetched again (a search
+// always fetches).
+bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
+{
+    const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
+    if (!fs::fileExists(present) || search.searchActive)
+        return false;
+    if (!fetch.fullPathTarget)
+        ++run.tally.present;
+    return true;
+}
+
+// Visits the hosting site first, as a browser would, through the watchdog's
+// own visit. False when the program ended meanwhile.
+bool Tenaxo::VisitSiteBeforeFetch()
+{
+    watch.visitArmed = true;
+    watch.tickCount = 419; // the tick below is the one that visits
+    SetTimerEnabled(false);
+    watch.watchTransfer = true;
+    watch.watchAttempt = true;
+    TimerTick();
+    if (run.programEnded)
+        return false;
+    SetTimerEnabled(false);
+    watch.tickCount = 2;
+    watch.watchTransfer = false;
+    watch.watchAttempt = false;
+    if (Inet2->RemoteHost != fetch.lastRemoteHost) {
+        fetch.lastRemoteHost = Inet2->RemoteHost;
+        fetch.showSitePending = true;
+    }
+    SetTimerEnabled(true);
+    return true;
+}
+
+// Attempts at the file until one brings it whole, twenty are counted, the
+// connection is gone or the run is stopped.
+void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString& localName)
+{
     int counter = 0;
     int freeInRow = 0; // free passes since the last counted attempt
+    // What the last attempt that got to the end of its transfer delivered.
     qint64 received = 0;
     const QString askedFolder = folderUrl;
     // The address as a command-line run reports it, credentials left out.
     const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
     try {
         fetch.resetRetries = 0;
-        const Addresses& a = addresses();
         while (!run.stopRequested && !run.programEnded) {
-            // 1, 2.
-            if (fetch.currentAttempt > 3)
-                run.online = false;
-            if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
-                if (CommandLineRun() && !run.stopRequested) {
-                    NoteFileFailed(wanted, QStringLiteral("no internet connection"));
-                    NoteExitStatus(ExitStatus::NoConnection);
-                }
-                return 0;
-            }
-            // 3.
+            if (!ConnectionStillThere(wanted))
+                return;
             if (HTTP1->RunState() != 0)
                 HTTP1->setRunState(0);
             Settle();
-            // 4. After the tenth attempt a reset at the start buys free
-            // passes, at most 18 in a row: then a pass counts again, whatever
-            // the server keeps doing, so twenty counted attempts end the file.
-            if (fetch.resetRetries != 0 && counter > 10 && freeInRow < 18) {
-                SetCaption(QStringLiteral("Retry Reset Connection"));
-                ++fetch.resetRetries;
-                ++freeInRow;
-            } else {
-                fetch.resetRetries = 0;
-                freeInRow = 0;
-                ++counter;
-            }
-            fetch.currentAttempt = counter;
-            // 5.
-            if (counter > 15)
-                ShowStep(run.currentSite.toLower());
-            // 6.
-            if (search.searchActive)
-                SetCaption(Caption() + QLatin1Char('.'));
-            else
-                SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
-            // 7.
+            CountAttempt(counter, freeInRow);
+            ShowAttempt(counter, fileName);
+            // A search gives a file two attempts.
             if (counter > 2 && search.searchActive) {
                 NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
-                return 0;
+                return;
             }
-            // 8.
-            Yield();
-            qint64 expected = 0;
-            watch.watchAttempt = false;
-            if (!search.searchActive && !run.siteLine) {
-                watch.watchAttempt = true;
-                SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
-                    + QString::number(counter) + QLatin1Char(')'));
-                expected = run.scriptFileSize;
-            }
-            // 9.
-            Settle();
-            fetch.localFileName = localName;
-            const QString remembered = BoxText();
-            // 10.
-            QString url = folderUrl + QLatin1Char('/') + fileName;
-            FetchHttpFile(url, received, expected);
-            if (HTTP1->RunState() != 0)
-                HTTP1->setRunState(0);
-            // 11. A redirect page is followed once per attempt. A link that
-            // cannot even be requested is not followed: the page that
-            // arrived stays, judged as it was.
-            if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
-                folderUrl = transfer.redirectUrl.toLower();
-                QString target = transfer.redirectUrl;
-                FetchHttpFile(target, received, expected);
-                if (HTTP1->RunState() != 0)
-                    HTTP1->setRunState(0);
-            }
-            // 12.
-            transfer.transferBusy = false;
-            SetBoxText(remembered);
-            // 13.
-            if (received < expected) {
-                if (fs::fileExists(transfer.localFilePath))
-                    fs::removeFile(transfer.localFilePath);
-                transfer.fetchResult = QStringLiteral("Bad");
-            }
-            // 14. Only bytes that were judged text.
-            if (transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
-                && transfer::isTxtOrBatName(transfer.localFilePath))
-                NormalizeTextFile(transfer.localFilePath);
-            // 15. Retry.
-            if (transfer.fetchResult == QLatin1String("Bad") && counter < 20) {
-                if (!search.searchActive)
-                    SetBoxText(QString());
-                if (run.siteLine && counter < 17)
-                    counter = 17;
-                if (!run.siteLine && counter > 10) {
-                    run.online = false;
-                    if (!ProbeUrl(a.primaryProbeUrl)) {
-                        NoteFileFailed(wanted, QStringLiteral("no internet connection"));
-                        if (CommandLineRun())
-                            NoteExitStatus(ExitStatus::NoConnection);
-                        TellOrLog({ QStringLiteral("I can't find your internet connection anymore") });
-                        return 0;
-                    }
-                }
+            FetchAttempt(counter, fileName, folderUrl, localName, received);
+            if (transfer.fetchResult == FetchResult::Bad && counter < 20) {
+                if (!PrepareRetry(counter, wanted))
+                    return;
                 continue;
             }
-            // 16. Done. A file that arrived counts, whichever attempt brought
-            // it; only a file that did not arrive is logged as a failure.
-            if (transfer.fetchResult == QLatin1String("Good")) {
-                run.fileFetched = true;
-                if (!search.searchActive && !fetch.fullPathTarget)
-                    ++run.tally.fetched;
-                return 0;
-            }
-            NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
-            if (!run.commandUrl.isEmpty() && counter > 5)
-                AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
-            return 0;
+            FinishFetch(counter, wanted, askedFolder);
+            return;
         }
     } catch (const RunError& e) {
         NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = 0;
-        return e.number;
     } catch (const std::exception& e) {
         NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = 0;
-        return 5;
     }
-    return 0;
+}
+
+// From the fourth attempt on the connection is probed afresh before every
+// attempt. False when neither probe answers.
+bool Tenaxo::ConnectionStillThere(const QString& wanted)
+{
+    if (fetch.currentAttempt > 3)
+        run.online = false;
+    if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
+        return true;
+    if (CommandLineRun() && !run.stopRequested) {
+        NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+        NoteExitStatus(ExitStatus::NoConnection);
+    }
+    return false;
+}
+
+// Counts the attempt about to be made. After the tenth attempt a reset at
+// the start buys free passes, at most 18 in a row: then a pass counts again,
+// whatever the server keeps doing, so twenty counted attempts end the file.
+void Tenaxo::CountAttempt(int& counter, int& freeInRow)
+{
+    if (fetch.resetRetries != 0 && counter > 10 && freeInRow < 18) {
+        SetCaption(QStringLiteral("Retry Reset Connection"));
+        ++fetch.resetRetries;
+        ++freeInRow;
+    } else {
+        fetch.resetRetries = 0;
+        freeInRow = 0;
+        ++counter;
+    }
+    fetch.currentAttempt = counter;
+}
+
+// The attempt in the title; a file that is hard to get shows its hosting site.
+void Tenaxo::ShowAttempt(int counter, const QString& fileName)
+{
+    if (counter > 15)
+        ShowStep(run.currentSite.toLower());
+    if (search.searchActive)
+        SetCaption(Caption() + QLatin1Char('.'));
+    else
+        SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
+}
+
+// One attempt: the transfer, a redirect page it brought followed once, and
+// a short file or a text file's line ends settled.
+void Tenaxo::FetchAttempt(
+    int counter, const QString& fileName, QString& folderUrl, const QString& localName, qint64& received)
+{
+    Yield();
+    qint64 expected = 0;
+    watch.watchAttempt = false;
+    if (!search.searchActive && !run.siteLine) {
+        watch.watchAttempt = true;
+        SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
+            + QString::number(counter) + QLatin1Char(')'));
+        expected = run.scriptFileSize;
+    }
+    Settle();
+    fetch.localFileName = localName;
+    const QString remembered = BoxText();
+    QString url = folderUrl + QLatin1Char('/') + fileName;
+    FetchHttpFile(url, received, expected);
+    if (HTTP1->RunState() != 0)
+        HTTP1->setRunState(0);
+    // A redirect page is followed once per attempt. A link that cannot even
+    // be requested is not followed: the page that arrived stays, judged as
+    // it was.
+    if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
+        folderUrl = transfer.redirectUrl.toLower();
+        QString target = transfer.redirectUrl;
+        FetchHttpFile(target, received, expected);
+        if (HTTP1->RunState() != 0)
+            HTTP1->setRunState(0);
+    }
+    transfer.transferBusy = false;
+    SetBoxText(remembered);
+    if (received < expected) {
+        if (fs::fileExists(transfer.localFilePath))
+            fs::removeFile(transfer.localFilePath);
+        transfer.fetchResult = FetchResult::Bad;
+    }
+    // Only bytes that were judged text.
+    if (transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
+        && transfer::isTxtOrBatName(transfer.localFilePath))
+        NormalizeTextFile(transfer.localFilePath);
+}
+
+// Before another attempt at a file that did not arrive. A site entry gets
+// its last three attempts only; after the tenth attempt the connection must
+// still answer. False when it no longer does.
+bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
+{
+    if (!search.searchActive)
+        SetBoxText(QString());
+    if (run.siteLine && counter < 17)
+        counter = 17;
+    if (run.siteLine || counter <= 10)
+        return true;
+    run.online = false;
+    if (ProbeUrl(addresses().primaryProbeUrl))
+        return true;
+    NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+    if (CommandLineRun())
+        NoteExitStatus(ExitStatus::NoConnection);
+    TellOrLog({ QStringLiteral("I can't find your internet connection anymore") });
+    return false;
+}
+
+// The last attempt is done. A file that arrived counts, whichever attempt
+// brought it; only a file that did not arrive is logged as a failure.
+void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& askedFolder)
+{
+    if (transfer.fetchResult == FetchResult::Good) {
+        run.fileFetched = true;
+        if (!search.searchActive && !fetch.fullPathTarget)
+            ++run.tally.fetched;
+        return;
+    }
+    NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
+    if (!run.commandUrl.isEmpty() && counter > 5)
+        AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
 }
 
 } // namespace tnx

@@ -7,11 +7,7 @@
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -31,28 +27,14 @@ namespace {
             fs::removeFile(path);
     }
 
-    // Lets pending events run; when none is pending, sleeps until the next one
-    // arrives or 50 ms pass. The waits below test only state that events change,
-    // plus deadlines of whole seconds, so a long transfer, and above all a
-    // stalled one, costs next to no CPU while it is waited for.
-    void waitForEvents()
+    // How long a transfer may take to answer with its headers, and how long
+    // it may take in all, in program seconds.
+    constexpr double kHeaderWaitSeconds = 90;
+    constexpr double kWholeTransferSeconds = 7200;
+
+    bool isConnectionReset(const TransferState& t)
     {
-        QAbstractEventDispatcher* d = QThread::currentThread()->eventDispatcher();
-        if (!d) {
-            clock().yield();
-            return;
-        }
-        QCoreApplication::sendPostedEvents();
-        if (d->processEvents(QEventLoop::AllEvents))
-            return;
-        static QTimer* wake = nullptr;
-        if (!wake) {
-            wake = new QTimer;
-            wake->setSingleShot(true);
-        }
-        if (!wake->isActive())
-            wake->start(50);
-        d->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return t.lastErrorCode == HttpComponent::kConnectionReset;
     }
 
     // Reads a text file line by line in pieces, so that no more than the
@@ -118,55 +100,80 @@ void Tenaxo::AbortTransfer()
     HTTP1->setRunState(0);
     HTTP1->discardHeld(HTTP1->heldPartial());
     transfer.transferBusy = false;
-    transfer.fetchResult = QStringLiteral("Bad");
+    transfer.fetchResult = FetchResult::Bad;
     watch.visitArmed = false;
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
 }
 
+// Every wait of a transfer below goes through Yield, the clock's one
+// yielding wait: it tests only state that events change, plus deadlines of
+// whole seconds, so a long transfer, and above all a stalled one, costs next
+// to no CPU while it is waited for.
 void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
 {
-    TransferState& t = transfer;
-    // 1.
     if (run.stopRequested)
         return;
+    RepairRequestUrl(url);
+    ResetTransferOutcome(expectedSize);
+    if (!run.online)
+        return;
+    transfer.savedBoxText = BoxText();
+    const QString boxCopy = transfer.savedBoxText;
+    ChooseTransferFile();
+    // A site entry's page is only read, never kept.
+    const bool keep = !run.siteLine;
+    PrepareTransfer();
 
-    // 2. Trailing-slash repairs.
+    const double startedAt = clock().monoSeconds();
+    if (!StartTransfer(url, startedAt))
+        return;
+    if (!AwaitHeaders(std::nearbyint(startedAt + kHeaderWaitSeconds)))
+        return;
+    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, receivedBytes))
+        return;
+    JudgeFetchedFile(receivedBytes, expectedSize, keep);
+    GiveJudgedFileItsName();
+    clearPendingError(transfer);
+}
+
+// Mends addresses a script or page spoilt with a trailing slash: a doubled
+// one at the end, and one after a page or text name. The recorder sees the
+// address between the two mends.
+void Tenaxo::RepairRequestUrl(QString& url)
+{
     if (url.endsWith(QLatin1String("//")))
         url.chop(1);
     RecordGrab(url);
-    {
-        const QString l = url.toLower();
-        for (const char* ext : { ".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/" })
-            if (l.endsWith(QLatin1String(ext))) {
-                url.chop(1);
-                break;
-            }
-    }
+    const QString l = url.toLower();
+    for (const char* ext : { ".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/" })
+        if (l.endsWith(QLatin1String(ext))) {
+            url.chop(1);
+            return;
+        }
+}
 
-    // 3.
+// Forgets the previous transfer: until this one is judged whole it is "Bad".
+void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
+{
+    TransferState& t = transfer;
     t.localFilePath.clear();
     t.redirectUrl.clear();
     t.redirectFound = false;
     t.lastErrorCode = 0;
     t.expectedBytes = expectedSize;
     t.lastError.clear();
-    t.fetchResult = QStringLiteral("Bad");
+    t.fetchResult = FetchResult::Bad;
     t.endedWhole = false;
     t.fetchedAsText = false;
     t.finalPath.clear();
+}
 
-    // 4.
-    if (!run.online)
-        return;
-
-    // 5.
-    t.savedBoxText = BoxText();
-    const QString boxCopy = t.savedBoxText;
-
-    // 6. The folder. A site entry's file has no folder of its own; it goes
-    // beside the program rather than into whatever the process's current
-    // folder happens to be, and it never passes the keep test.
+// Where the file goes. A site entry's file has no folder of its own; it goes
+// beside the program rather than into whatever the process's current folder
+// happens to be.
+void Tenaxo::ChooseTransferFile()
+{
     QString folder;
     if (!run.siteLine) {
         if (page.thisSiteActive)
@@ -176,65 +183,67 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
         folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
     }
     if (fetch.fullPathTarget) {
-        t.localFilePath = fetch.localFileName; // Post This Script's own save path
+        transfer.localFilePath = fetch.localFileName; // Post This Script's own save path
     } else {
         const QString name = script::confineLocalName(fetch.localFileName, QStringLiteral("cache.pez"));
-        t.localFilePath = folder + name;
+        transfer.localFilePath = folder + name;
     }
-    t.finalPath = t.localFilePath;
-    const bool keep = !run.siteLine;
+    transfer.finalPath = transfer.localFilePath;
+}
 
-    // 7. The watchdog.
+// Arms the watchdog for the transfer, clears away what an earlier one left
+// and gives the connection about two seconds to settle.
+void Tenaxo::PrepareTransfer()
+{
     SetTimerEnabled(false);
-    watch.tickCount = 420;
+    watch.tickCount = 420; // the watchdog's next site visit is 420 ticks away
     if (run.scriptRunning && !run.siteLine)
         watch.visitArmed = true;
     watch.watchTransfer = true;
 
-    // 8.
-    deleteIfPresent(t.localFilePath);
-    clearPendingError(t);
+    deleteIfPresent(transfer.localFilePath);
+    clearPendingError(transfer);
     Settle();
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
 
-    // 9. About two seconds, yielding all the while.
-    {
-        const double until = std::nearbyint(clock().monoSeconds() + 2);
-        while (clock().monoSeconds() <= until && !run.programEnded)
-            waitForEvents();
-    }
+    const double until = std::nearbyint(clock().monoSeconds() + 2);
+    while (clock().monoSeconds() <= until && !run.programEnded)
+        Yield();
+}
 
-    // 10. Start.
-    const double now = clock().monoSeconds();
+// Hands the request to the component. False when the transfer was already
+// aborted: a connection reset reported while starting.
+bool Tenaxo::StartTransfer(const QString& url, double startedAt)
+{
+    TransferState& t = transfer;
     t.contentLength = TransferState::kNoSize;
     t.dateSeen = false;
     t.headersSeen = false;
     t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
     // This transfer's own count: one that delivers nothing has delivered 0.
     t.bytesSoFar = 0;
-    // The data waits under a hidden name until it is judged below; pages the
+    // The data waits under a hidden name until it is judged; pages the
     // program reads for itself have a size limit.
     HTTP1->HoldForVerdict = true;
     HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
     HTTP1->FilePath = t.localFilePath;
     HTTP1->RequestUrl = url;
     t.transferBusy = true;
-    const double headerDeadline = std::nearbyint(now + 90);
-    const double overallDeadline = std::nearbyint(now + 7200);
     t.stallSeconds = 24;
     SetTimerEnabled(true);
     t.progressText.clear();
     t.lastErrorCode = 0;
     HTTP1->Referer = run.currentSite;
-    t.progressDeadline = std::nearbyint(now + 3 * t.stallSeconds);
+    // Until the first byte arrives the silence limit is three stall allowances.
+    t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
     t.transferStalled = false;
     t.stallCheckAt = 0;
     if (HTTP1->FilePath.contains(QLatin1Char('?')))
         HTTP1->FilePath = HTTP1->FilePath.left(HTTP1->FilePath.indexOf(QLatin1Char('?')));
     HTTP1->setRunState(1);
 
-    // 11. The wanted file cannot be created: take a temporary one.
+    // The wanted file cannot be created: take a temporary one.
     if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
         QString temp = makeTempFile(run.appDir);
         if (temp.isEmpty())
@@ -245,142 +254,175 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
         HTTP1->setRunState(1);
     }
 
-    // 12.
     t.localFilePath = HTTP1->FilePath;
     t.finalPath = t.localFilePath;
     // Both settings belong to this transfer only; the component took them at its start.
     HTTP1->HoldForVerdict = false;
     HTTP1->MaxBytes = 0;
 
-    // 13. A reset already reported while starting.
-    if (t.lastErrorCode == 10054) {
+    if (isConnectionReset(t)) {
         ++fetch.resetRetries;
         AbortTransfer();
-        return;
+        return false;
     }
+    return true;
+}
 
-    // 14. Wait for the headers. A reset before anything of the response has
-    // arrived is a reset at the start, however late the event comes.
+// Waits for the response's headers. False when the transfer was aborted. A
+// reset before anything of the response has arrived is a reset at the
+// start, however late the event comes.
+bool Tenaxo::AwaitHeaders(double headerDeadline)
+{
+    TransferState& t = transfer;
     while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
-        waitForEvents();
+        Yield();
         if (t.pendingError != 0) {
-            waitForEvents();
+            Yield();
             clearPendingError(t);
         }
         if (clock().monoSeconds() > headerDeadline) {
+            // No size announced in time: the script's size stands in for it.
             if (t.expectedBytes > 0) {
                 t.contentLength = t.expectedBytes;
                 break;
             }
             AbortTransfer();
-            return;
+            return false;
         }
-        waitForEvents();
-        if (t.lastErrorCode == 10054) {
+        Yield();
+        if (isConnectionReset(t)) {
             if (!t.headersSeen)
                 ++fetch.resetRetries;
             AbortTransfer();
-            return;
+            return false;
         }
     }
-    if (t.lastErrorCode == 10054 && !t.headersSeen) {
+    if (isConnectionReset(t) && !t.headersSeen) {
         ++fetch.resetRetries;
         AbortTransfer();
-        return;
+        return false;
     }
+    return true;
+}
 
-    // 15. Receive.
+// Waits for the body while showing its progress under `boxCopy`, then sees
+// what arrived. False when the transfer was aborted.
+bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64& receivedBytes)
+{
+    TransferState& t = transfer;
     t.expectedBytes = t.contentLength;
-    t.fetchResult = QStringLiteral("Good");
-    for (;;) {
-        if (t.transferStalled || !t.transferBusy || HTTP1->RunState() == 0) {
-            receivedBytes = t.bytesSoFar;
-            if (t.expectedBytes == TransferState::kNoSize)
-                t.expectedBytes = 0;
-            // Only a transfer the component saw to its end is whole; a
-            // stopped, stalled or failed one has its data gone already, and a
-            // file made in advance for it holds nothing of it.
-            if (!t.endedWhole || HTTP1->heldPartial().isEmpty()) {
-                t.fetchResult = QStringLiteral("Bad");
-                deleteIfPresent(t.finalPath);
-            } else {
-                // The verdict is made on the data under its hidden name.
-                t.localFilePath = HTTP1->heldPartial();
-            }
-            if (t.bytesSoFar < t.expectedBytes) {
-                // Fewer bytes than announced: a partial file never stays.
-                t.fetchResult = QStringLiteral("Bad");
-                HTTP1->discardHeld(HTTP1->heldPartial());
-            }
-            watch.visitArmed = false;
-            t.pageText.clear();
-            break;
-        }
-        waitForEvents();
-        if (clock().monoSeconds() > overallDeadline || t.pendingError == 9 || t.lastErrorCode == 9) {
+    t.fetchResult = FetchResult::Good;
+    while (!t.transferStalled && t.transferBusy && HTTP1->RunState() != 0) {
+        Yield();
+        if (clock().monoSeconds() > overallDeadline || t.pendingError == HttpComponent::kSubscriptOutOfRange
+            || t.lastErrorCode == HttpComponent::kSubscriptOutOfRange) {
             AbortTransfer();
-            return;
+            return false;
         }
         if (!search.searchActive && !run.siteLine) {
             const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
             if (BoxText() != shown)
                 SetBoxText(shown);
         }
-        waitForEvents();
-        if (t.lastErrorCode == 10054) {
+        Yield();
+        if (isConnectionReset(t)) {
             AbortTransfer();
-            return;
+            return false;
         }
     }
+    TakeReceivedData(receivedBytes);
+    return true;
+}
 
-    // 16. The verdict.
+// The transfer has ended, one way or another: what it delivered.
+void Tenaxo::TakeReceivedData(qint64& receivedBytes)
+{
+    TransferState& t = transfer;
+    receivedBytes = t.bytesSoFar;
+    if (t.expectedBytes == TransferState::kNoSize)
+        t.expectedBytes = 0;
+    // Only a transfer the component saw to its end is whole; a stopped,
+    // stalled or failed one has its data gone already, and a file made in
+    // advance for it holds nothing of it.
+    if (!t.endedWhole || HTTP1->heldPartial().isEmpty()) {
+        t.fetchResult = FetchResult::Bad;
+        deleteIfPresent(t.finalPath);
+    } else {
+        // The verdict is made on the data under its hidden name.
+        t.localFilePath = HTTP1->heldPartial();
+    }
+    if (t.bytesSoFar < t.expectedBytes) {
+        // Fewer bytes than announced: a partial file never stays.
+        t.fetchResult = FetchResult::Bad;
+        HTTP1->discardHeld(HTTP1->heldPartial());
+    }
+    watch.visitArmed = false;
+    t.pageText.clear();
+}
+
+// The verdict on what arrived: a page that is a server's error page, or
+// fewer bytes than the script promised, is not the file.
+void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool keep)
+{
+    TransferState& t = transfer;
     SleepMs(500);
     if (!fs::fileExists(t.localFilePath)) {
-        t.fetchResult = QStringLiteral("Bad");
-    } else {
-        // Text or not is decided by what was fetched: the address, its type
-        // and its first bytes. Bytes that are not text stay as they came,
-        // whatever name they are saved under.
-        QByteArray head;
-        {
-            QFile f(fs::native(t.localFilePath));
-            if (f.open(QIODevice::ReadOnly))
-                head = f.read(8192);
-        }
-        const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
-        // A file beyond the page limit is kept as it came and not read.
-        t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head)
-            && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
-        if (t.fetchedAsText) {
-            NormalizeTextFile(t.localFilePath);
-            readPageText(t.localFilePath, [this](const QString& line) {
-                transfer.pageText += QLatin1String("\r\n");
-                transfer.pageText += line;
-                if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))
-                    RecordGrab(line);
-            });
-        }
-        t.redirectUrl = transfer::redirectTarget(t.pageText);
-        t.redirectFound = !t.redirectUrl.isEmpty();
-        if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
-            if (transfer::looksLikeErrorPage(t.pageText))
-                t.fetchResult = QStringLiteral("Bad");
-            if (t.fetchResult == QLatin1String("Bad") || receivedBytes < expectedSize || !keep) {
-                deleteIfPresent(t.localFilePath);
-                t.fetchResult = QStringLiteral("Bad");
-            }
-        }
-        // Fewer bytes than the script's size is never whole, whatever the address.
-        if (receivedBytes < expectedSize)
-            t.fetchResult = QStringLiteral("Bad");
+        t.fetchResult = FetchResult::Bad;
+        return;
     }
+    ReadFetchedPage();
+    t.redirectUrl = transfer::redirectTarget(t.pageText);
+    t.redirectFound = !t.redirectUrl.isEmpty();
+    if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
+        if (transfer::looksLikeErrorPage(t.pageText))
+            t.fetchResult = FetchResult::Bad;
+        if (t.fetchResult == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
+            deleteIfPresent(t.localFilePath);
+            t.fetchResult = FetchResult::Bad;
+        }
+    }
+    // Fewer bytes than the script's size is never whole, whatever the address.
+    if (receivedBytes < expectedSize)
+        t.fetchResult = FetchResult::Bad;
+}
 
-    // Judged: a whole file takes its final name now, and only now.
+// Text or not is decided by what was fetched: the address, its type and its
+// first bytes. Bytes that are not text stay as they came, whatever name they
+// are saved under; text is normalised and read as a page, its links recorded.
+void Tenaxo::ReadFetchedPage()
+{
+    TransferState& t = transfer;
+    QByteArray head;
+    {
+        QFile f(fs::native(t.localFilePath));
+        if (f.open(QIODevice::ReadOnly))
+            head = f.read(8192);
+    }
+    const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
+    // A file beyond the page limit is kept as it came and not read.
+    t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head)
+        && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
+    if (!t.fetchedAsText)
+        return;
+    NormalizeTextFile(t.localFilePath);
+    readPageText(t.localFilePath, [this](const QString& line) {
+        transfer.pageText += QLatin1String("\r\n");
+        transfer.pageText += line;
+        if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))
+            RecordGrab(line);
+    });
+}
+
+// Judged: a whole file takes its final name now, and only now; anything
+// else held goes.
+void Tenaxo::GiveJudgedFileItsName()
+{
+    TransferState& t = transfer;
     const QString held = HTTP1->heldPartial();
     if (!held.isEmpty()) {
-        if (t.fetchResult == QLatin1String("Good")) {
+        if (t.fetchResult == FetchResult::Good) {
             if (!HTTP1->commitHeld(held, fs::native(t.finalPath))) {
-                t.fetchResult = QStringLiteral("Bad");
+                t.fetchResult = FetchResult::Bad;
                 deleteIfPresent(t.finalPath);
             }
         } else {
@@ -388,9 +430,6 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
         }
     }
     t.localFilePath = t.finalPath;
-
-    // 17.
-    clearPendingError(t);
 }
 
 } // namespace tnx

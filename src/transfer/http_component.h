@@ -68,6 +68,9 @@ public:
 
     // Error codes.
     static constexpr int kConnectionReset = 10054;
+    // Not raised by the component itself: a subscript-out-of-range fault
+    // reported against a transfer, which ends the transfer at once.
+    static constexpr int kSubscriptOutOfRange = 9;
     static constexpr int kConnectionRefused = 10061;
     static constexpr int kTimedOut = 10060;
     static constexpr int kCantOpenFile = 20007;

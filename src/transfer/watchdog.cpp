@@ -1,6 +1,7 @@
 #include "app/tenaxo.h"
 
 #include "platform/clock.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 
@@ -9,47 +10,45 @@
 namespace tnx {
 
 namespace {
-    // The first "http://" or "https://" in `text` at or after `from`; -1 when none.
-    qsizetype findAddress(const QString& text, qsizetype from)
+    // Where the address at the start of `text` ends: at the first quote,
+    // comma or space; -1 when none follows.
+    qsizetype addressEnd(const QString& text)
     {
-        const qsizetype a = text.indexOf(QLatin1String("http://"), from);
-        const qsizetype b = text.indexOf(QLatin1String("https://"), from);
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return qMin(a, b);
+        qsizetype end = -1;
+        for (QChar c : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char(','), QLatin1Char(' ') }) {
+            const qsizetype p = text.indexOf(c);
+            if (p >= 0 && (end < 0 || p < end))
+                end = p;
+        }
+        return end;
     }
+
+    // Every 420 ticks the watchdog visits the hosting site; every 3600 it
+    // shows it.
+    constexpr int kVisitTicks = 420;
+    constexpr int kShowSiteTicks = 3600;
 } // namespace
 
+// The one-second watchdog: runs a deferred page pass, stops transfers that
+// may not run or have fallen silent, and while a script runs visits the
+// hosting site now and then, as a browser would.
 void Tenaxo::TimerTick()
 {
-    // 1. A deferred TenaxoThisSite pass runs inside this tick; its transfers
-    // enable the timer again, so their ticks run nested inside this one.
-    if (page.thisSitePending) {
-        page.thisSitePending = false;
-        Yield();
-        SleepMs(500);
-        Yield();
-        if (run.programEnded)
-            return;
-        TenaxoThisSite_Click();
-        if (run.programEnded)
-            return;
-    }
+    if (page.thisSitePending && !RunDeferredThisSitePass())
+        return;
 
-    // 2. No transfer survives a tick outside ModeRunning (Post This Script's
+    // No transfer survives a tick outside ModeRunning (Post This Script's
     // page and the quiet demo search are spared).
     if (!IsModeRunning() && !transfer.spared)
         HTTP1->setRunState(0);
 
-    // 3. The silence limit.
+    // The silence limit: nothing arrived within the stall allowance.
     if (transfer.progressDeadline != 0 && clock().monoSeconds() > transfer.progressDeadline && HTTP1->RunState() != 0) {
         HTTP1->setRunState(0);
         return;
     }
 
-    // 4. The gate.
+    // The site duties belong to a file fetch's attempt only.
     Yield();
     if (run.programEnded)
         return;
@@ -58,102 +57,131 @@ void Tenaxo::TimerTick()
     if (!IsModeRunning() && !transfer.spared)
         HTTP1->setRunState(0);
 
-    // 5.
     const QString caption = Caption();
     Label1->setText(QStringLiteral("Quorvane's Tenaxo: Download Power Tool"));
     const bool timerWasOn = TimerEnabled();
     SetTimerEnabled(false);
     ++watch.tickCount;
+    if (watch.visitArmed && run.scriptRunning && !HostSiteDuties(caption))
+        return; // left disabled and unarmed until the next fetch arms them again
 
-    // 6.
-    if (watch.visitArmed && run.scriptRunning) {
-        if ((watch.tickCount + 1) % 420 == 0)
-            Label1->setText(QStringLiteral("...fresh hit to site hosting download..."));
-        watch.visitArmed = false;
-        if (watch.tickCount % 420 == 0) {
-            // The site visit.
-            if (!Caption().toLower().contains(QLatin1String("acquiring"))
-                && !Caption().toLower().contains(QLatin1String("establishing")))
-                SetCaption(QStringLiteral("Getting connection to host site"));
-            if (run.connectCheck || search.searchActive) {
-                // Left disabled and unarmed until the next fetch arms them again.
-                SetCaption(caption);
-                return;
-            }
-            CancelInets(true);
-            Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
-            SleepMs(500);
-            QString pageText = Inet2->OpenURL(run.currentSite);
-            CancelInets(true);
-            SleepMs(500);
-            transfer.pendingError = 0;
-            pageText = pageText.toLower();
-
-            // The addresses the site's scripts mention, once the file is hard to get.
-            const qsizetype js = pageText.indexOf(QLatin1String("javascript"));
-            if (js >= 0) {
-                QString text = pageText.mid(js);
-                text.replace(QLatin1String("href=\"http"), QLatin1String("href=\"plug"));
-                text.replace(QLatin1String("href='http"), QLatin1String("href='plug"));
-                text.replace(QLatin1String("href=http"), QLatin1String("href=plug"));
-                qsizetype at = findAddress(text, 0);
-                while (at >= 0 && !run.programEnded) {
-                    text = text.mid(at);
-                    qsizetype end = -1;
-                    for (QChar c : { QLatin1Char('\''), QLatin1Char('"'), QLatin1Char(','), QLatin1Char(' ') }) {
-                        const qsizetype p = text.indexOf(c);
-                        if (p >= 0 && (end < 0 || p < end))
-                            end = p;
-                    }
-                    if (end >= 0 && fetch.currentAttempt > 9) {
-                        const QString address = text.left(end);
-                        CancelInets(true);
-                        SleepMs(500);
-                        const int savedTimeout = Inet2->RequestTimeout;
-                        int timeout = savedTimeout;
-                        if (timeout >= 13)
-                            timeout = 12;
-                        timeout -= 3;
-                        if (timeout <= 6)
-                            timeout = 7;
-                        Inet2->RequestTimeout = timeout;
-                        int err = 0;
-                        QString errText;
-                        if (timeout >= 7) {
-                            Inet2->OpenURLBytes(address);
-                            err = Inet2->errorNumber;
-                            errText = Inet2->errorDescription;
-                        }
-                        CancelInets(true);
-                        SleepMs(500);
-                        if (err != 0 && err != InetControl::kTimeout)
-                            TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-                        transfer.pendingError = 0;
-                        Inet2->RequestTimeout = savedTimeout;
-                    }
-                    at = findAddress(text, 4);
-                }
-            }
-        }
-        // Hourly display of the hosting site (never in unattended runs).
-        if (run.commandUrl.isEmpty() && (watch.tickCount + 2) % 3600 == 0) {
-            SetLabel1Magenta(true);
-            Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
-            repaint();
-        } else if (run.commandUrl.isEmpty() && watch.tickCount % 3600 == 0) {
-            SetLabel1Magenta(false);
-            ShowStep(run.currentSite);
-        } else {
-            SetLabel1Magenta(false);
-        }
-        watch.visitArmed = true;
-    }
-
-    // 7.
     SetTimerEnabled(timerWasOn);
     transfer.pendingError = 0;
     transfer.pendingErrorText.clear();
     SetCaption(caption);
+}
+
+// A deferred TenaxoThisSite pass runs inside this tick; its transfers enable
+// the timer again, so their ticks run nested inside this one. False when the
+// program ended meanwhile.
+bool Tenaxo::RunDeferredThisSitePass()
+{
+    page.thisSitePending = false;
+    Yield();
+    SleepMs(500);
+    Yield();
+    if (run.programEnded)
+        return false;
+    TenaxoThisSite_Click();
+    return !run.programEnded;
+}
+
+// The watchdog's duties towards the hosting site while a script runs: the
+// site visit when its tick comes, and the hourly display of the site. False
+// when a visit was not to be made: the watchdog then stays disarmed.
+bool Tenaxo::HostSiteDuties(const QString& caption)
+{
+    if ((watch.tickCount + 1) % kVisitTicks == 0)
+        Label1->setText(QStringLiteral("...fresh hit to site hosting download..."));
+    watch.visitArmed = false;
+    if (watch.tickCount % kVisitTicks == 0 && !VisitHostSite(caption))
+        return false;
+    // Hourly display of the hosting site (never in unattended runs).
+    if (run.commandUrl.isEmpty() && (watch.tickCount + 2) % kShowSiteTicks == 0) {
+        SetLabel1Magenta(true);
+        Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
+        repaint();
+    } else if (run.commandUrl.isEmpty() && watch.tickCount % kShowSiteTicks == 0) {
+        SetLabel1Magenta(false);
+        ShowStep(run.currentSite);
+    } else {
+        SetLabel1Magenta(false);
+    }
+    watch.visitArmed = true;
+    return true;
+}
+
+// Opens the hosting site's page with Inet2, as a visitor would before a
+// download, and, once the file is hard to get, the addresses its scripts
+// mention. False when no visit is made: a connection check or a search.
+bool Tenaxo::VisitHostSite(const QString& caption)
+{
+    if (!Caption().toLower().contains(QLatin1String("acquiring"))
+        && !Caption().toLower().contains(QLatin1String("establishing")))
+        SetCaption(QStringLiteral("Getting connection to host site"));
+    if (run.connectCheck || search.searchActive) {
+        SetCaption(caption);
+        return false;
+    }
+    CancelInets(true);
+    Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
+    SleepMs(500);
+    const QString pageText = Inet2->OpenURL(run.currentSite).toLower();
+    CancelInets(true);
+    SleepMs(500);
+    transfer.pendingError = 0;
+    HitScriptAddresses(pageText);
+    return true;
+}
+
+// The addresses the site page's scripts mention (links outside scripts are
+// masked), each hit once the file has taken ten attempts.
+void Tenaxo::HitScriptAddresses(const QString& pageText)
+{
+    const qsizetype js = pageText.indexOf(QLatin1String("javascript"));
+    if (js < 0)
+        return;
+    QString text = pageText.mid(js);
+    text.replace(QLatin1String("href=\"http"), QLatin1String("href=\"plug"));
+    text.replace(QLatin1String("href='http"), QLatin1String("href='plug"));
+    text.replace(QLatin1String("href=http"), QLatin1String("href=plug"));
+    qsizetype at = findWebAddress(text);
+    while (at >= 0 && !run.programEnded) {
+        text = text.mid(at);
+        const qsizetype end = addressEnd(text);
+        if (end >= 0 && fetch.currentAttempt > 9)
+            HitScriptAddress(text.left(end));
+        at = findWebAddress(text, 4);
+    }
+}
+
+// One hit on an address a site script mentions, its bytes discarded, on a
+// shorter time-out than the visit's own: capped at 12, less 3, at least 7.
+void Tenaxo::HitScriptAddress(const QString& address)
+{
+    CancelInets(true);
+    SleepMs(500);
+    const int savedTimeout = Inet2->RequestTimeout;
+    int timeout = savedTimeout;
+    if (timeout >= 13)
+        timeout = 12;
+    timeout -= 3;
+    if (timeout <= 6)
+        timeout = 7;
+    Inet2->RequestTimeout = timeout;
+    int err = 0;
+    QString errText;
+    if (timeout >= 7) {
+        Inet2->OpenURLBytes(address);
+        err = Inet2->errorNumber;
+        errText = Inet2->errorDescription;
+    }
+    CancelInets(true);
+    SleepMs(500);
+    if (err != 0 && err != InetControl::kTimeout)
+        TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
+    transfer.pendingError = 0;
+    Inet2->RequestTimeout = savedTimeout;
 }
 
 } // namespace tnx

@@ -43,10 +43,10 @@ struct Edge {
     ~Edge() { srv.stop(); }
     QString url(const std::string& p) const { return QString::fromStdString(srv.url(p)); }
     QString down(const QString& name) const { return fx.cFile(QStringLiteral("Down/") + name); }
-    int fetch(const QString& file, const QString& folder)
+    void fetch(const QString& file, const QString& folder)
     {
         QString f = file, u = folder, l;
-        return w->FetchFile(f, u, l);
+        w->FetchFile(f, u, l);
     }
     // One attempt, as the fetch makes it.
     void attempt(const std::string& path, const QString& local)
@@ -92,7 +92,7 @@ TEST(EdgeInput, AContentLengthBeyondSixtyFourBitsGivesAClearVerdict)
     // Either refused outright or taken to the end as a body of unknown size;
     // never a crash, never a partial file.
     const bool kept = QFileInfo::exists(E.down(QStringLiteral("big.zip")));
-    EXPECT_EQ(kept, E.w->transfer.fetchResult == QStringLiteral("Good"));
+    EXPECT_EQ(kept, E.w->transfer.fetchResult == tnx::FetchResult::Good);
     if (kept)
         EXPECT_EQ(WindowFixture::read(E.down(QStringLiteral("big.zip"))).size(), 1000);
     EXPECT_TRUE(E.partials().isEmpty());
@@ -107,7 +107,7 @@ TEST(EdgeInput, AHeaderLineOfAMegabyteIsRefused)
         return r;
     });
     E.attempt("/h.zip", QStringLiteral("h.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("h.zip"))));
     EXPECT_TRUE(E.partials().isEmpty());
 }
@@ -121,7 +121,7 @@ TEST(EdgeInput, AServerThatNeverEndsItsHeadersIsGivenUp)
         return r;
     });
     E.attempt("/hang.zip", QStringLiteral("hang.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("hang.zip"))));
 }
 
@@ -138,11 +138,11 @@ TEST(EdgeInput, AFullDiskDeletesTheFileAndTheNextFileStillArrives)
     lim.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &lim);
     E.attempt("/large.zip", QStringLiteral("large.zip"));
-    const QString verdict = E.w->transfer.fetchResult;
+    const FetchResult verdict = E.w->transfer.fetchResult;
     E.attempt("/small.zip", QStringLiteral("small.zip"));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(verdict, QStringLiteral("Bad"));
+    EXPECT_EQ(verdict, FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("large.zip"))));
     EXPECT_EQ(WindowFixture::read(E.down(QStringLiteral("small.zip"))).size(), 1000);
     EXPECT_TRUE(E.partials().isEmpty());
@@ -187,7 +187,7 @@ TEST(EdgeInput, RedirectsToFilesOrCredentialsToOtherHostsAreRefused)
     E.w->HTTP1->allowCredentialsFor(QString::fromStdString(E.srv.url("/"))); // the host the user named
 
     E.attempt("/tofile.zip", QStringLiteral("tofile.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("tofile.zip"))));
 
     E.attempt("/away.zip", QStringLiteral("away.zip"));

@@ -87,10 +87,10 @@ struct World {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-    int fetch(const QString& file, const std::string& folder, const QString& local = QString())
+    void fetch(const QString& file, const std::string& folder, const QString& local = QString())
     {
         QString f = file, u = url(folder), l = local;
-        return w->FetchFile(f, u, l);
+        w->FetchFile(f, u, l);
     }
 };
 
@@ -121,7 +121,7 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     W.fetch(QStringLiteral("a.zip"), "/files");
 
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_TRUE(W.w->run.fileFetched);
     EXPECT_EQ(W.w->fetch.currentAttempt, 1);
     EXPECT_FALSE(W.w->run.siteVisitPending);
@@ -321,7 +321,7 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
     EXPECT_EQ(folder, target.toLower()) << "the caller sees the followed address";
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_EQ(W.w->fetch.currentAttempt, 1);
 }
 
@@ -331,7 +331,7 @@ TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
     W.srv.serve("/files/u.zip", "content");
     W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
     W.fetch(QStringLiteral("u.zip"), "/files");
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     const QString got = fs::native(W.w->transfer.localFilePath);
     EXPECT_EQ(QFileInfo(got).absolutePath(), QFileInfo(W.fx.appDir).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(got).fileName().startsWith(QStringLiteral("Tnx")));
@@ -353,7 +353,7 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     const auto t0 = Steady::now();
     W.w->FetchHttpFile(u, received);
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
 
     // Post This Script's page lands at its full path, spared by the tick.
@@ -361,7 +361,7 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     W.w->fetch.localFileName = W.fx.cFile(QStringLiteral("elsewhere/kept.zip"));
     QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
     W.w->FetchHttpFile(u, received);
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
 
@@ -744,7 +744,7 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
         qint64 received = 0;
         W.w->FetchHttpFile(u, received);
         EXPECT_EQ(u, W.url(c.after)) << c.url;
-        EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << c.url;
     }
 }
 
@@ -858,7 +858,7 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
-        EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good")) << name;
+        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
         EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
         EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
         EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
@@ -918,7 +918,7 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
     QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
     qint64 received = -1;
     W.w->FetchHttpFile(dead, received, 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
 }
 
@@ -944,14 +944,14 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         return received;
     };
     attempt("cut.zip", 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad")) << "no made-up 200 OK";
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad) << "no made-up 200 OK";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("cut.zip"))));
 
     attempt("prev.zip", 0);
-    ASSERT_EQ(W.w->transfer.fetchResult, QStringLiteral("Good"));
+    ASSERT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     // A script entry "*5000" answered with nothing: this transfer's count is 0.
     EXPECT_EQ(attempt("empty.zip", 5000), 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, QStringLiteral("Bad"));
+    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("empty.zip"))));
 }
 
