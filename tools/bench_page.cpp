@@ -7,8 +7,8 @@
 // much of the page was left in the program folder.
 //
 // The server runs in a child process and makes its bytes on the fly.
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
+#include "stand_ins.h"
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
 
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
 
     const QString dir = QDir::tempPath() + QStringLiteral("/tnx-bench-page-") + QString::number(::getpid());
     QDir().mkpath(dir);
-    tnx::QuietPlatform quiet;
+    tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
     w.run.appDir = dir;
     w.run.targetDir = dir + QLatin1Char('/');

@@ -6,9 +6,9 @@
 // it by hand.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench_page_memory [MEGABYTES]   (default 100)
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
 #include "platform/clock.h"
+#include "stand_ins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,7 +74,7 @@ void runCase(const Case& c, qint64 asked, int argc, char** argv)
         qputenv("TENAXO_DRIVE_C", (tmp.path() + QStringLiteral("/c")).toUtf8());
         QApplication a(argc, argv);
         tnx::clock().setSpeed(100000);
-        tnx::QuietPlatform quiet;
+        tnxtest::QuietPlatform quiet;
         tnx::Tenaxo w(quiet.platform());
         w.run.appDir = app;
         w.run.saveDir = QStringLiteral("C:\\Down\\");

@@ -6,10 +6,10 @@
 // times the text normaliser on 1, 2 and 4 MB. Not a test: run it by hand.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench_recorder
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
 #include "run/normalize_text.h"
 #include "script/substring_index.h"
+#include "stand_ins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +58,7 @@ struct Result {
 
 Result recordPage(const QString& appDir, int links, bool twoLetters = false)
 {
-    tnx::QuietPlatform quiet;
+    tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
     w.run.appDir = appDir;
     QFile f(appDir + QStringLiteral("/GrabFile.scr"));

@@ -1,8 +1,8 @@
 // Renders the main window in each of its four modes to PNG files, offscreen,
 // so that its layout can be checked by eye:
 //   window_picture [output folder]   -> mode-main.png, mode-running.png, ...
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
+#include "stand_ins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
 
-    tnx::QuietPlatform quiet;
+    tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
     w.show();
 

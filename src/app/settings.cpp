@@ -127,32 +127,10 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
 
 QByteArray installedSettingsForm()
 {
-    return QByteArrayLiteral("Tenaxo request settings. Fill in a value after the \"=\" of any line you need;\n"
-                             "an empty value leaves the program's own default. Changes take effect at the\n"
-                             "next start. Keys are matched exactly, case and all.\n"
-                             "\n"
-                             "The browser name sent with every request:\n"
-                             "UserAgent=\n"
-                             "The user name for sites that ask for a login:\n"
-                             "User=\n"
-                             "The page every request says it came from (normally the current site):\n"
-                             "Referer=\n"
-                             "The proxy server's host name or address:\n"
-                             "ProxyServer=\n"
-                             "The proxy server's port number:\n"
-                             "ProxyPort=\n"
-                             "A Pragma header value, such as no-cache:\n"
-                             "Pragma=\n"
-                             "The password that goes with User:\n"
-                             "Password=\n"
-                             "A whole Authorization header value:\n"
-                             "Authorization=\n"
-                             "The kinds of content accepted, such as */*:\n"
-                             "Accept=\n"
-                             "Yes: a broken download goes on from where it stopped instead of starting again:\n"
-                             "Resume=Yes\n"
-                             "Yes: cookies the sites set are sent back to them until the program ends (never saved):\n"
-                             "Cookies=Yes\n");
+    // Built into the program from data/Settings.txt, the same file the install
+    // puts beside the help texts, so the two cannot drift apart.
+    QFile form(QStringLiteral(":/tenaxo/Settings.txt"));
+    return form.open(QIODevice::ReadOnly) ? form.readAll() : QByteArray();
 }
 
 void Tenaxo::ReadSettings()

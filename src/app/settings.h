@@ -28,8 +28,9 @@ QList<SettingLine> parseSettings(const QByteArray& fileText);
 // Sets each value on the component; later lines overwrite earlier ones.
 void applySettings(HttpComponent& http, const QList<SettingLine>& lines);
 
-// The form Settings.txt is installed with: the nine request keys, empty, and
-// Resume=Yes and Cookies=Yes, each with a comment line.
+// The form Settings.txt is installed with (data/Settings.txt, built into the
+// program): each key with a comment line; the request keys empty, so the
+// program's own defaults stay, and Resume and Cookies set to Yes.
 QByteArray installedSettingsForm();
 
 } // namespace tnx

@@ -14,12 +14,12 @@ namespace tnx {
 
 void Tenaxo::FormLoad()
 {
-    // 1. Mark the program as running (one line per start).
+    // Mark the program as running (one line per start).
     run.programFolder = programFolder();
     const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
     const bool marked = fs::appendBytes(flag, "Running\r\n");
 
-    // 2. The command line: an address, "lf" for the maker's site, or nothing.
+    // The command line: an address, "lf" for the maker's site, or nothing.
     run.commandUrl = trimSpaces(platform_.commandLine);
     if (run.commandUrl.toLower() == QLatin1String("lf"))
         run.commandUrl = addresses().makerSite;
@@ -31,29 +31,59 @@ void Tenaxo::FormLoad()
         return;
     }
 
-    // 3.
+    // Let the window settle before anything is asked.
     Yield();
     if (run.programEnded)
         return;
 
-    // 4.
+    // A command-line address shows in the text box, as if pasted there.
     if (!run.commandUrl.isEmpty())
         SetBoxText(run.commandUrl);
 
-    // 5. A missing or unreadable Settings.txt leaves the defaults in place.
+    // A missing or unreadable Settings.txt leaves the defaults in place.
     ReadSettings();
 
-    // 6. The program folder as files beside the program are addressed; at the
+    // The program folder as files beside the program are addressed; at the
     // root of a drive the trailing backslash goes, so appDir + "\" + name works.
     run.appDir = run.programFolder;
     if (run.appDir.size() > 1 && (run.appDir.endsWith(QLatin1Char('\\')) || run.appDir.endsWith(QLatin1Char('/'))))
         run.appDir.chop(1);
 
-    // 7, 8.
+    // The main screen. Until the first fetch, the watchdog makes no site
+    // visits: the connection check below is not a download.
     ShowMainMode();
     run.connectCheck = true;
 
-    // 9. Check the connection.
+    if (!checkConnectionAtStart())
+        return;
+    if (run.programEnded)
+        return;
+
+    // Centre the window.
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect g = s->geometry();
+        move((g.width() - width()) / 2, (g.height() - height()) / 2);
+    }
+
+    // The long time-out was for the connection check only; pages probed
+    // from now on answer quickly or not at all.
+    Inet1->RequestTimeout = 7;
+
+    // Hand a command-line address to the timer.
+    if (run.commandUrl.size() >= 4) {
+        show();
+        Yield();
+        clipboard().setText(run.commandUrl);
+        run.downloadFolder = QStringLiteral("C:\\TnxoDown");
+        page.thisSitePending = true;
+    }
+    show();
+}
+
+bool Tenaxo::checkConnectionAtStart()
+{
+    // A command-line run probes at once; an interactive one asks first, and
+    // whoever says they are offline may look around but not launch.
     const Addresses& a = addresses();
     if (!run.commandUrl.isEmpty()) {
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
@@ -62,10 +92,10 @@ void Tenaxo::FormLoad()
                 EndCommandLineRun(ExitStatus::NoConnection,
                     { QStringLiteral("no internet connection: neither ") + a.primaryProbeUrl + QStringLiteral(" nor ")
                         + a.secondaryProbeUrl + QStringLiteral(" answered") });
-                return;
+                return false;
             }
             show();
-            return;
+            return false;
         }
     } else {
         const Answer loggedOn = Msg({ QStringLiteral("This program is written just for the net."), QString(),
@@ -84,31 +114,11 @@ void Tenaxo::FormLoad()
             if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
                 Msg(offline, Buttons::OK, QStringLiteral("Couldn't find your internet connection"));
                 show();
-                return;
+                return false;
             }
         }
     }
-    if (run.programEnded)
-        return;
-
-    // 10. Centre the window.
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect g = s->geometry();
-        move((g.width() - width()) / 2, (g.height() - height()) / 2);
-    }
-
-    // 11.
-    Inet1->RequestTimeout = 7;
-
-    // 12. Hand a command-line address to the timer.
-    if (run.commandUrl.size() >= 4) {
-        show();
-        Yield();
-        clipboard().setText(run.commandUrl);
-        run.downloadFolder = QStringLiteral("C:\\TnxoDown");
-        page.thisSitePending = true;
-    }
-    show();
+    return true;
 }
 
 } // namespace tnx

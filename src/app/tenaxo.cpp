@@ -289,7 +289,7 @@ void Tenaxo::onTimer1()
 {
     // The tick runs from the event queue rather than inside the timer's own
     // activation, so that a tick can run inside another tick's yields (a
-    // TenaxoThisSite pass inside step 1 needs ticks of its own); Qt would not
+    // deferred TenaxoThisSite pass the tick starts needs ticks of its own); Qt would not
     // fire a timer again while its handler is still running.
     QMetaObject::invokeMethod(
         this,

@@ -17,13 +17,4 @@ public:
     void setText(const QString& s) override;
 };
 
-class MemoryClipboard : public Clipboard {
-public:
-    QString text() const override { return text_; }
-    void setText(const QString& s) override { text_ = s; }
-
-private:
-    QString text_;
-};
-
 } // namespace tnx

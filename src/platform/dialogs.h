@@ -1,9 +1,6 @@
 #pragma once
-#include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class QWidget;
 
@@ -12,8 +9,8 @@ namespace tnx {
 enum class Buttons { OK, YesNo, YesNoCancel };
 enum class Answer { OK, Yes, No, Cancel };
 
-// Message and input boxes. Tests use ScriptedDialogs, which answers in order
-// and records every box.
+// Message and input boxes. The tests hand in stand-ins that answer from a
+// script and record every box (tests/support/stand_ins.h).
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -45,50 +42,6 @@ public:
     // the real binary), names the box on standard error and ends the program
     // with kNoWaitCheckStatus; otherwise nothing.
     void unattendedBox(const QStringList& lines, const QString& title) override;
-};
-
-class ScriptedDialogs : public Dialogs {
-public:
-    struct Box {
-        bool isInput = false;
-        QString title;
-        QStringList lines;
-        Buttons buttons = Buttons::OK;
-        QString defaultText;
-        QString text() const { return lines.join(QLatin1Char('\n')); }
-    };
-
-    // Answers for message boxes, used in order. When none is left an OK box
-    // gets OK, a Yes/No box No and a Yes/No/Cancel box Cancel.
-    void answer(Answer a) { answers_.append(a); }
-    // Texts for input boxes, in order; when none is left the box is cancelled.
-    void type(const QString& s) { inputs_.append(s); }
-
-    Answer message(const QStringList& lines, Buttons buttons, const QString& title) override;
-    QString input(const QStringList& promptLines, const QString& title, const QString& defaultText) override;
-
-    // Boxes of command-line runs (see Dialogs::unattendedBox); each is also
-    // handed to unattendedCheck(), which the test runner sets to fail the test.
-    void unattendedBox(const QStringList& lines, const QString& title) override;
-    const QList<Box>& unattendedBoxes() const { return unattended_; }
-    static std::function<void(const Box&)>& unattendedCheck();
-
-    const QList<Box>& boxes() const { return boxes_; }
-    QStringList titles() const;
-    bool sawText(const QString& fragment) const;
-    void clear()
-    {
-        boxes_.clear();
-        answers_.clear();
-        inputs_.clear();
-    }
-    int pendingAnswers() const { return int(answers_.size()); }
-
-private:
-    QList<Answer> answers_;
-    QStringList inputs_;
-    QList<Box> boxes_;
-    QList<Box> unattended_;
 };
 
 } // namespace tnx

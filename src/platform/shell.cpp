@@ -1,5 +1,7 @@
 #include "platform/shell.h"
 
+#include "script/url_functions.h"
+
 #include <QApplication>
 #include <QProcess>
 #include <QUrl>
@@ -9,7 +11,7 @@ namespace tnx {
 bool isShowableWebAddress(const QString& address)
 {
     const QString lower = address.toLower();
-    if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
+    if (!startsWithWebAddress(lower))
         return false;
     for (const QChar c : address)
         if (c.unicode() < 0x20 || c == QChar(0x7F) || c.isSpace())

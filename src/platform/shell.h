@@ -30,14 +30,4 @@ public:
     void beep() override;
 };
 
-class RecordingShell : public Shell {
-public:
-    void open(const QString& target) override { opened << target; }
-    void runCommandFile(const QString& commandFile, const QString& workDir) override { commands << commandFile; }
-    void beep() override { ++beeps; }
-    QStringList opened;
-    QStringList commands;
-    int beeps = 0;
-};
-
 } // namespace tnx

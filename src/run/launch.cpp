@@ -92,31 +92,48 @@ namespace {
 
 void Tenaxo::cmdLaunch_Click()
 {
-    // A run owns the program folder from here to its end. A second copy
-    // sharing the folder is refused before it touches anything there.
-    if (folderLock.acquire(fs::native(run.appDir)) == FolderLock::Result::Busy) {
-        const QString folder = fs::native(run.appDir);
-        if (!run.commandUrl.isEmpty()) {
-            // Nobody is at the keyboard, and the run log in the download
-            // folder belongs to the run that holds the folder.
-            std::fprintf(stderr, "tenaxo: another Tenaxo run is using the program folder %s; this run was refused\n",
-                qPrintable(folder));
-            NoteExitStatus(ExitStatus::FolderBusy);
-            EndProgram();
-            return;
-        }
-        Msg({ QStringLiteral("Another Tenaxo run is using the program folder"), folder,
-            QStringLiteral("Please wait until that run has ended, then launch again.") });
+    if (!acquireProgramFolder())
         return;
-    }
     // An interactive run gives the folder up when its Launch returns; a
     // command-line run keeps it until the program ends.
     auto unlock = qScopeGuard([this] {
         if (run.commandUrl.isEmpty())
             folderLock.release();
     });
+    if (!prepareLaunch())
+        return;
+    if (!chooseDownloadFolder())
+        return;
+    run.targetDir = run.downloadFolder;
+    run.saveDir = run.downloadFolder;
+    runLaunchedScript();
+}
 
-    // A. Preparation.
+bool Tenaxo::acquireProgramFolder()
+{
+    // A run owns the program folder from here to its end. A second copy
+    // sharing the folder is refused before it touches anything there.
+    if (folderLock.acquire(fs::native(run.appDir)) != FolderLock::Result::Busy)
+        return true;
+    const QString folder = fs::native(run.appDir);
+    if (!run.commandUrl.isEmpty()) {
+        // Nobody is at the keyboard, and the run log in the download
+        // folder belongs to the run that holds the folder.
+        std::fprintf(stderr, "tenaxo: another Tenaxo run is using the program folder %s; this run was refused\n",
+            qPrintable(folder));
+        NoteExitStatus(ExitStatus::FolderBusy);
+        EndProgram();
+        return false;
+    }
+    Msg({ QStringLiteral("Another Tenaxo run is using the program folder"), folder,
+        QStringLiteral("Please wait until that run has ended, then launch again.") });
+    return false;
+}
+
+bool Tenaxo::prepareLaunch()
+{
+    // A fresh run: no stop pending, an empty pass log, a single-line site
+    // address and a new recording file for the links a page search meets.
     run.stopRequested = false;
     run.passLog.clear();
     search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
@@ -125,7 +142,7 @@ void Tenaxo::cmdLaunch_Click()
     if (isVisible())
         cmdHelp->setFocus();
 
-    // B. A pasted in-page script keyword goes to Add a Site, which comes back
+    // A pasted in-page script keyword goes to Add a Site, which comes back
     // here with internalLaunch set; that nested Launch must not take the
     // shortcut again, or the two would call each other for ever.
     if (!page.internalLaunch) {
@@ -134,7 +151,7 @@ void Tenaxo::cmdLaunch_Click()
         if (eol >= 0 && box.left(eol).toLower().contains(QLatin1String("tenaxoscript="))) {
             clipboard().setText(box);
             cmdSite_Click();
-            return;
+            return false;
         }
     }
 
@@ -143,267 +160,179 @@ void Tenaxo::cmdLaunch_Click()
     if (!grabReady && CommandLineRun()) {
         LogUnattended({ QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir) });
         NoteExitStatus(ExitStatus::FolderUnwritable);
-        return;
+        return false;
     }
 
-    // C. Offline.
     if (!run.online) {
         if (CommandLineRun()) {
             // Nobody can log on for an unattended run: it ends here.
             LogUnattended({ QStringLiteral("no internet connection") });
             NoteExitStatus(ExitStatus::NoConnection);
-            return;
+            return false;
         }
         Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
-        return;
+        return false;
     }
 
-    // D. Online: the demo offer when the user has no script of their own.
     run.launchedOnline = true;
-    const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
-    if (!page.thisSiteMode && (!run.scriptMenuOpened || !fs::fileExists(scriptPath))) {
-        const QStringList question
-            = { QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?") };
-        if (!run.scriptMenuOpened) {
-            if (Msg(question, Buttons::YesNo, QStringLiteral("The script menu hasn't been opened.")) != Answer::Yes) {
-                if (run.programEnded)
-                    return;
-                Msg({ QStringLiteral(
-                    "To use other scripts than Lumaflux, please work on a script and then launch it.") });
-                return;
-            }
-            // The next tick runs TenaxoThisSite on the maker's site.
-            clipboard().setText(addresses().makerSite);
-            SetBoxText(addresses().makerSite);
-            page.thisSitePending = true;
-            return;
-        }
-        if (Msg(question, Buttons::YesNo, QStringLiteral("There is no script.")) != Answer::Yes) {
-            if (run.programEnded)
-                return;
-            Msg({ QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
-            return;
-        }
-    }
+    if (!offerDemo())
+        return false;
     if (run.programEnded)
-        return;
+        return false;
     // Running mode hides Launch and TenaxoThisSite, so no second run can
     // start while this one is prepared or running.
     ShowRunningMode();
+    return true;
+}
 
-    // E. The download folder. Nothing here raises: a folder that cannot be
-    // made simply fails the Test.flg test.
+bool Tenaxo::offerDemo()
+{
+    // The demo is offered when the user has no script of their own: the
+    // script menu was never opened, or it left no script behind.
+    const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
+    if (page.thisSiteMode || (run.scriptMenuOpened && fs::fileExists(scriptPath)))
+        return true;
+    const QStringList question
+        = { QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?") };
+    if (!run.scriptMenuOpened) {
+        if (Msg(question, Buttons::YesNo, QStringLiteral("The script menu hasn't been opened.")) != Answer::Yes) {
+            if (run.programEnded)
+                return false;
+            Msg({ QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
+            return false;
+        }
+        // The next tick runs TenaxoThisSite on the maker's site.
+        clipboard().setText(addresses().makerSite);
+        SetBoxText(addresses().makerSite);
+        page.thisSitePending = true;
+        return false;
+    }
+    if (Msg(question, Buttons::YesNo, QStringLiteral("There is no script.")) != Answer::Yes) {
+        if (run.programEnded)
+            return false;
+        Msg({ QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
+        return false;
+    }
+    return true;
+}
+
+bool Tenaxo::chooseDownloadFolder()
+{
+    // Nothing here raises: a folder that cannot be made simply fails the
+    // write test. A Launch abandoned here goes back to the main screen.
+    QString& folder = run.downloadFolder;
     for (;;) {
-        QString& folder = run.downloadFolder;
         if (folder.isEmpty())
             folder = kDefaultFolder;
         if (run.commandUrl.isEmpty()) {
-            folder = Input({ QStringLiteral("Where do you want me to save your downloads?") },
-                QStringLiteral("Please enter a new or existing folder"), folder);
-            if (run.programEnded)
-                return;
-            if (folder.isEmpty()) {
-                const Answer a = Msg({ QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?") },
-                    Buttons::YesNoCancel, QStringLiteral("Default path is C:\\DownTnxo"));
-                if (run.programEnded)
-                    return;
-                if (a == Answer::No)
-                    continue;
-                if (a != Answer::Yes) {
-                    ShowMainMode(); // H
-                    return;
-                }
-                folder = kDefaultFolder;
-            }
-        }
-        // A folder without a drive goes under the root of drive C; a native
-        // absolute folder ("/home/me/Downloads", "~/Downloads") stands as typed.
-        if (!folder.isEmpty() && !fs::isAbsolute(folder))
-            folder = QStringLiteral("C:\\") + folder;
-        folder = fs::collapseBackslashes(folder);
-        if (folder.endsWith(QLatin1Char('\\')))
-            folder.chop(1);
-        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-            folder.chop(1);
-        fs::createDir(folder);
-        SleepMs(1000);
-        if (!folder.endsWith(QLatin1Char('\\')))
-            folder += QLatin1Char('\\');
-        const QString testFlag = folder + testFlagName();
-        fs::writeAll(testFlag, "This is a test.\r\n");
-        SleepMs(1000);
-        const bool works = fs::fileExists(testFlag);
-        fs::removeFile(testFlag);
-        if (!works && CommandLineRun()) {
-            // Nobody can choose another folder, and saving anywhere else
-            // would surprise whoever reads the run's files: the run ends.
-            LogUnattended({ fs::shown(folder) + QStringLiteral(" is not a functioning directory.") });
-            NoteExitStatus(ExitStatus::FolderUnwritable);
-            ShowMainMode(); // H
-            return;
-        }
-        if (!works) {
-            const Answer a = Msg(
-                { fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?") },
-                Buttons::YesNoCancel, QStringLiteral("Default path is C:\\"));
-            if (run.programEnded)
-                return;
-            if (a == Answer::No)
+            const FolderAnswer a = askDownloadFolder();
+            if (a == FolderAnswer::Abandon)
+                return false;
+            if (a == FolderAnswer::AskAgain)
                 continue;
-            if (a != Answer::Yes) {
-                ShowMainMode(); // H
-                return;
+        }
+        if (!makeAndTestFolder(folder)) {
+            if (CommandLineRun()) {
+                // Nobody can choose another folder, and saving anywhere else
+                // would surprise whoever reads the run's files: the run ends.
+                LogUnattended({ fs::shown(folder) + QStringLiteral(" is not a functioning directory.") });
+                NoteExitStatus(ExitStatus::FolderUnwritable);
+                ShowMainMode();
+                return false;
             }
+            const FolderAnswer a = folderAnswer(
+                Msg({ fs::shown(folder) + QStringLiteral(" is not a functioning directory. Is the root of C:\\ ok?") },
+                    Buttons::YesNoCancel, QStringLiteral("Default path is C:\\")));
+            if (a == FolderAnswer::Abandon)
+                return false;
+            if (a == FolderAnswer::AskAgain)
+                continue;
             folder = QStringLiteral("C:\\");
         }
+        // A run started with an address saves without asking.
         if (trimSpaces(run.commandUrl).size() >= 3)
-            break;
-        const Answer a = Msg({ QStringLiteral("I will save your downloads in ") + fs::shown(folder.chopped(1))
-                                 + QStringLiteral(". Is this ok?") },
-            Buttons::YesNoCancel, QStringLiteral("Confirm Save directory"));
-        if (run.programEnded)
-            return;
-        if (a == Answer::Yes)
-            break;
-        if (a != Answer::No) {
-            ShowMainMode(); // H
-            return;
-        }
+            return true;
+        const FolderAnswer a = folderAnswer(Msg({ QStringLiteral("I will save your downloads in ")
+                                                    + fs::shown(folder.chopped(1)) + QStringLiteral(". Is this ok?") },
+            Buttons::YesNoCancel, QStringLiteral("Confirm Save directory")));
+        if (a != FolderAnswer::AskAgain)
+            return a == FolderAnswer::Use;
     }
-    run.targetDir = run.downloadFolder;
-    run.saveDir = run.downloadFolder;
+}
 
-    // F, with G around it: from here on an error ends the Launch with a box
-    // titled with its description; files fetched so far stay.
+Tenaxo::FolderAnswer Tenaxo::askDownloadFolder()
+{
+    QString& folder = run.downloadFolder;
+    folder = Input({ QStringLiteral("Where do you want me to save your downloads?") },
+        QStringLiteral("Please enter a new or existing folder"), folder);
+    if (run.programEnded)
+        return FolderAnswer::Abandon;
+    if (!folder.isEmpty())
+        return FolderAnswer::Use;
+    const FolderAnswer a
+        = folderAnswer(Msg({ QStringLiteral("Since you didn't choose a directory, is C:\\DownTnxo ok?") },
+            Buttons::YesNoCancel, QStringLiteral("Default path is C:\\DownTnxo")));
+    if (a == FolderAnswer::Use)
+        folder = kDefaultFolder;
+    return a;
+}
+
+Tenaxo::FolderAnswer Tenaxo::folderAnswer(Answer a)
+{
+    // An ended program asks nothing more; Cancel, or a box closed without
+    // an answer, abandons the Launch on the main screen.
+    if (run.programEnded)
+        return FolderAnswer::Abandon;
+    if (a == Answer::No)
+        return FolderAnswer::AskAgain;
+    if (a != Answer::Yes) {
+        ShowMainMode();
+        return FolderAnswer::Abandon;
+    }
+    return FolderAnswer::Use;
+}
+
+bool Tenaxo::makeAndTestFolder(QString& folder)
+{
+    // A folder without a drive goes under the root of drive C; a native
+    // absolute folder ("/home/me/Downloads", "~/Downloads") stands as typed.
+    if (!folder.isEmpty() && !fs::isAbsolute(folder))
+        folder = QStringLiteral("C:\\") + folder;
+    folder = fs::collapseBackslashes(folder);
+    if (folder.endsWith(QLatin1Char('\\')))
+        folder.chop(1);
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    fs::createDir(folder);
+    SleepMs(1000);
+    if (!folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('\\');
+    // The folder works when a file written into it is there afterwards.
+    const QString testFlag = folder + testFlagName();
+    fs::writeAll(testFlag, "This is a test.\r\n");
+    SleepMs(1000);
+    const bool works = fs::fileExists(testFlag);
+    fs::removeFile(testFlag);
+    return works;
+}
+
+void Tenaxo::runLaunchedScript()
+{
+    // From here on an error ends the Launch with a box titled with its
+    // description; files fetched so far stay.
     QString errorText;
     try {
-        if (page.thisSiteMode || page.internalLaunch) {
-            run.scriptMenuOpened = true;
-            run.linkScriptNeeded = true;
-            if (!page.internalLaunch) {
-                if (fs::fileExists(scriptPath))
-                    RunScript();
-                return;
-            }
-            FindSiteScript();
-            if (run.programEnded)
-                return;
-            search.searchActive = false;
-            run.scriptMenuOpened = false;
-            // A stopped search saw only part of the page: no script is made
-            // from it and nothing runs; the run log keeps the cancel line.
-            if (run.stopRequested)
-                return;
-            if (!run.linkScriptNeeded)
-                run.linksFollowed = 0;
-            if (run.linkScriptNeeded) {
-                // No script ran: make one from the links the page search recorded.
-                ShowScriptMode();
-                QByteArray grabbed;
-                fs::readAll(AppPath(QStringLiteral("GrabFile.scr")), &grabbed);
-                const QStringList lines = script::splitLines(fromBytes(grabbed));
-                QString text;
-                int fileLines = 0;
-                for (const QString& l : lines) {
-                    text += l + QLatin1String("\r\n");
-                    if (l.toLower().contains(QLatin1String("file:")))
-                        ++fileLines;
-                }
-                text += QLatin1String("endscript!\r\n");
-                // A script that could not be written is no script made: the
-                // handler reports it, and neither the editor nor the run
-                // takes the old file for the new one.
-                if (!fs::writeAll(scriptPath, toBytes(text)))
-                    throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
-                const QString last = lines.isEmpty() ? QString() : lines.last();
-                const bool follow = fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last);
-                if (follow && run.linksFollowed >= kFollowLimit) {
-                    // The chain ends here, as a repeated link does.
-                    run.linksFollowed = 0;
-                    page.thisSiteDone = true;
-                    TellOrLog(
-                        { QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
-                            QStringLiteral("the next one was not followed: ") + last });
-                    if (run.programEnded)
-                        return;
-                    if (run.commandUrl.isEmpty())
-                        ShowScriptMode();
-                    SetCaption(QString());
-                    return;
-                }
-                if (follow) {
-                    ++run.linksFollowed;
-                    // A page whose one link is not a file is a way to another
-                    // page: follow it on the next tick. Only a repeat of the
-                    // link followed last is not followed again.
-                    clipboard().setText(last);
-                    SetBoxText(last);
-                    run.linkRunStarted = false;
-                    if (last != run.lastFollowedLink)
-                        page.thisSitePending = true;
-                    run.lastFollowedLink = last;
-                    page.thisSiteDone = true;
-                    return;
-                }
-                run.linksFollowed = 0;
-                if (!run.commandUrl.isEmpty()) {
-                    if (!run.linkRunStarted) {
-                        run.linkRunStarted = true;
-                        ShowRunningMode();
-                        RunScript();
-                        if (run.programEnded)
-                            return;
-                    }
-                    if (!page.thisSitePending) {
-                        DeleteRunningFlag();
-                        EndProgram();
-                        return;
-                    }
-                } else {
-                    Msg({ QStringLiteral("There was not a script ready. I have made one from the"),
-                        QStringLiteral("links on the page(s). Please edit and launch, if you wish.") });
-                    if (run.programEnded)
-                        return;
-                    OpenScriptEditor();
-                }
-            }
-            if (run.commandUrl.isEmpty())
-                ShowScriptMode();
-            SetCaption(QString());
-            return;
-        }
-
-        // Plain runs.
-        search.searchActive = false;
-        if (search.scriptFound) {
-            BuildDemoScript();
-            RunScript();
-        } else if (!fs::fileExists(scriptPath)) {
-            Msg({ QStringLiteral("Please create or import your script and try again.") });
-            ShowMainMode();
-            return;
-        } else {
-            allowScriptHosts(*HTTP1, scriptPath);
-            RunScript();
-        }
-        if (run.programEnded)
-            return;
-        // A stopped run is not done: Stop The Run has told the user so and
-        // gone back to the main screen already.
-        if (run.stopRequested)
-            return;
-        Msg({ QStringLiteral("Your script is done") });
-        SetBoxText(QString());
-        ShowMainMode();
+        if (page.thisSiteMode || page.internalLaunch)
+            pageRun();
+        else
+            plainRun();
         return;
     } catch (const RunError& e) {
         errorText = e.text;
     } catch (const std::exception& e) {
         errorText = QString::fromLocal8Bit(e.what());
     }
-
-    // G.
     if (run.programEnded)
         return;
     const QStringList lines = { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") };
@@ -415,6 +344,146 @@ void Tenaxo::cmdLaunch_Click()
         LogUnattended(QStringList { errorText } + lines);
         NoteExitStatus(ExitStatus::FilesFailed);
     }
+    ShowMainMode();
+}
+
+void Tenaxo::pageRun()
+{
+    run.scriptMenuOpened = true;
+    run.linkScriptNeeded = true;
+    if (!page.internalLaunch) {
+        // The TenaxoThisSite button's own Launch: the script it left runs.
+        if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr"))))
+            RunScript();
+        return;
+    }
+    FindSiteScript();
+    if (run.programEnded)
+        return;
+    search.searchActive = false;
+    run.scriptMenuOpened = false;
+    // A stopped search saw only part of the page: no script is made
+    // from it and nothing runs; the run log keeps the cancel line.
+    if (run.stopRequested)
+        return;
+    if (!run.linkScriptNeeded)
+        run.linksFollowed = 0;
+    // No script ran: make one from the links the page search recorded.
+    if (run.linkScriptNeeded && !runLinksScript())
+        return;
+    if (run.commandUrl.isEmpty())
+        ShowScriptMode();
+    SetCaption(QString());
+}
+
+void Tenaxo::writeLinksScript(QString* lastLine, int* fileLines)
+{
+    QByteArray grabbed;
+    fs::readAll(AppPath(QStringLiteral("GrabFile.scr")), &grabbed);
+    const QStringList lines = script::splitLines(fromBytes(grabbed));
+    QString text;
+    *fileLines = 0;
+    for (const QString& l : lines) {
+        text += l + QLatin1String("\r\n");
+        if (l.toLower().contains(QLatin1String("file:")))
+            ++*fileLines;
+    }
+    text += QLatin1String("endscript!\r\n");
+    // A script that could not be written is no script made: the
+    // handler reports it, and neither the editor nor the run
+    // takes the old file for the new one.
+    if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(text)))
+        throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    *lastLine = lines.isEmpty() ? QString() : lines.last();
+}
+
+bool Tenaxo::runLinksScript()
+{
+    ShowScriptMode();
+    QString last;
+    int fileLines = 0;
+    writeLinksScript(&last, &fileLines);
+    if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last)) {
+        followSingleLink(last);
+        return false;
+    }
+    run.linksFollowed = 0;
+    if (!run.commandUrl.isEmpty()) {
+        if (!run.linkRunStarted) {
+            run.linkRunStarted = true;
+            ShowRunningMode();
+            RunScript();
+            if (run.programEnded)
+                return false;
+        }
+        if (!page.thisSitePending) {
+            DeleteRunningFlag();
+            EndProgram();
+            return false;
+        }
+        return true;
+    }
+    Msg({ QStringLiteral("There was not a script ready. I have made one from the"),
+        QStringLiteral("links on the page(s). Please edit and launch, if you wish.") });
+    if (run.programEnded)
+        return false;
+    OpenScriptEditor();
+    return true;
+}
+
+void Tenaxo::followSingleLink(const QString& link)
+{
+    if (run.linksFollowed >= kFollowLimit) {
+        // The chain ends here, as a repeated link does.
+        run.linksFollowed = 0;
+        page.thisSiteDone = true;
+        TellOrLog({ QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
+            QStringLiteral("the next one was not followed: ") + link });
+        if (run.programEnded)
+            return;
+        if (run.commandUrl.isEmpty())
+            ShowScriptMode();
+        SetCaption(QString());
+        return;
+    }
+    ++run.linksFollowed;
+    // A page whose one link is not a file is a way to another page: follow
+    // it on the next tick. Only a repeat of the link followed last is not
+    // followed again.
+    clipboard().setText(link);
+    SetBoxText(link);
+    run.linkRunStarted = false;
+    if (link != run.lastFollowedLink)
+        page.thisSitePending = true;
+    run.lastFollowedLink = link;
+    page.thisSiteDone = true;
+}
+
+void Tenaxo::plainRun()
+{
+    // The demo's found site gets its script built; otherwise the user's own
+    // script runs, and its hosts may receive the user's credentials.
+    const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
+    search.searchActive = false;
+    if (search.scriptFound) {
+        BuildDemoScript();
+        RunScript();
+    } else if (!fs::fileExists(scriptPath)) {
+        Msg({ QStringLiteral("Please create or import your script and try again.") });
+        ShowMainMode();
+        return;
+    } else {
+        allowScriptHosts(*HTTP1, scriptPath);
+        RunScript();
+    }
+    if (run.programEnded)
+        return;
+    // A stopped run is not done: Stop The Run has told the user so and
+    // gone back to the main screen already.
+    if (run.stopRequested)
+        return;
+    Msg({ QStringLiteral("Your script is done") });
+    SetBoxText(QString());
     ShowMainMode();
 }
 

@@ -81,6 +81,25 @@ namespace {
         return false;
     }
 
+    // A script entry's value taken apart; a file's address is resolved against
+    // the current site. Raises the run-time error a bad value ends in.
+    void parseEntry(bool isSite, QString& valueLine, const QString& currentSite, script::Value* v, script::Resolved* r)
+    {
+        if (valueLine.size() > kLongestValue) {
+            valueLine = valueLine.left(80) + QStringLiteral("...");
+            throw RunError(5, QStringLiteral("Invalid procedure call or argument: the value is too long"));
+        }
+        // Sizes are 64-bit: a file over 2 GB is announced as it is.
+        *v = script::parseValue(valueLine);
+        if (isSite)
+            return;
+        // An absolute address has no site to lend it a "/": with none of
+        // its own it cannot be split into folder and name.
+        if (script::isAbsoluteFileValue(v->url) && !v->url.contains(QLatin1Char('/')))
+            throw invalidCall();
+        *r = script::resolveFileValue(currentSite, v->url);
+    }
+
 } // namespace
 
 void Tenaxo::RunScript()
@@ -91,13 +110,25 @@ void Tenaxo::RunScript()
     // A script taken from a page, or a run nobody watches: an entry that
     // cannot be used is written to the run log and the walk goes on with
     // the next one. Otherwise the error ends the walk and Launch shows it.
+    // (Decided before the run's start clears searchActive.)
     const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
 
-    // Start of a run. A run stopped before it began keeps the log, with the
-    // cancel line Stop The Run wrote there.
+    if (!beginScriptRun(scriptPath))
+        return;
+    if (run.commandUrl.isEmpty() && !askSecurityQuestions(scriptPath))
+        return;
+    if (!walkScript(scriptPath, logEntryErrors))
+        return;
+    finishScriptRun();
+}
+
+bool Tenaxo::beginScriptRun(const QString& scriptPath)
+{
+    // A run stopped before it began keeps the log, with the cancel line
+    // Stop The Run wrote there.
     run.loginPending = true;
     if (run.stopRequested)
-        return;
+        return false;
     const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
     if (fs::fileExists(errorLog))
         fs::removeFile(errorLog);
@@ -114,62 +145,62 @@ void Tenaxo::RunScript()
                 QStringLiteral("java and javascript if you are concerned about privacy.") },
             Buttons::OK, QStringLiteral("Security Advice"));
         if (run.programEnded)
-            return;
+            return false;
     }
     SetCaption(QStringLiteral("Running Script..."));
     run.scriptRunning = true;
     run.connectCheck = false;
     NormalizeTextFile(scriptPath);
+    return true;
+}
 
-    if (run.commandUrl.isEmpty()) {
-        // The questions look at the whole script as one text, lines joined
-        // with nothing between them; the words are tested as written.
-        if (scriptMentions(scriptPath, { QStringLiteral("msn"), QStringLiteral("microsoft") })) {
-            const Answer a = Msg({ QStringLiteral("I notice that Microsoft is on your site list."), QString(),
-                                     QStringLiteral("That's fine. In fact, I've written this program"),
-                                     QStringLiteral("with Qt and GCC, on systems their tools run on too."), QString(),
-                                     QStringLiteral("They did write the IE browser. Because they"),
-                                     QStringLiteral("know all the back doors, do you still want their "),
-                                     QStringLiteral("site to display while downloading, unattended?"), QString(),
-                                     QStringLiteral("(You can still download even if you say no.)") },
-                Buttons::YesNo, QStringLiteral("Security Check"));
-            if (run.programEnded)
-                return;
-            if (a == Answer::Yes)
-                run.microsoftSitesAllowed = true;
-        }
-        if (scriptMentions(scriptPath, { QStringLiteral("aol"), QStringLiteral("netscape") })) {
-            const Answer a = Msg({ QStringLiteral("I notice that AOL is on your site list."), QString(),
-                                     QStringLiteral("That's fine. In fact, my favourite browser"),
-                                     QStringLiteral("has always been the Netscape Navigator."), QString(),
-                                     QStringLiteral("Because AOL owns Netscape, who knows all"),
-                                     QStringLiteral("the back doors, do you still want their site"),
-                                     QStringLiteral("to display while downloading, unattended?"), QString(),
-                                     QStringLiteral("(You can still download even if you say no.)") },
-                Buttons::YesNo, QStringLiteral("Security Check"));
-            if (run.programEnded)
-                return;
-            if (a == Answer::Yes)
-                run.aolSitesAllowed = true;
-        }
+bool Tenaxo::askSecurityQuestions(const QString& scriptPath)
+{
+    // The questions look at the whole script as one text, lines joined
+    // with nothing between them; the words are tested as written.
+    if (scriptMentions(scriptPath, { QStringLiteral("msn"), QStringLiteral("microsoft") })) {
+        const Answer a = Msg({ QStringLiteral("I notice that Microsoft is on your site list."), QString(),
+                                 QStringLiteral("That's fine. In fact, I've written this program"),
+                                 QStringLiteral("with Qt and GCC, on systems their tools run on too."), QString(),
+                                 QStringLiteral("They did write the IE browser. Because they"),
+                                 QStringLiteral("know all the back doors, do you still want their "),
+                                 QStringLiteral("site to display while downloading, unattended?"), QString(),
+                                 QStringLiteral("(You can still download even if you say no.)") },
+            Buttons::YesNo, QStringLiteral("Security Check"));
+        if (run.programEnded)
+            return false;
+        if (a == Answer::Yes)
+            run.microsoftSitesAllowed = true;
     }
+    if (scriptMentions(scriptPath, { QStringLiteral("aol"), QStringLiteral("netscape") })) {
+        const Answer a = Msg({ QStringLiteral("I notice that AOL is on your site list."), QString(),
+                                 QStringLiteral("That's fine. In fact, my favourite browser"),
+                                 QStringLiteral("has always been the Netscape Navigator."), QString(),
+                                 QStringLiteral("Because AOL owns Netscape, who knows all"),
+                                 QStringLiteral("the back doors, do you still want their site"),
+                                 QStringLiteral("to display while downloading, unattended?"), QString(),
+                                 QStringLiteral("(You can still download even if you say no.)") },
+            Buttons::YesNo, QStringLiteral("Security Check"));
+        if (run.programEnded)
+            return false;
+        if (a == Answer::Yes)
+            run.aolSitesAllowed = true;
+    }
+    return true;
+}
 
-    // The walk. Commands and ticks run inside each fetch, so the stop and
-    // online tests come before every line rather than after a fetch.
+bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
+{
+    // Commands and ticks run inside each fetch, so the stop and online tests
+    // come before every line rather than after a fetch.
     ScriptLines lines(scriptPath);
     bool started = false;
     QString line;
     for (;;) {
-        if (run.programEnded)
-            return;
-        if (run.stopRequested)
-            return;
-        if (!run.online)
-            break;
-        if (!lines.next(&line))
-            break;
-        if (isKeyword(line, "endscript!"))
-            break;
+        if (run.programEnded || run.stopRequested)
+            return false;
+        if (!run.online || !lines.next(&line) || isKeyword(line, "endscript!"))
+            return true;
         if (isKeyword(line, "tenaxoscript:"))
             started = true;
         const bool isSite = isKeyword(line, "site:");
@@ -184,19 +215,7 @@ void Tenaxo::RunScript()
         try {
             if (!hasValue)
                 throw inputPastEnd();
-            if (valueLine.size() > kLongestValue) {
-                valueLine = valueLine.left(80) + QStringLiteral("...");
-                throw RunError(5, QStringLiteral("Invalid procedure call or argument: the value is too long"));
-            }
-            // Sizes are 64-bit: a file over 2 GB is announced as it is.
-            v = script::parseValue(valueLine);
-            if (!isSite) {
-                // An absolute address has no site to lend it a "/": with
-                // none of its own it cannot be split into folder and name.
-                if (script::isAbsoluteFileValue(v.url) && !v.url.contains(QLatin1Char('/')))
-                    throw invalidCall();
-                r = script::resolveFileValue(run.currentSite, v.url);
-            }
+            parseEntry(isSite, valueLine, run.currentSite, &v, &r);
         } catch (const RunError& e) {
             if (!logEntryErrors)
                 throw;
@@ -216,8 +235,11 @@ void Tenaxo::RunScript()
         QString localName = v.localName;
         FetchFile(fileName, folderUrl, localName);
     }
+}
 
-    // End of the walk: end of file, end keyword, or the connection gone.
+void Tenaxo::finishScriptRun()
+{
+    // The walk ended: end of file, end keyword, or the connection gone.
     if (run.stopRequested)
         return;
     if (!run.commandUrl.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "platform/text_codec.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 
 #include <QPlainTextEdit>
@@ -15,13 +16,6 @@ namespace tnx {
 namespace {
 
     const QString kScriptName = QStringLiteral("Tenaxo.scr");
-
-    // An address in a copied text: "http://" or, since the web moved to it,
-    // "https://" (lower-cased text).
-    bool holdsAddress(const QString& lower)
-    {
-        return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"));
-    }
 
     const QString kLaunchLine = QStringLiteral("If you were to click \"Launch\" right now, this");
 
@@ -61,34 +55,23 @@ void Tenaxo::AddToScript(bool asSite)
         return;
     }
 
-    // 1. The clipboard is emptied before any test, so a text is pasted once.
+    // The clipboard is emptied before any test, so a text is pasted once.
     QString text = clipboard().text();
     clipboard().setText(QString());
 
-    // 2.
+    // Only a text holding an address can be added.
     const QString lower = text.toLower();
-    if (!holdsAddress(lower)) {
+    if (!holdsWebAddress(lower)) {
         Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
                      : QStringLiteral("Please copy a file url then try again") },
             Buttons::OK, QStringLiteral("Nothing to paste!"));
         return;
     }
 
-    // 3. Pointer form: the keyword as spelled at its first occurrence is
-    // removed wherever it occurs, then every double quote.
-    const QLatin1String pointerKeyword("tenaxoscript=");
-    if (lower.contains(pointerKeyword)) {
-        const qsizetype at = text.indexOf(pointerKeyword, 0, Qt::CaseInsensitive);
-        const QString spelled = text.mid(at, 13);
-        text.remove(spelled, Qt::CaseSensitive);
-        text.remove(QLatin1Char('"'));
-        page.thisSiteMode = true;
-        search.siteUrl = text;
-        HTTP1->allowCredentialsFor(text); // the user pasted it
-        page.internalLaunch = true;
-        cmdLaunch_Click();
-        search.searchActive = false;
-        page.internalLaunch = false;
+    // A pasted pointer to a page's script is not added: the page is searched
+    // at once.
+    if (lower.contains(QLatin1String("tenaxoscript="))) {
+        launchPastedPointer(text);
         return;
     }
 
@@ -97,7 +80,7 @@ void Tenaxo::AddToScript(bool asSite)
     const bool hasFile = upper.contains(QLatin1String("FILE:"));
     const bool hasSite = upper.contains(QLatin1String("SITE:"));
 
-    // 4, 5. A pasted whole script replaces the old one without a question;
+    // A pasted whole script replaces the old one without a question;
     // otherwise the first addition since start-up offers to start afresh.
     bool replace = false;
     bool scriptStarted = page.scriptStarted;
@@ -112,7 +95,7 @@ void Tenaxo::AddToScript(bool asSite)
             replace = true;
     }
 
-    // 6-9. The additions are built first and written in one go. A script
+    // The additions are built first and written in one go. A script
     // started afresh always begins with the start keyword, since without it
     // the runner would silently fetch nothing.
     const bool fresh = replace || !fs::fileExists(script);
@@ -142,10 +125,28 @@ void Tenaxo::AddToScript(bool asSite)
     if (asSite)
         page.siteAdded = true;
 
-    // 10.
+    // Told in the title; the focus goes back to the text box for the next paste.
     SetCaption(QStringLiteral("Your content has been added."));
     if (isVisible())
         txtDownLoad->setFocus();
+}
+
+void Tenaxo::launchPastedPointer(QString text)
+{
+    // The keyword as spelled at its first occurrence is removed wherever it
+    // occurs, then every double quote; what is left is the page's address.
+    const QLatin1String pointerKeyword("tenaxoscript=");
+    const qsizetype at = text.indexOf(pointerKeyword, 0, Qt::CaseInsensitive);
+    const QString spelled = text.mid(at, 13);
+    text.remove(spelled, Qt::CaseSensitive);
+    text.remove(QLatin1Char('"'));
+    page.thisSiteMode = true;
+    search.siteUrl = text;
+    HTTP1->allowCredentialsFor(text); // the user pasted it
+    page.internalLaunch = true;
+    cmdLaunch_Click();
+    search.searchActive = false;
+    page.internalLaunch = false;
 }
 
 void Tenaxo::cmdEditScript_Click()

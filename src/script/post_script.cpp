@@ -22,8 +22,9 @@ namespace {
         return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')) || fs::dirExists(path);
     }
 
-    // The save path is one of the files Tenaxo keeps beside itself: step 5 would
-    // delete it, and posting the script into its own file would destroy it.
+    // The save path is one of the files Tenaxo keeps beside itself: the old
+    // copy is deleted before the fetch, and posting the script into its own
+    // file would destroy it.
     bool isProgramFile(const Tenaxo& w, const QString& path)
     {
         const QFileInfo target(fs::native(path));
@@ -79,31 +80,8 @@ void Tenaxo::cmdPostTheScript_Click()
             Buttons::OK, kTitle);
         return;
     }
-    // The save path is deleted before the fetch, so it must never be a folder.
-    if (namesFolder(savePath)) {
-        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-                QStringLiteral("that is a folder. Please give a file name.") },
-            Buttons::OK, kTitle);
+    if (!clearSavePath(savePath))
         return;
-    }
-    if (isProgramFile(*this, savePath)) {
-        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-                QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.") },
-            Buttons::OK, kTitle);
-        return;
-    }
-    if (!folderWritable(savePath)) {
-        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
-                QStringLiteral("its folder does not exist or can't be written to.") },
-            Buttons::OK, kTitle);
-        return;
-    }
-    if (fs::entryExists(savePath) && !fs::removeFile(savePath)) {
-        Msg({ QStringLiteral("I can't replace the file ") + fs::shown(savePath) + QStringLiteral("."),
-                QStringLiteral("Please close it or choose another file name.") },
-            Buttons::OK, kTitle);
-        return;
-    }
 
     // With fullPathTarget the page lands exactly at the save path, whatever
     // folder an earlier run chose, and its transfer survives the ticks outside
@@ -133,6 +111,38 @@ void Tenaxo::cmdPostTheScript_Click()
                 QStringLiteral("The downloaded page at ") + savePath + QStringLiteral(" does not hold the script.") },
             Buttons::OK, kTitle);
     }
+}
+
+bool Tenaxo::clearSavePath(const QString& savePath)
+{
+    // Whatever lies at the save path is deleted before the fetch, so it must
+    // never be a folder or one of the program's own files. Each refusal says
+    // why.
+    if (namesFolder(savePath)) {
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("that is a folder. Please give a file name.") },
+            Buttons::OK, kTitle);
+        return false;
+    }
+    if (isProgramFile(*this, savePath)) {
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("Tenaxo keeps its own file there. Please choose another file name.") },
+            Buttons::OK, kTitle);
+        return false;
+    }
+    if (!folderWritable(savePath)) {
+        Msg({ QStringLiteral("I can't save the page as ") + fs::shown(savePath) + QStringLiteral(":"),
+                QStringLiteral("its folder does not exist or can't be written to.") },
+            Buttons::OK, kTitle);
+        return false;
+    }
+    if (fs::entryExists(savePath) && !fs::removeFile(savePath)) {
+        Msg({ QStringLiteral("I can't replace the file ") + fs::shown(savePath) + QStringLiteral("."),
+                QStringLiteral("Please close it or choose another file name.") },
+            Buttons::OK, kTitle);
+        return false;
+    }
+    return true;
 }
 
 void Tenaxo::AddScriptBlock(const QString& savePath, const QString& fileName)

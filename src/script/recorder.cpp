@@ -10,13 +10,11 @@
 namespace tnx {
 
 namespace {
-    // A recorded text counts as an address of its own when it names a scheme;
-    // "https://" counts like "http://", so a secure link is never joined below
-    // the base folder.
+    // A recorded text counts as an address of its own when it names a scheme,
+    // so a secure link is never joined below the base folder.
     bool holdsAddress(const QString& lower)
     {
-        return lower.contains(QLatin1String("http://")) || lower.contains(QLatin1String("https://"))
-            || lower.contains(QLatin1String("ftp"));
+        return holdsWebAddress(lower) || lower.contains(QLatin1String("ftp"));
     }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "script/script_format.h"
 
 #include "app/tenaxo.h"
+#include "script/url_functions.h"
 
 #include <limits>
 
@@ -77,8 +78,7 @@ Value parseValue(const QString& value)
 bool isAbsoluteFileValue(const QString& value)
 {
     const QString l = value.toLower();
-    return l.startsWith(QLatin1String("ftp")) || l.contains(QLatin1String("http://"))
-        || l.contains(QLatin1String("https://"));
+    return l.startsWith(QLatin1String("ftp")) || holdsWebAddress(l);
 }
 
 QString collapseSlashes(const QString& url)

@@ -3,17 +3,10 @@
 #include "app/tenaxo.h"
 
 #include "platform/clipboard.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 
 namespace tnx {
-
-namespace {
-    // The tests here are case-sensitive; "https://" counts like "http://".
-    bool holdsAddress(const QString& s)
-    {
-        return s.contains(QLatin1String("http://")) || s.contains(QLatin1String("https://"));
-    }
-} // namespace
 
 void Tenaxo::TenaxoThisSite_Click()
 {
@@ -23,27 +16,28 @@ void Tenaxo::TenaxoThisSite_Click()
 
 void Tenaxo::TenaxoThisSiteProc()
 {
-    // 1. From now on every transfer saves into the confirmed download folder.
+    // From now on every transfer saves into the confirmed download folder.
     page.thisSiteActive = true;
 
-    // 2. A copied address fills a text box that holds none; the clipboard
+    // A copied address fills a text box that holds none; the clipboard
     // itself is left alone.
-    if (!holdsAddress(BoxText())) {
+    if (!holdsWebAddress(BoxText())) {
         const QString clip = clipboard().text();
-        if (holdsAddress(clip))
+        if (holdsWebAddress(clip))
             SetBoxText(clip);
     }
 
-    // 3. Pointer form, found only as written in lower case.
+    // A pointer to a page's script ("tenaxoscript=" and the address), found
+    // only as written in lower case, leaves just the address.
     if (BoxText().contains(QLatin1String("tenaxoscript="))) {
         SetBoxText(BoxText().toLower());
         SetBoxText(QString(BoxText()).remove(QStringLiteral("tenaxoscript=")));
         SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
     }
 
-    // 4. Nobody may be at the keyboard in a command-line run, so there the
-    // hint goes to the run log instead of waiting for an OK.
-    if (!holdsAddress(BoxText())) {
+    // Without an address there is nothing to do but say how. Nobody may be at the keyboard in a command-line run, so
+    // there the hint goes to the run log instead of waiting for an OK.
+    if (!holdsWebAddress(BoxText())) {
         const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
             QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
             QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
@@ -60,7 +54,8 @@ void Tenaxo::TenaxoThisSiteProc()
         return;
     }
 
-    // 5, 6. Launch keeps only the first line of siteUrl.
+    // The page is searched by a Launch of its own, in page mode. Launch
+    // keeps only the first line of siteUrl.
     page.thisSiteMode = true;
     search.siteUrl = BoxText().toLower();
     // The address the user gave (typed, pasted or on the command line) may
@@ -73,7 +68,7 @@ void Tenaxo::TenaxoThisSiteProc()
     search.searchActive = false;
     page.internalLaunch = false;
 
-    // 7. A command-line pass with nothing more pending ends the program. A
+    // A command-line pass with nothing more pending ends the program. A
     // run on the way may have ended it already.
     if (run.programEnded)
         return;

@@ -11,6 +11,29 @@ namespace {
     const char* const kPageEndings[] = { ".html", ".htm", ".js", ".cgi", ".asp", ".txt", ".scr", ".bsc", ".log" };
 } // namespace
 
+qsizetype findWebAddress(const QString& text, qsizetype from)
+{
+    // One pass for both schemes: every "http" is tested for the rest of
+    // either, so the earlier of the two is found first.
+    const QLatin1String http("http");
+    for (qsizetype at = text.indexOf(http, from); at >= 0; at = text.indexOf(http, at + 1)) {
+        const QStringView rest = QStringView(text).mid(at + http.size());
+        if (rest.startsWith(QLatin1String("://")) || rest.startsWith(QLatin1String("s://")))
+            return at;
+    }
+    return -1;
+}
+
+bool holdsWebAddress(const QString& text)
+{
+    return findWebAddress(text) >= 0;
+}
+
+bool startsWithWebAddress(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
+}
+
 bool hasPageEnding(const QString& lowerUrl)
 {
     for (const char* e : kPageEndings)

@@ -13,6 +13,19 @@ QString UrlFolder(QString& url);
 // after a page name. Also stored into the argument.
 QString NormalizeUrl(QString& url);
 
+// Web addresses in a text. "https://" counts like "http://" wherever the
+// program looks for an address, since the web moved to it; these are the one
+// place that rule is written. The schemes are matched as written: a caller
+// that means any case lower-cases the text first.
+//
+// Where the first "http://" or "https://" in `text` at or after `from`
+// starts; -1 when there is none.
+qsizetype findWebAddress(const QString& text, qsizetype from = 0);
+// True when `text` holds "http://" or "https://" anywhere.
+bool holdsWebAddress(const QString& text);
+// True when `text` begins with "http://" or "https://".
+bool startsWithWebAddress(const QString& text);
+
 // True when the lower-cased `url` ends in one of the page-like endings
 // (".html", ".htm", ".js", ".cgi", ".asp", ".txt", ".scr", ".bsc", ".log").
 bool hasPageEnding(const QString& lowerUrl);

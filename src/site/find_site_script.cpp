@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "run/text_lines.h"
 #include "script/script_format.h"
+#include "script/url_functions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +18,6 @@
 namespace tnx {
 
 namespace {
-
-    enum class Stage { Page, MainSite, LaunchSite, ShortUrl, SearchResult };
 
     constexpr int kCandidateLimit = 12;
     constexpr qint64 kDemoBitmapBytes = 24680;
@@ -32,24 +31,11 @@ namespace {
         return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
     }
 
-    // Where an address starts in `line`: the first "http://" or "https://",
-    // both as written in lower case; -1 when the line holds neither.
-    qsizetype addressStart(const QString& line)
-    {
-        const qsizetype a = line.indexOf(QLatin1String("http://"));
-        const qsizetype b = line.indexOf(QLatin1String("https://"));
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return std::min(a, b);
-    }
-
     // The address from its start up to, not including, `end`; false when `end`
     // does not follow it.
     bool cutAddress(const QString& line, QChar end, QString* out)
     {
-        const qsizetype from = addressStart(line);
+        const qsizetype from = findWebAddress(line);
         if (from < 0)
             return false;
         const qsizetype to = line.indexOf(end, from);
@@ -69,13 +55,13 @@ bool Tenaxo::DemoBitmapComplete()
 
 void Tenaxo::ExtractPageScript()
 {
-    // 1.
+    // The page as saved by the search, its line ends made uniform first.
     search.scriptExtracted = false;
     const QString page = AppPath(QStringLiteral("redirect.htm"));
     NormalizeTextFile(page);
     SleepMs(500);
 
-    // 2, 3. The script goes line by line into a new file that replaces
+    // The script goes line by line into a new file that replaces
     // Tenaxo.scr only once the whole page has been read: a page that cannot
     // be read, or a script that cannot be written, leaves the old script as
     // it was (and not run in the new one's place).
@@ -117,7 +103,8 @@ void Tenaxo::ExtractPageScript()
     }
     search.scriptExtracted = complete;
 
-    // 4. OK-only messages; in a command-line run they go to the run log.
+    // A script cut short, or none at all, is told (OK only); in a
+    // command-line run it goes to the run log.
     if (inside)
         TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
             QStringLiteral("Script must end with:  endscript!") });
@@ -128,310 +115,346 @@ void Tenaxo::ExtractPageScript()
 
 void Tenaxo::FindSiteScript()
 {
-    const Addresses& addr = addresses();
-    const bool quiet = search.quietSearch;
-    auto stopped = [this] { return run.stopRequested; };
-    auto show = [this, quiet](const char* line) {
-        if (!quiet)
-            SetBoxText(stageText(line));
-    };
-    // A failing step is reported in the text box; the search goes on with
-    // the next step unless a stop was requested. Returns false on a stop.
-    auto report = [this](int number, const QString& description) {
-        SetBoxText(QStringLiteral("Err#") + QString::number(number) + QLatin1Char(' ') + description);
-        return !run.stopRequested;
-    };
-    auto step = [&report](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const RunError& e) {
-            return report(e.number, e.text);
-        }
-        return true;
-    };
-    // A local name given here is the program's own choice; a page fetched
-    // without one is saved under the name its address gives, never over one
-    // of the program's own files.
-    auto fetch = [this, &step](QString& fileName, const QString& localName, bool programNamed = false) {
-        return step([&] {
-            QString local = localName;
-            this->fetch.programNamed = programNamed || !local.isEmpty();
-            FetchFile(fileName, search.siteUrl, local);
-            this->fetch.programNamed = false;
-        });
-    };
-    auto fetchBitmap = [&] {
-        QString bmp = QStringLiteral("tenaxo.bmp");
-        return fetch(bmp, QString(), true);
-    };
+    SiteSearch s;
+    if (!beginSiteSearch(s))
+        return;
+    // Each pass fetches the stage's page, follows a "moved" pointer on it as a
+    // new pass, and otherwise ends the stage: on to the next stage, the next
+    // search hit, or the end of the search.
+    for (;;) {
+        if (run.stopRequested)
+            return;
+        if (!removeOldBitmap())
+            return;
+        SiteSearch::Flow flow = fetchStagePages(s);
+        if (flow == SiteSearch::Flow::On)
+            flow = scanPageForPointers(s);
+        if (flow == SiteSearch::Flow::On)
+            flow = endSearchStage(s);
+        if (flow == SiteSearch::Flow::On)
+            flow = takeNextSearchHit(s);
+        if (flow == SiteSearch::Flow::Done)
+            return;
+    }
+}
 
-    // 1. Start.
+bool Tenaxo::beginSiteSearch(SiteSearch& s)
+{
+    // Everything the search fetches lands beside the program; the download
+    // folder is given back once the search succeeds.
     SetCaption(QString());
     search.searchActive = true;
     search.scriptFound = false;
-    const QString savedTarget = run.targetDir;
+    s.quiet = search.quietSearch;
+    s.savedTarget = run.targetDir;
     run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
-    int candidates = 0;
 
-    Stage stage;
     if (page.thisSiteMode) {
-        // 2.
+        // A page run searches only the page the user gave.
         search.pageName.clear();
-        if (stopped())
-            return;
-        stage = Stage::Page;
+        s.stage = SiteSearch::Stage::Page;
     } else {
-        // 3.
-        show("   ...starting from main site...");
-        search.siteUrl = addr.makerSite;
+        // The demo search starts from the maker's own site.
+        showSearchStage(s, "   ...starting from main site...");
+        search.siteUrl = addresses().makerSite;
         search.pageName = QStringLiteral("index.html");
-        if (stopped())
-            return;
-        stage = Stage::MainSite;
+        s.stage = SiteSearch::Stage::MainSite;
     }
+    return !run.stopRequested;
+}
 
-    // The search engine's hits, read once; `nextHit` is the line after the
-    // one that gave the current candidate.
-    QStringList resultLines;
-    qsizetype nextHit = 0;
+void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
+{
+    if (!s.quiet)
+        SetBoxText(stageText(line));
+}
 
-    auto succeed = [&] {
-        if (stopped())
-            return;
-        search.scriptFound = true;
-        run.targetDir = savedTarget;
-        search.searchActive = false;
-    };
-    auto fail = [&] {
-        SetBoxText(QStringLiteral("Search failed For a valid Lumaflux Site."));
-        Msg({ QStringLiteral("I can't find the Lumaflux Site."), QStringLiteral("Please check to make sure that you"),
-            QStringLiteral("are really logged onto the internet."),
-            QStringLiteral("If you are, then you'll need to do"), QStringLiteral("your own search to find the site."),
-            QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"),
-            QStringLiteral("Lumaflux, \"light mixer\""), QString() });
-        search.scriptFound = false;
-        cmdStopTheRun_Click();
-    };
-    // 12. The next search hit becomes the candidate of a search-result pass.
-    // False when the result page has no further hit.
-    auto takeNextHit = [&]() -> bool {
-        while (nextHit < resultLines.size()) {
-            const QString line = resultLines.at(nextHit++).toLower();
-            const QString upper = line.toUpper();
-            if (!upper.contains(QLatin1String("<I>LUMAFLUX AND OTHER GOOD STUFF</I>"))
-                || upper.contains(QLatin1String("ALTAVISTA")) || addressStart(line) < 0)
-                continue;
-            QString address;
-            if (!cutAddress(line, QLatin1Char(' '), &address)) {
-                if (!report(kErrNoAddress, QStringLiteral("No address on the search hit")))
-                    return false;
-                continue;
-            }
-            search.siteUrl = address;
-            search.pageName.clear();
+bool Tenaxo::reportSearchError(int number, const QString& description)
+{
+    SetBoxText(QStringLiteral("Err#") + QString::number(number) + QLatin1Char(' ') + description);
+    return !run.stopRequested;
+}
+
+bool Tenaxo::searchStep(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const RunError& e) {
+        return reportSearchError(e.number, e.text);
+    }
+    return true;
+}
+
+bool Tenaxo::searchFetch(QString& fileName, const QString& localName, bool programNamed)
+{
+    return searchStep([&] {
+        QString local = localName;
+        fetch.programNamed = programNamed || !local.isEmpty();
+        FetchFile(fileName, search.siteUrl, local);
+        fetch.programNamed = false;
+    });
+}
+
+bool Tenaxo::searchFetchBitmap()
+{
+    QString bmp = QStringLiteral("tenaxo.bmp");
+    return searchFetch(bmp, QString(), true);
+}
+
+bool Tenaxo::removeOldBitmap()
+{
+    // A bitmap left from an earlier pass must not pass for this one's.
+    const QString bitmap = AppPath(QStringLiteral("tenaxo.bmp"));
+    if (fs::entryExists(bitmap) && !fs::removeFile(bitmap))
+        return reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: tenaxo.bmp"));
+    return true;
+}
+
+SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
+{
+    using Flow = SiteSearch::Flow;
+    if (s.stage == SiteSearch::Stage::Page)
+        return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+
+    // Every other stage first tries the page itself and the bitmap beside it.
+    if (!searchFetch(search.pageName, QString()) || !searchFetchBitmap())
+        return Flow::Done;
+    if (DemoBitmapComplete()) {
+        succeedSiteSearch(s);
+        return Flow::Done;
+    }
+    if (s.stage == SiteSearch::Stage::MainSite) {
+        // The main site's page is not scanned: the search goes on from the
+        // launch site.
+        showSearchStage(s, "   ...starting from launch site...");
+        search.siteUrl = addresses().launchSite;
+        search.pageName = QStringLiteral("flux.htm");
+        if (run.stopRequested)
+            return Flow::Done;
+        s.stage = SiteSearch::Stage::LaunchSite;
+        return Flow::Again;
+    }
+    // The page again, under the name the scan reads.
+    return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+}
+
+bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
+{
+    // The page is read a line at a time, twice at most, and the keyword tests
+    // make no copies of a line: a page of any size costs about twice its
+    // longest line.
+    TextLineReader reader(fs::native(AppPath(QStringLiteral("redirect.htm"))));
+    QString line;
+    while (reader.isOpen() && reader.next(&line))
+        if (!eachLine(line))
             return true;
-        }
+    if (!reader.isOpen() || reader.failed())
+        return reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+    return true;
+}
+
+bool Tenaxo::followPointer(SiteSearch& s, const QString& line)
+{
+    search.pageName.clear();
+    ++s.candidates;
+    if (s.candidates > kCandidateLimit) {
+        s.endStage = true;
         return false;
-    };
-    // 11. The search engine stage; true when a search-result pass follows.
-    auto searchEngine = [&]() -> bool {
-        show("   ...looking up site on Altavista...");
-        search.siteUrl = addr.searchUrl;
-        search.pageName.clear();
-        if (stopped())
-            return false;
-        if (!fetch(search.pageName, QStringLiteral("result.htm")))
-            return false;
-        const QString result = AppPath(QStringLiteral("result.htm"));
-        resultLines.clear();
-        nextHit = 0;
-        if (!step([&] { NormalizeTextFile(result); }))
-            return false;
-        QByteArray bytes;
-        if (fs::readAll(result, &bytes)) {
-            resultLines = script::splitLines(fromBytes(bytes));
-        } else if (!report(kErrFileAccess, QStringLiteral("Path/File access error: result.htm"))) {
+    }
+    QString address;
+    if (!cutAddress(line, QLatin1Char('"'), &address)) {
+        if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the line"))) {
+            s.endStage = true;
             return false;
         }
         return true;
-    };
-    // The end of the result page: success with a complete bitmap, otherwise
-    // the search has failed.
-    auto endOfResults = [&] {
-        if (DemoBitmapComplete())
-            succeed();
-        else if (!stopped())
-            fail();
-    };
+    }
+    if (address == search.siteUrl)
+        return true;
+    search.siteUrl = address;
+    s.newPass = true;
+    return false;
+}
 
-    for (;;) {
-        // Every pass: a stop ends the search; an old bitmap goes.
-        if (stopped())
-            return;
-        const QString bitmap = AppPath(QStringLiteral("tenaxo.bmp"));
-        if (fs::entryExists(bitmap) && !fs::removeFile(bitmap)) {
-            if (!report(kErrFileAccess, QStringLiteral("Path/File access error: tenaxo.bmp")))
-                return;
-        }
+SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
+{
+    using Flow = SiteSearch::Flow;
+    search.pageHasScript = false;
+    search.pageHasRedirect = false;
+    s.newPass = false;
+    s.endStage = false;
+    const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
+    if (!fs::entryExists(redirectPage))
+        return Flow::On;
+    if (!searchStep([&] { NormalizeTextFile(redirectPage); }))
+        return Flow::Done;
 
-        if (stage == Stage::Page) {
-            // 4.
-            if (!fetch(search.pageName, QStringLiteral("redirect.htm")))
-                return;
-        } else if (stage == Stage::MainSite) {
-            // 5. The main site's page is not scanned.
-            if (!fetch(search.pageName, QString()) || !fetchBitmap())
-                return;
-            if (DemoBitmapComplete())
-                return succeed();
-            show("   ...starting from launch site...");
-            search.siteUrl = addr.launchSite;
-            search.pageName = QStringLiteral("flux.htm");
-            if (stopped())
-                return;
-            stage = Stage::LaunchSite;
-            continue;
-        } else {
-            // 6.
-            if (!fetch(search.pageName, QString()) || !fetchBitmap())
-                return;
-            if (DemoBitmapComplete())
-                return succeed();
-            if (!fetch(search.pageName, QStringLiteral("redirect.htm")))
-                return;
-        }
-
-        // 7. The page scan.
-        search.pageHasScript = false;
-        search.pageHasRedirect = false;
-        const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
-        bool newPass = false;
-        bool endStage = false;
-        bool stopScan = false; // a failed step during the scan was stopped
-        // A candidate line: true when the search goes on with the next line.
-        auto candidate = [&](const QString& line) -> bool {
-            search.pageName.clear();
-            ++candidates;
-            if (candidates > kCandidateLimit) {
-                endStage = true;
+    // Links are recorded, the script and redirect keywords noted, and the
+    // first "TENAXOSITE=" pointer to another address is followed.
+    bool recordStopped = false;
+    const bool goOn = readSearchPage([&](const QString& line) {
+        if (line.contains(QLatin1String("<a href"), Qt::CaseInsensitive)) {
+            if (!searchStep([&] { RecordGrab(line); })) {
+                s.endStage = true;
+                recordStopped = true;
                 return false;
             }
-            QString address;
-            if (!cutAddress(line, QLatin1Char('"'), &address)) {
-                if (!report(kErrNoAddress, QStringLiteral("No address on the line"))) {
-                    endStage = true;
-                    return false;
-                }
-                return true;
-            }
-            if (address == search.siteUrl)
-                return true;
-            search.siteUrl = address;
-            newPass = true;
-            return false;
-        };
-        if (fs::entryExists(redirectPage)) {
-            if (!step([&] { NormalizeTextFile(redirectPage); }))
-                return;
-            // The page is read a line at a time, twice at most, and the
-            // keyword tests make no copies of a line: a page of any size
-            // costs about twice its longest line.
-            auto readPage = [&](const std::function<bool(const QString&)>& eachLine) -> bool {
-                TextLineReader reader(fs::native(redirectPage));
-                QString line;
-                while (reader.isOpen() && reader.next(&line))
-                    if (!eachLine(line))
-                        return true;
-                if (!reader.isOpen() || reader.failed())
-                    return report(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
-                return true;
-            };
-            const bool goOn = readPage([&](const QString& line) {
-                if (line.contains(QLatin1String("<a href"), Qt::CaseInsensitive)) {
-                    if (!step([&] { RecordGrab(line); })) {
-                        endStage = true;
-                        stopScan = true;
-                        return false;
-                    }
-                }
-                if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
-                    search.pageHasScript = true;
-                if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
-                    search.pageHasRedirect = true;
-                if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && addressStart(line) >= 0)
-                    return candidate(line);
-                return true;
-            });
-            if (stopScan || !goOn)
-                return;
-            if (run.stopRequested && !newPass && !endStage)
-                return;
-
-            // 8. A redirecting page without a script: its "CLICK HERE"
-            // links, in lower case, are candidates too.
-            if (!newPass && !endStage && !search.pageHasScript && search.pageHasRedirect) {
-                const bool goOn2 = readPage([&](const QString& raw) {
-                    if (!raw.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
-                        return true;
-                    const QString line = raw.toLower();
-                    if (addressStart(line) < 0)
-                        return true;
-                    return candidate(line);
-                });
-                if (!goOn2)
-                    return;
-            }
         }
-        if (newPass)
-            continue; // a new pass of the same stage on the followed address
+        if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
+            search.pageHasScript = true;
+        if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
+            search.pageHasRedirect = true;
+        if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && holdsWebAddress(line))
+            return followPointer(s, line);
+        return true;
+    });
+    if (recordStopped || !goOn)
+        return Flow::Done;
+    if (run.stopRequested && !s.newPass && !s.endStage)
+        return Flow::Done;
 
-        // 9.
-        if (stage != Stage::Page && DemoBitmapComplete())
-            return succeed();
-
-        // 10. The end of the stage.
-        switch (stage) {
-        case Stage::Page:
-            if (search.pageHasScript) {
-                if (!step([this] { ExtractPageScript(); }))
-                    return;
-                if (search.scriptExtracted)
-                    step([this] { RunScript(); });
-            }
-            return;
-        case Stage::LaunchSite:
-            if (DemoBitmapComplete())
-                return succeed();
-            show("   ...starting from short URL...");
-            search.siteUrl = addr.shortUrl;
-            search.pageName.clear();
-            if (stopped())
-                return;
-            stage = Stage::ShortUrl;
-            continue;
-        case Stage::ShortUrl:
-            if (DemoBitmapComplete())
-                return succeed();
-            if (!searchEngine())
-                return;
-            break;
-        case Stage::SearchResult:
-            if (DemoBitmapComplete())
-                return succeed();
-            break;
-        case Stage::MainSite:
-            break;
-        }
-        // 12. On to the next search hit, or the end of the result page.
-        if (stopped())
-            return;
-        if (!takeNextHit()) {
-            if (stopped())
-                return;
-            return endOfResults();
-        }
-        stage = Stage::SearchResult;
+    // A redirecting page without a script: its "CLICK HERE" links, in lower
+    // case, are pointers too.
+    if (!s.newPass && !s.endStage && !search.pageHasScript && search.pageHasRedirect) {
+        const bool goOn2 = readSearchPage([&](const QString& raw) {
+            if (!raw.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
+                return true;
+            const QString line = raw.toLower();
+            if (!holdsWebAddress(line))
+                return true;
+            return followPointer(s, line);
+        });
+        if (!goOn2)
+            return Flow::Done;
     }
+    // A pointer followed is a new pass of the same stage on its address.
+    return s.newPass ? Flow::Again : Flow::On;
+}
+
+SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
+{
+    using Flow = SiteSearch::Flow;
+    using Stage = SiteSearch::Stage;
+    if (s.stage != Stage::Page && DemoBitmapComplete()) {
+        succeedSiteSearch(s);
+        return Flow::Done;
+    }
+    switch (s.stage) {
+    case Stage::Page:
+        // A page run ends with the page: its script, if it has a whole one,
+        // runs; otherwise Launch makes one from the links recorded.
+        if (search.pageHasScript) {
+            if (!searchStep([this] { ExtractPageScript(); }))
+                return Flow::Done;
+            if (search.scriptExtracted)
+                searchStep([this] { RunScript(); });
+        }
+        return Flow::Done;
+    case Stage::LaunchSite:
+        if (DemoBitmapComplete()) {
+            succeedSiteSearch(s);
+            return Flow::Done;
+        }
+        showSearchStage(s, "   ...starting from short URL...");
+        search.siteUrl = addresses().shortUrl;
+        search.pageName.clear();
+        if (run.stopRequested)
+            return Flow::Done;
+        s.stage = Stage::ShortUrl;
+        return Flow::Again;
+    case Stage::ShortUrl:
+        if (DemoBitmapComplete()) {
+            succeedSiteSearch(s);
+            return Flow::Done;
+        }
+        return askSearchEngine(s) ? Flow::On : Flow::Done;
+    case Stage::SearchResult:
+        if (DemoBitmapComplete()) {
+            succeedSiteSearch(s);
+            return Flow::Done;
+        }
+        return Flow::On;
+    case Stage::MainSite:
+        return Flow::On;
+    }
+    return Flow::On;
+}
+
+bool Tenaxo::askSearchEngine(SiteSearch& s)
+{
+    // The last resort: a search engine's hits become candidates one by one.
+    showSearchStage(s, "   ...looking up site on Altavista...");
+    search.siteUrl = addresses().searchUrl;
+    search.pageName.clear();
+    if (run.stopRequested)
+        return false;
+    if (!searchFetch(search.pageName, QStringLiteral("result.htm")))
+        return false;
+    const QString result = AppPath(QStringLiteral("result.htm"));
+    s.resultLines.clear();
+    s.nextHit = 0;
+    if (!searchStep([&] { NormalizeTextFile(result); }))
+        return false;
+    QByteArray bytes;
+    if (fs::readAll(result, &bytes))
+        s.resultLines = script::splitLines(fromBytes(bytes));
+    else if (!reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: result.htm")))
+        return false;
+    return true;
+}
+
+SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
+{
+    using Flow = SiteSearch::Flow;
+    if (run.stopRequested)
+        return Flow::Done;
+    while (s.nextHit < s.resultLines.size()) {
+        const QString line = s.resultLines.at(s.nextHit++).toLower();
+        const QString upper = line.toUpper();
+        if (!upper.contains(QLatin1String("<I>LUMAFLUX AND OTHER GOOD STUFF</I>"))
+            || upper.contains(QLatin1String("ALTAVISTA")) || !holdsWebAddress(line))
+            continue;
+        QString address;
+        if (!cutAddress(line, QLatin1Char(' '), &address)) {
+            if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the search hit")))
+                return Flow::Done;
+            continue;
+        }
+        search.siteUrl = address;
+        search.pageName.clear();
+        s.stage = SiteSearch::Stage::SearchResult;
+        return Flow::Again;
+    }
+    // The end of the result page: success with a complete bitmap, otherwise
+    // the search has failed.
+    if (run.stopRequested)
+        return Flow::Done;
+    if (DemoBitmapComplete())
+        succeedSiteSearch(s);
+    else if (!run.stopRequested)
+        failSiteSearch();
+    return Flow::Done;
+}
+
+void Tenaxo::succeedSiteSearch(const SiteSearch& s)
+{
+    if (run.stopRequested)
+        return;
+    search.scriptFound = true;
+    run.targetDir = s.savedTarget;
+    search.searchActive = false;
+}
+
+void Tenaxo::failSiteSearch()
+{
+    SetBoxText(QStringLiteral("Search failed For a valid Lumaflux Site."));
+    Msg({ QStringLiteral("I can't find the Lumaflux Site."), QStringLiteral("Please check to make sure that you"),
+        QStringLiteral("are really logged onto the internet."), QStringLiteral("If you are, then you'll need to do"),
+        QStringLiteral("your own search to find the site."),
+        QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"), QStringLiteral("Lumaflux, \"light mixer\""),
+        QString() });
+    search.scriptFound = false;
+    cmdStopTheRun_Click();
 }
 
 } // namespace tnx

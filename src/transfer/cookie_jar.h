@@ -3,9 +3,6 @@
 // libcurl's cookie engine, shared by every request handle attached to the
 // jar, whichever thread runs it. Nothing is read from or written to disk;
 // the cookies end with the jar.
-#include <QByteArray>
-#include <QList>
-
 #include <mutex>
 
 namespace tnx::http {
@@ -21,13 +18,7 @@ public:
     // keep the ones its responses set.
     void attach(void* curlHandle);
 
-    // The cookies held, one line each in the Netscape file layout.
-    QList<QByteArray> lines();
-
 private:
-    static void lock(void* handle, int data, int access, void* userp);
-    static void unlock(void* handle, int data, void* userp);
-
     void* share_ = nullptr;
     std::mutex mutexes_[8]; // one per kind of shared data libcurl locks
 };

@@ -1,5 +1,9 @@
 #include "transfer/digest.h"
 
+#ifdef TENAXO_HAVE_LIBCRYPTO
+#include <openssl/evp.h>
+#endif
+
 namespace tnx::http {
 
 namespace {
@@ -88,6 +92,78 @@ QList<DeclaredDigest> declaredDigests(const QList<QPair<QByteArray, QByteArray>>
     return out;
 }
 
+// One running hash: libcrypto's when the program was built with it (it uses
+// the processor's SHA instructions), Qt's otherwise.
+class BodyDigests::Hasher {
+public:
+    explicit Hasher(QCryptographicHash::Algorithm a)
+        : algorithm(a)
+    {
+#ifdef TENAXO_HAVE_LIBCRYPTO
+        const EVP_MD* md = a == QCryptographicHash::Sha512 ? EVP_sha512()
+            : a == QCryptographicHash::Sha256              ? EVP_sha256()
+            : a == QCryptographicHash::Sha1                ? EVP_sha1()
+                                                           : EVP_md5();
+        ctx_ = EVP_MD_CTX_new();
+        if (ctx_ && EVP_DigestInit_ex(ctx_, md, nullptr) != 1) {
+            EVP_MD_CTX_free(ctx_);
+            ctx_ = nullptr;
+        }
+        if (!ctx_)
+            qt_ = std::make_unique<QCryptographicHash>(a);
+#else
+        qt_ = std::make_unique<QCryptographicHash>(a);
+#endif
+    }
+    ~Hasher()
+    {
+#ifdef TENAXO_HAVE_LIBCRYPTO
+        EVP_MD_CTX_free(ctx_);
+#endif
+    }
+    void add(const char* data, qsizetype len)
+    {
+#ifdef TENAXO_HAVE_LIBCRYPTO
+        if (ctx_) {
+            EVP_DigestUpdate(ctx_, data, size_t(len));
+            return;
+        }
+#endif
+        qt_->addData(QByteArrayView(data, len));
+    }
+    // The hash of everything added; asked once, at the end.
+    QByteArray result()
+    {
+        if (done_)
+            return result_;
+        done_ = true;
+#ifdef TENAXO_HAVE_LIBCRYPTO
+        if (ctx_) {
+            unsigned char out[EVP_MAX_MD_SIZE];
+            unsigned int n = 0;
+            if (EVP_DigestFinal_ex(ctx_, out, &n) == 1)
+                result_ = QByteArray(reinterpret_cast<const char*>(out), qsizetype(n));
+            return result_;
+        }
+#endif
+        result_ = qt_->result();
+        return result_;
+    }
+
+    const QCryptographicHash::Algorithm algorithm;
+
+private:
+#ifdef TENAXO_HAVE_LIBCRYPTO
+    EVP_MD_CTX* ctx_ = nullptr;
+#endif
+    std::unique_ptr<QCryptographicHash> qt_;
+    bool done_ = false;
+    QByteArray result_;
+};
+
+BodyDigests::BodyDigests() = default;
+BodyDigests::~BodyDigests() = default;
+
 void BodyDigests::declare(const QList<DeclaredDigest>& digests)
 {
     declared_ = digests;
@@ -96,16 +172,16 @@ void BodyDigests::declare(const QList<DeclaredDigest>& digests)
     for (const DeclaredDigest& d : declared_) {
         bool have = false;
         for (const auto& h : hashes_)
-            have = have || h.first == d.hash;
+            have = have || h->algorithm == d.hash;
         if (!have)
-            hashes_.emplace_back(d.hash, std::make_unique<QCryptographicHash>(d.hash));
+            hashes_.push_back(std::make_unique<Hasher>(d.hash));
     }
 }
 
 void BodyDigests::add(const char* data, qsizetype len)
 {
     for (const auto& h : hashes_)
-        h.second->addData(QByteArrayView(data, len));
+        h->add(data, len);
 }
 
 bool BodyDigests::matches(bool isPart, const std::function<QByteArray(qint64)>& readWhole) const
@@ -114,18 +190,18 @@ bool BodyDigests::matches(bool isPart, const std::function<QByteArray(qint64)>& 
     for (const DeclaredDigest& d : declared_) {
         QByteArray got;
         for (const auto& h : hashes_)
-            if (h.first == d.hash)
-                got = h.second->resultView().toByteArray();
+            if (h->algorithm == d.hash)
+                got = h->result();
         if (got == d.expected)
             continue;
         if (isPart && !d.ofContent && readWhole) {
             // A representation digest in a part names the whole file: when
             // the file holds the data before this part, that is checked too.
-            QCryptographicHash whole(d.hash);
+            Hasher whole(d.hash);
             qint64 at = 0;
             for (QByteArray chunk; !(chunk = readWhole(at)).isEmpty(); at += chunk.size())
-                whole.addData(chunk);
-            if (whole.resultView().toByteArray() == d.expected)
+                whole.add(chunk.constData(), chunk.size());
+            if (whole.result() == d.expected)
                 continue;
         }
         mismatch_ = d.field + ' ' + d.algorithm;

@@ -37,6 +37,8 @@ QList<DeclaredDigest> declaredDigests(const QList<QPair<QByteArray, QByteArray>>
 // Does nothing at all when no digest is declared.
 class BodyDigests {
 public:
+    BodyDigests();
+    ~BodyDigests();
     void declare(const QList<DeclaredDigest>& digests);
     bool active() const { return !declared_.isEmpty(); }
     void add(const char* data, qsizetype len);
@@ -50,8 +52,9 @@ public:
 
 private:
     QList<DeclaredDigest> declared_;
-    // One hash per distinct algorithm, with the algorithm it runs.
-    std::vector<std::pair<QCryptographicHash::Algorithm, std::unique_ptr<QCryptographicHash>>> hashes_;
+    class Hasher;
+    // One hash per distinct algorithm.
+    std::vector<std::unique_ptr<Hasher>> hashes_;
     mutable QByteArray mismatch_;
 };
 

@@ -36,8 +36,7 @@ namespace http {
     bool schemeAllowed(const QString& url)
     {
         const QString l = url.trimmed().toLower();
-        return l.startsWith(QLatin1String("http://")) || l.startsWith(QLatin1String("https://"))
-            || l.startsWith(QLatin1String("ftp://"));
+        return startsWithWebAddress(l) || l.startsWith(QLatin1String("ftp://"));
     }
 
     bool canRequest(const QString& url)

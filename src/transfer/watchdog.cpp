@@ -1,6 +1,7 @@
 #include "app/tenaxo.h"
 
 #include "platform/clock.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 
@@ -9,18 +10,6 @@
 namespace tnx {
 
 namespace {
-    // The first "http://" or "https://" in `text` at or after `from`; -1 when none.
-    qsizetype findAddress(const QString& text, qsizetype from)
-    {
-        const qsizetype a = text.indexOf(QLatin1String("http://"), from);
-        const qsizetype b = text.indexOf(QLatin1String("https://"), from);
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return qMin(a, b);
-    }
-
     // Where the address at the start of `text` ends: at the first quote,
     // comma or space; -1 when none follows.
     qsizetype addressEnd(const QString& text)
@@ -156,13 +145,13 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
     text.replace(QLatin1String("href=\"http"), QLatin1String("href=\"plug"));
     text.replace(QLatin1String("href='http"), QLatin1String("href='plug"));
     text.replace(QLatin1String("href=http"), QLatin1String("href=plug"));
-    qsizetype at = findAddress(text, 0);
+    qsizetype at = findWebAddress(text);
     while (at >= 0 && !run.programEnded) {
         text = text.mid(at);
         const qsizetype end = addressEnd(text);
         if (end >= 0 && fetch.currentAttempt > 9)
             HitScriptAddress(text.left(end));
-        at = findAddress(text, 4);
+        at = findWebAddress(text, 4);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tnx;
+using tnxtest::ScriptedDialogs;
 using tnxtest::WindowFixture;
 
 namespace {

@@ -107,16 +107,20 @@ TEST(SettingsReader, TheComponentReceivesEachValue)
     EXPECT_EQ(a.http.Authorization, QStringLiteral("Basic Zm9v"));
     EXPECT_EQ(a.http.Accept, QStringLiteral("*/*"));
 
-    // The installed form sets only its two switches: every request default stays.
+    // The installed form leaves every request value at the component's own.
     Applied form(installedSettingsForm());
-    EXPECT_TRUE(form.http.UserAgent.isEmpty());
-    EXPECT_EQ(form.http.ProxyPort, 0);
+    const HttpComponent fresh;
+    EXPECT_EQ(form.http.UserAgent, fresh.UserAgent);
+    EXPECT_EQ(form.http.User, fresh.User);
+    EXPECT_EQ(form.http.Referer, fresh.Referer);
+    EXPECT_EQ(form.http.ProxyServer, fresh.ProxyServer);
+    EXPECT_EQ(form.http.ProxyPort, fresh.ProxyPort);
+    EXPECT_EQ(form.http.Pragma, fresh.Pragma);
+    EXPECT_EQ(form.http.Password, fresh.Password);
+    EXPECT_EQ(form.http.Authorization, fresh.Authorization);
+    EXPECT_EQ(form.http.Accept, fresh.Accept);
     EXPECT_TRUE(form.http.Resume);
     EXPECT_TRUE(form.http.Cookies);
-    const QList<SettingLine> set = parseSettings(installedSettingsForm());
-    ASSERT_EQ(set.size(), 2);
-    EXPECT_EQ(set[0].key, QStringLiteral("Resume"));
-    EXPECT_EQ(set[1].key, QStringLiteral("Cookies"));
 }
 
 TEST(SettingsReader, ResumeAndCookiesAreSwitches)
@@ -143,13 +147,6 @@ TEST(SettingsReader, ResumeAndCookiesAreSwitches)
         EXPECT_EQ(a.http.Resume, c.resume) << c.text;
         EXPECT_EQ(a.http.Cookies, c.cookies) << c.text;
     }
-}
-
-TEST(SettingsFile, InstalledFormMatchesTheDataFile)
-{
-    QFile f(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), installedSettingsForm());
 }
 
 TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
@@ -191,7 +188,7 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
         "Tenaxo/2.0 libcurl/" + std::string(curl_version_info(CURLVERSION_NOW)->version));
 }
 
-TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
+TEST(SettingsFile, MissingFileIsRecreatedFromTheDataFileForItsOwnerOnly)
 {
     WindowFixture f;
     const QString path = f.appFile(QStringLiteral("Settings.txt"));
@@ -199,7 +196,10 @@ TEST(SettingsFile, MissingFileIsRecreatedForItsOwnerOnly)
     Tenaxo& w = f.start(QString());
     EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
     ASSERT_TRUE(WindowFixture::exists(path));
-    EXPECT_EQ(WindowFixture::read(path), installedSettingsForm());
+    // The form put back is the one installed beside the program, byte for byte.
+    const QByteArray dataFile = WindowFixture::read(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));
+    ASSERT_FALSE(dataFile.isEmpty());
+    EXPECT_EQ(WindowFixture::read(path), dataFile);
     EXPECT_EQ(QFileInfo(path).permissions()
             & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
         QFileDevice::Permissions());

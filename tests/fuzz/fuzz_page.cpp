@@ -1,10 +1,10 @@
 // A fetched page read by the page reader and the recorder: whatever it holds,
 // only Tenaxo's own files in its program folder are written.
-#include "app/quiet_platform.h"
 #include "app/tenaxo.h"
 #include "platform/clock.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "stand_ins.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +16,7 @@
 namespace {
 QApplication* app;
 QTemporaryDir* root;
-tnx::QuietPlatform quiet;
+tnxtest::QuietPlatform quiet;
 tnx::Tenaxo* window;
 } // namespace
 

@@ -157,6 +157,8 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     second.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/two.htm")) });
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(first.state(), QProcess::Running) << "the refused copy finished before the run it yielded to";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 6) << "another run holds this program folder";
     EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError()).contains(QStringLiteral("this run was refused")));
     EXPECT_EQ(srv.hits("/two.htm"), 0);
     EXPECT_EQ(srv.hits("/files/other.zip"), 0);

@@ -16,6 +16,7 @@
 #include <atomic>
 
 using namespace tnx;
+using tnxtest::ScriptedDialogs;
 using tnxtest::WindowFixture;
 
 namespace {

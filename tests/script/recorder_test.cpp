@@ -134,6 +134,35 @@ TEST(UrlFunctions, PercentEncodeUrl)
         EXPECT_EQ(percentEncodeUrl(c.url), QByteArray(c.sent)) << qPrintable(c.url);
 }
 
+// The one rule for web addresses in a text: "https://" counts like
+// "http://", the earlier of the two wins, and the schemes match as written.
+TEST(UrlFunctions, WebAddressesAreFoundWhicheverSchemeComesFirst)
+{
+    const struct {
+        const char* text;
+        qsizetype from;
+        qsizetype at;
+        bool starts;
+    } cases[] = {
+        { "http://a/", 0, 0, true }, { "https://a/", 0, 0, true }, { "see https://a/ or http://b/", 0, 4, false },
+        { "see http://a/ or https://b/", 0, 4, false },
+        { "see http://a/ or https://b/", 5, 17, false }, // from a later start
+        { "httpx://a/ http:/b https:/c", 0, -1, false }, // near misses only
+        { "http https://a/", 0, 5, false }, // a bare "http" before a real one
+        { "HTTP://A/", 0, -1, false }, // as written: callers lower-case first
+        { "ftp://a/", 0, -1, false }, { "http:/", 0, -1, false }, // cut short at the end of the text
+        { "", 0, -1, false }, { "abc", 4, -1, false }, // a start beyond the text
+    };
+    for (const auto& c : cases) {
+        const QString text = S(c.text);
+        EXPECT_EQ(findWebAddress(text, c.from), c.at) << c.text << " from " << c.from;
+        if (c.from == 0) {
+            EXPECT_EQ(holdsWebAddress(text), c.at >= 0) << c.text;
+        }
+        EXPECT_EQ(startsWithWebAddress(text), c.starts) << c.text;
+    }
+}
+
 TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
 {
     Recorder r;

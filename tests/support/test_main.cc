@@ -1,4 +1,4 @@
-#include "platform/dialogs.h"
+#include "stand_ins.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Nobody answers a command-line run: every window of every test fails
     // the test when one of its boxes would have waited for an answer.
-    tnx::ScriptedDialogs::unattendedCheck() = [](const tnx::ScriptedDialogs::Box& b) {
+    tnxtest::ScriptedDialogs::unattendedCheck() = [](const tnxtest::ScriptedDialogs::Box& b) {
         ADD_FAILURE() << "a box would wait in a command-line run: \"" << b.title.toStdString()
                       << "\": " << b.text().toStdString();
     };

@@ -3,11 +3,9 @@
 // temporary folder, scripted dialogs, a recording shell, an in-memory
 // clipboard, and an end-of-program hook that only records.
 #include "app/tenaxo.h"
-#include "platform/clipboard.h"
-#include "platform/dialogs.h"
-#include "platform/shell.h"
 
 #include "loopback_server.h"
+#include "stand_ins.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,9 +43,9 @@ public:
     // Lets the event loop run until `done` holds or `realMs` pass.
     static bool waitUntil(const std::function<bool()>& done, int realMs = 10000);
 
-    tnx::ScriptedDialogs dialogs;
-    tnx::RecordingShell shell;
-    tnx::MemoryClipboard clipboard;
+    ScriptedDialogs dialogs;
+    RecordingShell shell;
+    MemoryClipboard clipboard;
     int endCalls = 0;
     // What the window wrote to standard error, a line each.
     QStringList errorLines;
