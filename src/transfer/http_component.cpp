@@ -302,7 +302,7 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
             }
             // Before the status, so that the window reads the status and the
             // sizes knowing them.
-            if (job->resumeFrom > 0)
+            if (job->resumeFrom > 0 && code == 206)
                 job->post(kResumed, {}, {}, job->resumeFrom);
             if (code == 429 || code == 503)
                 postRetryAfter(job);

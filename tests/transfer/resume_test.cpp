@@ -392,8 +392,15 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
             W.w->run.stopRequested = true;
     });
     poll.start(5);
+    // What each answer was taken for: only the part continues the data.
+    QStringList answers;
+    QObject::connect(W.w->HTTP1, &HttpComponent::HeaderReceived, [&](const QString& name, const QString&) {
+        if (name == QLatin1String("Date"))
+            answers << W.w->HTTP1->StatusText.left(3) + QLatin1Char(' ') + QString::number(W.w->HTTP1->ResumedFrom);
+    });
     W.fetch(QStringLiteral("big.zip"));
     poll.stop();
+    EXPECT_EQ(answers, QStringList({ QStringLiteral("200 0"), QStringLiteral("503 0"), QStringLiteral("206 102400") }));
     EXPECT_FALSE(QFileInfo::exists(W.fx.cFile(QStringLiteral("Down/big.zip"))));
     const QStringList kept = W.hidden();
     ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(' ')).toStdString();
