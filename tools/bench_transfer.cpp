@@ -297,7 +297,7 @@ int main(int argc, char** argv)
     std::vector<Result> allD, allV;
     for (int i = 0; i < rounds; ++i) {
         allD.push_back(runTenaxo(w, base + "/big-digest", dir));
-        if (w.transfer.fetchResult != QLatin1String("Good"))
+        if (w.transfer.fetchResult != tnx::FetchResult::Good)
             std::printf("  (the declared digest was not matched)\n");
         allV.push_back(runCurlAndSha256sum(base + "/big", dir + QStringLiteral("/curl.bin")));
     }
