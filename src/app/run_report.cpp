@@ -55,6 +55,8 @@ QString failureReason(const AttemptFacts& f)
         return QStringLiteral("the local file could not be written");
     case HttpComponent::kBadUrl:
         return QStringLiteral("not an http or https address");
+    case HttpComponent::kDigestMismatch:
+        return QStringLiteral("digest mismatch");
     default: {
         const QString r = f.errorCode > kCurlBase ? curlReason(f.errorCode - kCurlBase) : QString();
         if (!r.isEmpty())

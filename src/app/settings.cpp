@@ -5,7 +5,9 @@
 #include "platform/shell.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
+#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
+#include "transfer/inet_control.h"
 
 #include <QFile>
 
@@ -20,7 +22,7 @@ namespace {
 
     // The keys in the order they are tested; the name doubles as the setting.
     const char* const kKeys[] = { "UserAgent", "User", "Referer", "ProxyServer", "ProxyPort", "Pragma", "Password",
-        "Authorization", "Accept" };
+        "Authorization", "Accept", "Resume", "Cookies" };
 
     // CR, CR LF and a lone LF all end a line: the file is usually saved by a
     // Linux editor, which ends lines with LF alone.
@@ -116,6 +118,10 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
             http.Authorization = s.text;
         else if (s.key == QLatin1String("Accept"))
             http.Accept = s.text;
+        else if (s.key == QLatin1String("Resume"))
+            http.Resume = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+        else if (s.key == QLatin1String("Cookies"))
+            http.Cookies = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
     }
 }
 
@@ -143,6 +149,13 @@ void Tenaxo::ReadSettings()
     if (!fs::readAll(path, &data))
         return;
     applySettings(*HTTP1, parseSettings(data));
+    // One jar for the run: the site visits of the internet transfer controls
+    // and the files of the HTTP component see the same cookies.
+    if (HTTP1->Cookies) {
+        HTTP1->Jar = std::make_shared<http::CookieJar>();
+        Inet1->Jar = HTTP1->Jar;
+        Inet2->Jar = HTTP1->Jar;
+    }
 }
 
 void Tenaxo::cmdSettings_Click()

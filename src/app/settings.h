@@ -15,6 +15,8 @@ struct SettingLine {
     QString text; // the value as text (trimmed of spaces)
     int number = 0; // ProxyPort only: the value read as a number
 };
+// Resume and Cookies are switches: "Yes" (any case) turns one on, any other
+// value off; without the line it stays off, as an older file expects.
 
 // The lines of Settings.txt that set something. A line ends at CR, CR LF or
 // a lone LF; the key is the text up to and including the first "=", matched
@@ -27,8 +29,8 @@ QList<SettingLine> parseSettings(const QByteArray& fileText);
 void applySettings(HttpComponent& http, const QList<SettingLine>& lines);
 
 // The form Settings.txt is installed with (data/Settings.txt, built into the
-// program): each key with a comment line, none set to other than the
-// program's own default.
+// program): each key with a comment line; the request keys empty, so the
+// program's own defaults stay, and Resume and Cookies set to Yes.
 QByteArray installedSettingsForm();
 
 } // namespace tnx

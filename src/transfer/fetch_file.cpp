@@ -1,10 +1,12 @@
 #include "app/tenaxo.h"
 
 #include "platform/addresses.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
+#include "transfer/resume_rules.h"
 #include "transfer/transfer_rules.h"
 
 #include <QFileInfo>
@@ -22,6 +24,17 @@ namespace {
         f.received = w.transfer.bytesSoFar;
         f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
         return f;
+    }
+
+    // Why the last attempt failed, and how long the server asked to be left
+    // alone when it did.
+    QString lastAttemptReason(const Tenaxo& w)
+    {
+        QString reason = failureReason(lastAttempt(w));
+        if (w.fetch.serverWait >= 0)
+            reason += QStringLiteral(", server asked to wait ") + QString::number(w.fetch.serverWait)
+                + QStringLiteral(" s");
+        return reason;
     }
 
     // With neither a file nor a local name, both come from the folder
@@ -173,6 +186,8 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     const QString askedFolder = folderUrl;
     // The address as a command-line run reports it, credentials left out.
     const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
+    fetch.retryNotBefore = 0;
+    fetch.serverWait = -1;
     try {
         fetch.resetRetries = 0;
         while (!run.stopRequested && !run.programEnded) {
@@ -185,10 +200,11 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             ShowAttempt(counter, fileName);
             // A search gives a file two attempts.
             if (counter > 2 && search.searchActive) {
-                NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
+                NoteFileFailed(wanted, lastAttemptReason(*this));
                 return;
             }
             FetchAttempt(counter, fileName, folderUrl, localName, received);
+            NoteServerAnswer(wanted);
             if (transfer.fetchResult == FetchResult::Bad && counter < 20) {
                 if (!PrepareRetry(counter, wanted))
                     return;
@@ -302,6 +318,7 @@ void Tenaxo::FetchAttempt(
 // still answer. False when it no longer does.
 bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 {
+    WaitAsServerAsked();
     if (!search.searchActive)
         SetBoxText(QString());
     if (run.siteLine && counter < 17)
@@ -328,9 +345,34 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& aske
             ++run.tally.fetched;
         return;
     }
-    NoteFileFailed(wanted, failureReason(lastAttempt(*this)));
+    NoteFileFailed(wanted, lastAttemptReason(*this));
     if (!run.commandUrl.isEmpty() && counter > 5)
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
+}
+
+// What the server said of the attempt besides its data: the byte the file
+// went on from, and how long it asked to be left alone (at most ten
+// minutes are granted).
+void Tenaxo::NoteServerAnswer(const QString& wanted)
+{
+    if (HTTP1->ResumedFrom > 0 && CommandLineRun())
+        ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": resumed at ")
+            + QString::number(HTTP1->ResumedFrom));
+    fetch.serverWait = HTTP1->RetryAfter;
+    if (HTTP1->RetryAfter < 0)
+        return;
+    fetch.retryNotBefore = clock().monoSeconds() + double(qMin(HTTP1->RetryAfter, resume::kLongestServerWait));
+    if (CommandLineRun())
+        ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": server asked to wait ")
+            + QString::number(HTTP1->RetryAfter) + QStringLiteral(" s"));
+}
+
+// The next attempt waits until the server's wait is over, on the program's
+// clock; a stop ends the wait.
+void Tenaxo::WaitAsServerAsked()
+{
+    while (clock().monoSeconds() < fetch.retryNotBefore && !run.stopRequested && !run.programEnded)
+        Yield();
 }
 
 } // namespace tnx

@@ -2,6 +2,9 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
+#include "transfer/cookie_jar.h"
+#include "transfer/digest.h"
+#include "transfer/resume_rules.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace tnx {
 
@@ -95,7 +99,18 @@ namespace http {
 } // namespace http
 
 namespace {
-    enum Kind { kStarted, kStatus, kHeader, kHeadersDone, kProgress, kEnded, kError, kEffectiveUrl };
+    enum Kind {
+        kStarted,
+        kStatus,
+        kHeader,
+        kHeadersDone,
+        kProgress,
+        kEnded,
+        kError,
+        kEffectiveUrl,
+        kResumed,
+        kRetryAfter
+    };
 
     struct CurlGlobal {
         CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -126,6 +141,19 @@ struct HttpComponent::Job {
     qint64 maxBytes = 0;
     bool tooLarge = false;
     CURL* curl = nullptr;
+    std::shared_ptr<http::CookieJar> jar; // null: no cookies sent or kept
+    // The digests the final response declared, hashed as its body arrives.
+    http::BodyDigests digests;
+    bool isPart = false; // the final response was a 206
+    // With Resume: the data lies under a name that outlives the attempt
+    // (infoNative says what it is); resumeFrom bytes of it are held, asked
+    // for again only from there, with `validator` in If-Range.
+    bool resumable = false;
+    QString infoNative;
+    qint64 resumeFrom = 0;
+    QByteArray validator;
+    bool skipBody = false; // an error page: not written into the file's data
+    bool rangeRefused = false; // a part that does not continue the data held
 
     void post(int kind, QByteArray a = {}, QByteArray b = {}, qint64 n = 0, int code = 0);
 };
@@ -143,6 +171,87 @@ void HttpComponent::Job::post(int kind, QByteArray a, QByteArray b, qint64 n, in
         },
         Qt::QueuedConnection);
 }
+
+namespace {
+    QByteArray headerOf(const QList<QPair<QByteArray, QByteArray>>& block, const char* name)
+    {
+        for (const auto& h : block)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+
+    // The data held can no longer be continued: it goes, and with it what
+    // it was; the next attempt starts from byte 0.
+    void forgetResumeData(HttpComponent::Job* job)
+    {
+        if (::ftruncate(job->fd, 0) == 0)
+            ::lseek(job->fd, 0, SEEK_SET);
+        ::unlink(QFile::encodeName(job->infoNative).constData());
+        job->resumeFrom = 0;
+        job->bytes = 0;
+    }
+
+    // Records what the data now being written is: its address and validator.
+    // Without a validator nothing is recorded, and the data is not continued.
+    void recordResumeInfo(HttpComponent::Job* job, const QByteArray& validator)
+    {
+        const QByteArray path = QFile::encodeName(job->infoNative);
+        ::unlink(path.constData());
+        if (validator.isEmpty())
+            return;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const QByteArray text = resume::writeInfo({ job->url, validator });
+        const bool whole = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
+        ::close(fd);
+        if (!whole)
+            ::unlink(path.constData());
+    }
+
+    // How the final response answers a transfer whose data may be continued.
+    // A 206 that starts where the data ends, of the same version, continues
+    // it; a part that does not, or a 416, throws the data away (false: the
+    // transfer ends here and the next attempt starts afresh); another
+    // success starts the file again from byte 0. An error page is not
+    // written: the data held stays for a later attempt.
+    bool settleResumeAnswer(HttpComponent::Job* job, long code)
+    {
+        const QByteArray validator
+            = resume::validatorFor(headerOf(job->block, "etag"), headerOf(job->block, "last-modified"));
+        if (code == 206 && job->resumeFrom > 0) {
+            const auto range = resume::parseContentRange(headerOf(job->block, "content-range"));
+            if (range && range->first == job->resumeFrom && (validator.isEmpty() || validator == job->validator)) {
+                job->bytes = job->resumeFrom;
+                return true;
+            }
+            forgetResumeData(job);
+            job->rangeRefused = true;
+            return false;
+        }
+        if (code == 416) {
+            forgetResumeData(job);
+            job->skipBody = true;
+            return true;
+        }
+        if (code >= 400) {
+            job->skipBody = true;
+            return true;
+        }
+        forgetResumeData(job);
+        recordResumeInfo(job, validator);
+        return true;
+    }
+
+    // A 429 or 503 that says how long to wait before asking again.
+    void postRetryAfter(HttpComponent::Job* job)
+    {
+        const auto seconds = resume::retryAfterSeconds(headerOf(job->block, "retry-after"), std::time(nullptr));
+        if (seconds)
+            job->post(kRetryAfter, {}, {}, *seconds);
+    }
+} // namespace
 
 static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
 {
@@ -171,10 +280,17 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
         // 305 included), so only the answer after the last one is reported.
         const bool redirect = job->blockHasLocation && code >= 300 && code < 400;
         if (code >= 200 && !redirect && !job->headersSent) {
+            // Only a success's body is judged against its digests: an error
+            // page is never kept anyway, and its status says more.
+            if (code < 300)
+                job->digests.declare(http::declaredDigests(job->block));
+            job->isPart = code == 206;
+            if (job->resumable && !settleResumeAnswer(job, code))
+                return 0;
             if (job->maxBytes > 0) {
                 curl_off_t cl = -1;
                 curl_easy_getinfo(job->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-                if (cl > job->maxBytes) {
+                if (cl >= 0 && cl + job->resumeFrom > job->maxBytes) {
                     job->tooLarge = true; // refused before a byte of it is written
                     return 0;
                 }
@@ -184,6 +300,12 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
                 job->startedSent = true;
                 job->post(kStarted);
             }
+            // Before the status, so that the window reads the status and the
+            // sizes knowing them.
+            if (job->resumeFrom > 0 && code == 206)
+                job->post(kResumed, {}, {}, job->resumeFrom);
+            if (code == 429 || code == 503)
+                postRetryAfter(job);
             // The status line leaves "HTTP/x.y " out, as the status text of a response.
             QByteArray st = job->status;
             const int sp = st.indexOf(' ');
@@ -225,6 +347,8 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
             job->post(kHeader, "Content-Length", QByteArray::number(qint64(cl)));
         job->post(kHeadersDone);
     }
+    if (job->skipBody)
+        return len;
     if (job->maxBytes > 0 && job->bytes + qint64(len) > job->maxBytes) {
         job->tooLarge = true;
         return 0;
@@ -240,6 +364,8 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
         }
         done += size_t(w);
     }
+    if (job->digests.active())
+        job->digests.add(data, qsizetype(len));
     job->bytes += qint64(len);
     if (!job->lastProgress.isValid() || job->lastProgress.elapsed() >= 40) {
         job->lastProgress.restart();
@@ -270,12 +396,28 @@ static int errorCodeFor(CURLcode rc, const char* errbuf)
     }
 }
 
-static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std::atomic<bool>> done)
+// A part's representation digest may name the whole file: it is read back
+// from the start of the file the part was written into.
+static bool bodyMatchesDigests(const HttpComponent::Job& job)
 {
-    static CurlGlobal global;
-    CURL* c = curl_easy_init();
-    job->curl = c;
-    char errbuf[CURL_ERROR_SIZE] = { 0 };
+    if (!job.digests.active())
+        return true;
+    const int fd = job.fd;
+    return job.digests.matches(job.isPart, [fd](qint64 offset) {
+        QByteArray chunk(1 << 20, Qt::Uninitialized);
+        ssize_t r;
+        do
+            r = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(offset));
+        while (r < 0 && errno == EINTR);
+        chunk.resize(r > 0 ? qsizetype(r) : 0);
+        return chunk;
+    });
+}
+
+// The request's options and headers on `c`; the header list it returns is
+// the caller's to free once the transfer is over.
+static curl_slist* setRequestOptions(CURL* c, HttpComponent::Job* job, char* errbuf)
+{
     curl_slist* headers = nullptr;
     auto addHeader = [&](const char* name, const QByteArray& v) {
         if (!v.isEmpty())
@@ -284,17 +426,24 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     addHeader("Accept", job->accept);
     addHeader("Pragma", job->pragma);
     addHeader("Authorization", job->authorization);
+    // Only the rest of the data held, and only of the version it came from.
+    if (job->resumeFrom > 0) {
+        addHeader("Range", "bytes=" + QByteArray::number(job->resumeFrom) + '-');
+        addHeader("If-Range", job->validator);
+    }
 
     http::setCommonOptions(c, job->url, errbuf);
+    if (job->jar)
+        job->jar->attach(c);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, job.get());
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, job);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, job.get());
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, job);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, job.get());
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, job);
     if (headers)
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     if (!job->userAgent.isEmpty())
@@ -310,39 +459,59 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
         if (job->proxyPort > 0)
             curl_easy_setopt(c, CURLOPT_PROXYPORT, long(job->proxyPort));
     }
+    return headers;
+}
 
-    const CURLcode rc = curl_easy_perform(c);
-    if (!job->cancel.load()) {
-        if (job->bytes > 0)
-            job->post(kProgress, {}, {}, job->bytes);
-        if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
-            // The connection closed before the response's headers ended:
-            // nothing was answered, whatever the status line said.
-            job->post(
-                kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
-        } else if (rc == CURLE_OK) {
-            if (!job->headersSent) {
-                // An FTP transfer of an empty file reports nothing on its way.
-                if (!job->startedSent)
-                    job->post(kStarted);
-                job->post(kStatus, "200 OK");
-                job->post(kHeadersDone);
-            }
-            char* eff = nullptr;
-            curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
-            if (eff)
-                job->post(kEffectiveUrl, QByteArray(eff));
-            job->post(kEnded);
-        } else if (job->tooLarge) {
-            job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
-                HttpComponent::kTooLarge);
-        } else if (job->writeFailed) {
-            job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
-        } else {
-            const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
-            job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
+// The transfer's last events: its end, or the error that ended it.
+static void postOutcome(CURL* c, HttpComponent::Job* job, CURLcode rc, const char* errbuf)
+{
+    if (job->bytes > 0)
+        job->post(kProgress, {}, {}, job->bytes);
+    if (rc == CURLE_OK && !job->headersSent && !job->isFtp) {
+        // The connection closed before the response's headers ended:
+        // nothing was answered, whatever the status line said.
+        job->post(kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
+    } else if (rc == CURLE_OK && !bodyMatchesDigests(*job)) {
+        job->post(kError,
+            "Digest mismatch: the data differs from the " + job->digests.firstMismatch() + " the server declared", {},
+            0, HttpComponent::kDigestMismatch);
+    } else if (rc == CURLE_OK) {
+        if (!job->headersSent) {
+            // An FTP transfer of an empty file reports nothing on its way.
+            if (!job->startedSent)
+                job->post(kStarted);
+            job->post(kStatus, "200 OK");
+            job->post(kHeadersDone);
         }
+        char* eff = nullptr;
+        curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
+        if (eff)
+            job->post(kEffectiveUrl, QByteArray(eff));
+        job->post(kEnded);
+    } else if (job->rangeRefused) {
+        job->post(kError, "The server's part does not continue the data held: starting again", {}, 0,
+            HttpComponent::kResumeRefused);
+    } else if (job->tooLarge) {
+        job->post(kError, "Response too large: over " + QByteArray::number(job->maxBytes) + " bytes", {}, 0,
+            HttpComponent::kTooLarge);
+    } else if (job->writeFailed) {
+        job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
+    } else {
+        const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
+        job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
     }
+}
+
+static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std::atomic<bool>> done)
+{
+    static CurlGlobal global;
+    CURL* c = curl_easy_init();
+    job->curl = c;
+    char errbuf[CURL_ERROR_SIZE] = { 0 };
+    curl_slist* headers = setRequestOptions(c, job.get(), errbuf);
+    const CURLcode rc = curl_easy_perform(c);
+    if (!job->cancel.load())
+        postOutcome(c, job.get(), rc, errbuf);
     ::close(job->fd);
     job->fd = -1;
     curl_slist_free_all(headers);
@@ -388,6 +557,11 @@ bool HttpComponent::isPartialName(const QString& fileName)
     return re.match(fileName).hasMatch();
 }
 
+bool HttpComponent::isResumableName(const QString& fileName)
+{
+    return resume::isResumableName(fileName);
+}
+
 QString HttpComponent::partialPath() const
 {
     return current_ ? current_->partNative : held_;
@@ -405,13 +579,42 @@ void HttpComponent::releaseLock(const QString& partial)
         held_.clear();
 }
 
+namespace {
+    // What says what a resumable file's data is, beside it; empty for any
+    // other file.
+    QString infoPathFor(const QString& partial)
+    {
+        const QFileInfo fi(partial);
+        if (!resume::isResumableName(fi.fileName()))
+            return {};
+        return fi.path() + QLatin1Char('/') + fi.fileName().chopped(5) + QStringLiteral(".info");
+    }
+
+    // Data worth keeping for a later attempt: a file to continue that holds
+    // something, with a record of what it is (data that came without a
+    // validator can never be checked against the rest, so it is not kept).
+    bool keepForLater(bool resumable, const QString& partial)
+    {
+        struct stat st;
+        return resumable && ::stat(QFile::encodeName(partial).constData(), &st) == 0 && st.st_size > 0
+            && ::stat(QFile::encodeName(infoPathFor(partial)).constData(), &st) == 0;
+    }
+
+    void removePartial(const QString& partial)
+    {
+        ::unlink(QFile::encodeName(partial).constData());
+        const QString info = infoPathFor(partial);
+        if (!info.isEmpty())
+            ::unlink(QFile::encodeName(info).constData());
+    }
+} // namespace
+
 bool HttpComponent::commitHeld(const QString& partial, const QString& finalNative)
 {
     const QByteArray from = QFile::encodeName(partial);
     const bool ok
         = !finalNative.isEmpty() && ::rename(from.constData(), QFile::encodeName(finalNative).constData()) == 0;
-    if (!ok)
-        ::unlink(from.constData());
+    removePartial(partial); // the data itself, when it could not take its name, and what it was
     releaseLock(partial);
     return ok;
 }
@@ -420,7 +623,7 @@ void HttpComponent::discardHeld(const QString& partial)
 {
     if (partial.isEmpty())
         return;
-    ::unlink(QFile::encodeName(partial).constData());
+    removePartial(partial);
     releaseLock(partial);
 }
 
@@ -428,12 +631,14 @@ namespace {
     // Hidden files left by a copy that was killed: nobody holds their lock any
     // more. A file made in the last seconds is left alone, as its maker may not
     // have locked it yet.
-    void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours)
+    // Data kept to be continued stays while Resume is on; once it is off,
+    // nothing will continue it and it goes like any other.
+    void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours, bool resume)
     {
         const QStringList names
             = QDir(folder).entryList({ QStringLiteral(".tnx*.part") }, QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& name : names) {
-            if (!HttpComponent::isPartialName(name))
+            if (!HttpComponent::isPartialName(name) && (resume || !resume::isResumableName(name)))
                 continue;
             const QString path = folder + QLatin1Char('/') + name;
             bool mine = false;
@@ -447,7 +652,7 @@ namespace {
                 continue;
             struct stat st;
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_mtime < ::time(nullptr) - 5)
-                ::unlink(p.constData());
+                removePartial(path);
             ::close(fd);
         }
     }
@@ -482,13 +687,122 @@ void HttpComponent::stop()
 {
     if (current_) {
         current_->cancel.store(true);
-        // The worker keeps its descriptor; the partial data disappears with the name.
-        ::unlink(QFile::encodeName(current_->partNative).constData());
+        // The worker keeps its descriptor; the partial data disappears with
+        // the name, unless it is kept to be continued.
+        if (!keepForLater(current_->resumable, current_->partNative))
+            removePartial(current_->partNative);
         releaseLock(current_->partNative);
         current_.reset();
     }
     runState_ = 0;
 }
+
+namespace {
+    // A hidden file of the transfer's own: its descriptor for the worker,
+    // and a second one on the same open file that holds its lock.
+    struct PartialFile {
+        QString path;
+        int fd = -1;
+        int lockFd = -1;
+    };
+
+    // Locks a file opened for a transfer and gives it its worker descriptor;
+    // an empty PartialFile (the file closed) when either fails.
+    PartialFile lockPartial(const QString& path, int fd)
+    {
+        // A transfer of the same file cancelled a moment ago lets go of its
+        // data as soon as its worker has seen the cancel.
+        bool locked = false;
+        for (int i = 0; i < 40 && !(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int workerFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (workerFd < 0) {
+            ::close(fd);
+            return {};
+        }
+        return { path, workerFd, fd };
+    }
+
+    // A new hidden file of this process's own for one transfer.
+    PartialFile createFreshPartial(const QFileInfo& fi)
+    {
+        static std::atomic<quint64> counter { 0 };
+        for (int tries = 0; tries < 8; ++tries) {
+            const QString part = fi.path() + QStringLiteral("/.tnx") + QString::number(::getpid()) + QLatin1Char('-')
+                + QString::number(++counter) + QStringLiteral(".part");
+            const int fd
+                = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                PartialFile f = lockPartial(part, fd);
+                if (f.fd < 0)
+                    ::unlink(QFile::encodeName(part).constData());
+                return f;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        return {};
+    }
+
+    // The file that keeps the data of `fi` from attempt to attempt and from
+    // run to run; empty when it cannot be had (another transfer holds it,
+    // or something other than a plain file lies under its name).
+    PartialFile openResumablePartial(const QFileInfo& fi)
+    {
+        const QString part = fi.path() + QLatin1Char('/') + resume::partialNameFor(fi.fileName());
+        const QByteArray name = QFile::encodeName(part);
+        for (int tries = 0; tries < 3; ++tries) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return {};
+            struct stat held;
+            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                ::close(fd);
+                return {};
+            }
+            PartialFile f = lockPartial(part, fd);
+            if (f.fd < 0)
+                return {};
+            // Another copy may have given the data its final name, or removed
+            // it, while this one waited for the lock: the file locked must
+            // still be the one under the name.
+            struct stat named;
+            if (::lstat(name.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+                return f;
+            ::close(f.fd);
+            ::close(f.lockFd);
+        }
+        return {};
+    }
+
+    QByteArray readSmallFile(const QString& path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        QByteArray text(4096, Qt::Uninitialized);
+        const ssize_t r = ::read(fd, text.data(), size_t(text.size()));
+        ::close(fd);
+        text.resize(r > 0 ? qsizetype(r) : 0);
+        return text;
+    }
+
+    // What of the data held the request asks for no more: all of it when it
+    // came from this address with a validator to check it by; otherwise it
+    // is emptied, and the file starts again from byte 0.
+    void takeResumeData(HttpComponent::Job& job)
+    {
+        const resume::Info info = resume::readInfo(readSmallFile(job.infoNative));
+        const off_t size = ::lseek(job.fd, 0, SEEK_END);
+        if (size > 0 && info.url == job.url && !info.validator.isEmpty()) {
+            job.resumeFrom = qint64(size);
+            job.validator = info.validator;
+            return;
+        }
+        if (::ftruncate(job.fd, 0) == 0)
+            ::lseek(job.fd, 0, SEEK_SET);
+    }
+} // namespace
 
 void HttpComponent::start()
 {
@@ -496,6 +810,8 @@ void HttpComponent::start()
     StatusText.clear();
     ContentType.clear();
     EffectiveUrl.clear();
+    ResumedFrom = 0;
+    RetryAfter = -1;
     if (!http::schemeAllowed(RequestUrl)) {
         Q_EMIT TransferError(
             kBadUrl, QStringLiteral("Unsupported or missing URL scheme: ") + http::redactUrl(RequestUrl));
@@ -503,40 +819,46 @@ void HttpComponent::start()
     }
     const QString finalNative = fs::native(FilePath);
     const QFileInfo fi(finalNative);
-    int fd = -1;
-    QString part;
     // The final name must be one the file system accepts: the data waits
     // under a short hidden name, so a name too long would only fail at the end.
     const long nameMax
         = finalNative.isEmpty() ? 255 : ::pathconf(QFile::encodeName(fi.path()).constData(), _PC_NAME_MAX);
     const bool nameFits = QFile::encodeName(fi.fileName()).size() <= (nameMax > 0 ? nameMax : 255);
-    int lockFd = -1;
+    // Only files are continued, over HTTP: the pages the program reads for
+    // itself (MaxBytes) are small and always fetched whole.
+    const bool resumable
+        = Resume && MaxBytes == 0 && !RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
+    PartialFile part;
     if (!finalNative.isEmpty() && !fi.isDir() && !fi.fileName().isEmpty() && nameFits && QFileInfo(fi.path()).isDir()) {
-        sweepStalePartials(fi.path(), locks_);
-        static std::atomic<quint64> counter { 0 };
-        for (int tries = 0; tries < 8 && fd < 0; ++tries) {
-            part = fi.path() + QStringLiteral("/.tnx") + QString::number(::getpid()) + QLatin1Char('-')
-                + QString::number(++counter) + QStringLiteral(".part");
-            fd = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            lockFd = fd;
-            fd = ::fcntl(lockFd, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0) {
-                ::unlink(QFile::encodeName(part).constData());
-                ::close(lockFd);
-                lockFd = -1;
-            }
-        }
+        sweepStalePartials(fi.path(), locks_, Resume);
+        if (resumable)
+            part = openResumablePartial(fi);
+        if (part.fd < 0)
+            part = createFreshPartial(fi);
     }
-    if (fd < 0) {
+    if (part.fd < 0) {
         Q_EMIT TransferError(
             kCantOpenFile, QStringLiteral("Can't open local file for writing: ") + fs::shown(FilePath));
         return;
     }
+    locks_.emplace_back(part.path, part.lockFd);
+    auto job = makeJob(part.path, part.fd, finalNative);
+    if (resume::isResumableName(QFileInfo(part.path).fileName())) {
+        job->resumable = true;
+        job->infoNative = infoPathFor(part.path);
+        takeResumeData(*job);
+    }
+    current_ = job;
+    runState_ = 1;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threadDone_.push_back(done);
+    threads_.emplace_back(runJob, job, done);
+}
+
+// The request as the worker makes it: the settings in bytes, each header
+// value only when it is safe to send.
+std::shared_ptr<HttpComponent::Job> HttpComponent::makeJob(const QString& part, int fd, const QString& finalNative)
+{
     static quint64 nextGen = 0;
     auto job = std::make_shared<Job>();
     job->gen = ++nextGen;
@@ -546,7 +868,6 @@ void HttpComponent::start()
     job->finalNative = finalNative;
     job->maxBytes = MaxBytes;
     job->holdForVerdict = HoldForVerdict;
-    locks_.emplace_back(part, lockFd);
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
     job->url = percentEncodeUrl(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
@@ -563,11 +884,12 @@ void HttpComponent::start()
     }
     job->proxy = safe(ProxyServer);
     job->proxyPort = ProxyPort;
-    current_ = job;
-    runState_ = 1;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    threadDone_.push_back(done);
-    threads_.emplace_back(runJob, job, done);
+    if (Cookies) {
+        if (!Jar)
+            Jar = std::make_shared<http::CookieJar>();
+        job->jar = Jar;
+    }
+    return job;
 }
 
 void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QString b, qint64 n, int code)
@@ -586,6 +908,12 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         break;
     case kEffectiveUrl:
         EffectiveUrl = a;
+        break;
+    case kResumed:
+        ResumedFrom = n;
+        break;
+    case kRetryAfter:
+        RetryAfter = n;
         break;
     case kHeadersDone:
         Q_EMIT HeadersComplete();
@@ -611,7 +939,9 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         break;
     }
     case kError:
-        ::unlink(QFile::encodeName(job->partNative).constData());
+        // Data kept to be continued stays, unless it is known to be wrong.
+        if (code == kDigestMismatch || !keepForLater(job->resumable, job->partNative))
+            removePartial(job->partNative);
         releaseLock(job->partNative);
         current_.reset();
         runState_ = 0;

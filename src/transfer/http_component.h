@@ -10,6 +10,10 @@
 
 namespace tnx {
 
+namespace http {
+    class CookieJar;
+}
+
 // The HTTP component (HTTP1): one asynchronous transfer at a time of
 // RequestUrl into FilePath, on libcurl in a worker thread. Its events reach
 // the window through the window thread's event queue, never from inside a
@@ -33,6 +37,15 @@ public:
     QString RequestUrl, FilePath, StatusText;
     QString Accept, Authorization, Password, Pragma, ProxyServer, Referer, User, UserAgent;
     int ProxyPort = 0;
+    // Settings.txt's switches, off unless the file says Yes: a broken
+    // transfer continues where it stopped (Resume); cookies of earlier
+    // responses are sent back, in memory only (Cookies).
+    bool Resume = false;
+    bool Cookies = false;
+    // With Cookies: the jar every transfer uses, made at the first start
+    // when none is given; hand it to the internet transfer controls so a
+    // site visit's cookies go with the file.
+    std::shared_ptr<http::CookieJar> Jar;
     // Set before a start: a finished body waits under its hidden name.
     bool HoldForVerdict = false;
     // Set before a start: a body beyond this many bytes (announced or
@@ -41,6 +54,11 @@ public:
     // Of the current or last response: its Content-Type and the address
     // finally fetched, redirects followed.
     QString ContentType, EffectiveUrl;
+    // Of the current or last response: the byte a resumed transfer went on
+    // from (0 when the response brings the file from its start), and the
+    // seconds a 429 or 503 asked to be left alone for (-1 when it did not).
+    qint64 ResumedFrom = 0;
+    qint64 RetryAfter = -1;
     // User, Password and Authorization go only to the hosts listed here,
     // unless CredentialsEverywhere is set (a bare component sends them to
     // every host it is asked for; the window keeps them to the hosts the
@@ -64,10 +82,19 @@ public:
     static constexpr int kBadUrl = 20100;
     static constexpr int kTooLarge = 20101;
     static constexpr int kWriteFailed = 20008;
+    // The body does not match the digest its response declared; nothing of
+    // it is kept.
+    static constexpr int kDigestMismatch = 20102;
+    // With Resume: the server's part does not continue the data held; the
+    // data goes and the next attempt starts from byte 0.
+    static constexpr int kResumeRefused = 20103;
 
     // True for the name of a hidden file a transfer writes before it ends
     // whole (the name alone, no folder).
     static bool isPartialName(const QString& fileName);
+    // True for the name of the hidden file, or of the note beside it, that
+    // keeps a broken transfer's data for a later attempt or run (Resume).
+    static bool isResumableName(const QString& fileName);
     // The hidden file of the transfer running now, or of the last one held
     // for its verdict; empty when none.
     QString partialPath() const;
@@ -94,6 +121,7 @@ public:
 
 private:
     void start();
+    std::shared_ptr<Job> makeJob(const QString& part, int fd, const QString& finalNative);
     void stop();
     void deliver(std::shared_ptr<Job> job, int kind, QString a, QString b, qint64 n, int code);
     void reapThreads(bool all);

@@ -3,6 +3,7 @@
 #include "platform/outside_stop.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
+#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
 
 #include <QUrl>
@@ -67,6 +68,8 @@ QByteArray InetControl::fetch(const QString& url)
     char errbuf[CURL_ERROR_SIZE] = { 0 };
     const QByteArray u = percentEncodeUrl(url.trimmed());
     http::setCommonOptions(c, u, errbuf);
+    if (Jar)
+        Jar->attach(c);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

@@ -3,8 +3,13 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 namespace tnx {
+
+namespace http {
+    class CookieJar;
+}
 
 // The internet transfer control (Inet1, Inet2): a blocking GET with a
 // time-out in seconds, scaled by the program's clock. Used for connectivity
@@ -13,6 +18,9 @@ class InetControl {
 public:
     int RequestTimeout = 0; // seconds; 0 means no limit of its own
     QString RemoteHost; // host of the last request
+    // When set, requests send the jar's cookies and keep the ones set (the
+    // HTTP component's jar, so a site visit's cookies go with the file).
+    std::shared_ptr<http::CookieJar> Jar;
 
     // Returns the body as text (byte for byte), empty on any failure.
     QString OpenURL(const QString& url);

@@ -36,10 +36,12 @@ static void rejectResponse(Tenaxo& w)
         fs::removeFile(w.transfer.localFilePath);
 }
 
-static bool statusAccepted(const QString& statusText)
+// A 200 or 302 brings the file; a 206 only when it continues the data held.
+static bool statusAccepted(const HttpComponent& http)
 {
-    const QString s = statusText.toUpper();
-    return s.contains(QLatin1String("200")) || s.contains(QLatin1String("302"));
+    const QString s = http.StatusText.toUpper();
+    return s.contains(QLatin1String("200")) || s.contains(QLatin1String("302"))
+        || (http.ResumedFrom > 0 && s.startsWith(QLatin1String("206")));
 }
 
 void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
@@ -48,14 +50,15 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
     const QString n = name.toUpper();
     if (n == QLatin1String("DATE")) {
         transfer.dateSeen = true;
-        if (!statusAccepted(HTTP1->StatusText))
+        if (!statusAccepted(*HTTP1))
             rejectResponse(*this);
     }
     if (n == QLatin1String("CONTENT-LENGTH")) {
         bool ok = false;
         const qint64 v = value.trimmed().toLongLong(&ok);
+        // A resumed transfer announces the rest; the whole file counts.
         if (ok && v >= 0)
-            transfer.contentLength = v;
+            transfer.contentLength = v + HTTP1->ResumedFrom;
         // A value that is no number, with no size read before, tells nothing:
         // the script's size stays the one to reach.
         if (transfer.contentLength != TransferState::kNoSize) {
@@ -73,7 +76,7 @@ void Tenaxo::HTTP1_HeadersComplete()
 {
     transfer.headersSeen = true;
     // A response without a Date header still has its status judged.
-    if (!transfer.dateSeen && HTTP1->RunState() != 0 && !statusAccepted(HTTP1->StatusText))
+    if (!transfer.dateSeen && HTTP1->RunState() != 0 && !statusAccepted(*HTTP1))
         rejectResponse(*this);
 }
 
@@ -82,7 +85,8 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     TransferState& t = transfer;
     const double now = clock().monoSeconds();
     t.progressDeadline = now + t.stallSeconds;
-    const double rate = transfer::rateFor(bytes, clock().tickCount(), t.transferStartTick);
+    // The bytes count the whole file; the rate only what this transfer brought.
+    const double rate = transfer::rateFor(bytes - HTTP1->ResumedFrom, clock().tickCount(), t.transferStartTick);
     t.bytesSoFar = bytes;
     t.stallSeconds = transfer::stallSecondsFor(bytes);
     if (now > t.nextProgressText) {

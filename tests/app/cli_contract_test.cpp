@@ -11,6 +11,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,6 +256,25 @@ TEST_F(Cli, AConnectionLostMidRunEndsWithStatusThree)
     EXPECT_FALSE(anythingOpened());
 }
 
+TEST_F(Cli, AFileWhoseBodyNeverMatchesItsDigestFailsWithThatReason)
+{
+    srv.route("/files/bent.zip", [](const tnxtest::Request&, int) {
+        Response r;
+        r.body = kGood;
+        r.headers.push_back({ "Digest",
+            "SHA-256=" + QCryptographicHash::hash("not this", QCryptographicHash::Sha256).toBase64().toStdString() });
+        return r;
+    });
+    servePage("/dl.htm", { "bent.zip", "good.zip" });
+    EXPECT_EQ(run({ qurl("/dl.htm") }), 1);
+    EXPECT_EQ(srv.hits("/files/bent.zip"), 20);
+    EXPECT_TRUE(errLines().contains(
+        QStringLiteral("tenaxo: failed: ") + qurl("/files/bent.zip") + QStringLiteral(": digest mismatch")))
+        << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/bent.zip")));
+    EXPECT_TRUE(QFileInfo::exists(down + QStringLiteral("/good.zip")));
+}
+
 TEST_F(Cli, AFileFailingAllItsAttemptsEndsWithStatusOneAndOpensNothing)
 {
     servePage("/dl.htm", { "gone.zip", "good.zip" });
@@ -381,6 +401,8 @@ TEST(RunReport, ReasonsInPlainWords)
         { { 20006, {}, {}, 0, 0 }, "host not found" },
         { { 20099, QStringLiteral("Something odd"), {}, 0, 0 }, "Something odd" },
         { { 0, {}, {}, 0, 0 }, "no answer" },
+        { { HttpComponent::kDigestMismatch, QStringLiteral("Digest mismatch: ..."), QStringLiteral("200 OK"), 10, 10 },
+            "digest mismatch" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tnx::failureReason(c.facts), QString::fromLatin1(c.reason)) << c.reason;

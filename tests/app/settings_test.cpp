@@ -119,6 +119,34 @@ TEST(SettingsReader, TheComponentReceivesEachValue)
     EXPECT_EQ(form.http.Password, fresh.Password);
     EXPECT_EQ(form.http.Authorization, fresh.Authorization);
     EXPECT_EQ(form.http.Accept, fresh.Accept);
+    EXPECT_TRUE(form.http.Resume);
+    EXPECT_TRUE(form.http.Cookies);
+}
+
+TEST(SettingsReader, ResumeAndCookiesAreSwitches)
+{
+    struct Case {
+        const char* text;
+        bool resume, cookies;
+    };
+    const Case cases[] = {
+        // An older file without them: both off.
+        { "UserAgent=x\r\n", false, false },
+        { "Resume=Yes\r\n", true, false },
+        { "Cookies=Yes\n", false, true },
+        { "Resume=  yes \r\nCookies=YES\r\n", true, true },
+        // Anything but Yes turns them off, the last line wins, an empty value sets nothing.
+        { "Resume=No\r\nCookies=1\r\n", false, false },
+        { "Resume=Yes\r\nResume=No\r\n", false, false },
+        { "Cookies=Yes\r\nCookies=\r\n", false, true },
+        // Exact keys only.
+        { "resume=Yes\r\nCookies =Yes\r\nCookie=Yes\r\n", false, false },
+    };
+    for (const Case& c : cases) {
+        Applied a { QByteArray(c.text) };
+        EXPECT_EQ(a.http.Resume, c.resume) << c.text;
+        EXPECT_EQ(a.http.Cookies, c.cookies) << c.text;
+    }
 }
 
 TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)

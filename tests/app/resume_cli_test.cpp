@@ -1,0 +1,216 @@
+// Resume and Retry-After as a person running the real program from the
+// command line meets them: a run killed with kill -9 and started again, and
+// what standard error says.
+#include "loopback_server.h"
+
+#include "transfer/resume_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <mutex>
+
+using tnxtest::LoopbackServer;
+using tnxtest::Request;
+using tnxtest::Response;
+
+namespace {
+
+std::string bytesOf(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 29 + i / 251) & 0xFF);
+    return s;
+}
+
+struct ResumeCli : ::testing::Test {
+    LoopbackServer srv;
+    QTemporaryDir tmp;
+    QString app, driveC, bin, down;
+    QProcess proc;
+    QByteArray err;
+
+    void SetUp() override
+    {
+        app = tmp.path() + QStringLiteral("/app");
+        driveC = tmp.path() + QStringLiteral("/c");
+        bin = tmp.path() + QStringLiteral("/bin");
+        down = driveC + QStringLiteral("/TnxoDown");
+        for (const QString& d : { app, driveC, bin })
+            QDir().mkpath(d);
+        for (const char* f : { "Main.txt", "Running.txt", "About.txt", "Script.txt" })
+            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
+                app + QLatin1Char('/') + QString::fromLatin1(f));
+        settings("Resume=Yes\n");
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        opener.open(QIODevice::WriteOnly);
+        opener.write("#!/bin/sh\nexit 0\n");
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+    }
+    void TearDown() override
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+        srv.stop();
+    }
+    void settings(const QByteArray& text)
+    {
+        QFile f(app + QStringLiteral("/Settings.txt"));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+    }
+    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
+    void servePage(const std::string& file)
+    {
+        srv.serve("/dl.htm",
+            "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\nfile:\r\n" + file
+                + "\r\nendscript!\r\n-->\r\n</html>\r\n",
+            "text/html");
+    }
+    void start()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
+        env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
+        env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
+        env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), qurl("/probe.htm"));
+        env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), qurl("/probe.htm"));
+        for (const char* var :
+            { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
+            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(TENAXO_BINARY), { qurl("/dl.htm") });
+        ASSERT_TRUE(proc.waitForStarted(10000));
+    }
+    int finish()
+    {
+        const bool ended = proc.waitForFinished(120000);
+        if (!ended) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+        err += proc.readAllStandardError();
+        return ended && proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    }
+    QStringList errLines() const
+    {
+        return QString::fromLocal8Bit(err)
+            .split(QLatin1Char('\n'))
+            .filter(QRegularExpression(QStringLiteral("^tenaxo: ")));
+    }
+    QByteArray read(const QString& path) const
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+};
+
+} // namespace
+
+// The first run is killed with a third of the file on disk; the second asks
+// only for the rest and says so.
+TEST_F(ResumeCli, AKilledRunStartedAgainGoesOnFromWhereItStopped)
+{
+    const std::string body = bytesOf(2 * 1024 * 1024);
+    const long long cut = 768 * 1024;
+    std::mutex mu;
+    long long sent = 0;
+    std::vector<Request> asked;
+    srv.route("/files/big.bin", [&](const Request& q, int hit) {
+        std::lock_guard<std::mutex> g(mu);
+        asked.push_back(q);
+        Response r;
+        r.headers.push_back({ "ETag", "\"one\"" });
+        const std::string range = q.header("range");
+        long long from = 0;
+        if (range.rfind("bytes=", 0) == 0 && q.header("if-range") == "\"one\"")
+            from = std::stoll(range.substr(6));
+        r.body = body.substr(size_t(from));
+        if (from > 0) {
+            r.status = 206;
+            r.reason = "Partial Content";
+            r.headers.push_back({ "Content-Range",
+                "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/"
+                    + std::to_string(body.size()) });
+        }
+        if (hit == 1) {
+            r.stallAfterBytes = cut; // then silence until the program is gone
+            r.stallMs = 20000;
+            sent += cut;
+        } else {
+            sent += (long long)r.body.size();
+        }
+        return r;
+    });
+    servePage("big.bin");
+    start();
+    const QString part = down + QLatin1Char('/') + tnx::resume::partialNameFor(QStringLiteral("big.bin"));
+    bool cutReached = false;
+    for (int i = 0; i < 600 && !cutReached && proc.state() == QProcess::Running; ++i) {
+        proc.waitForFinished(50);
+        cutReached = QFileInfo(part).size() >= cut;
+    }
+    ASSERT_TRUE(cutReached) << proc.readAllStandardError().toStdString();
+    ::kill(pid_t(proc.processId()), SIGKILL);
+    proc.waitForFinished(5000);
+    ASSERT_EQ(QFileInfo(part).size(), cut);
+    EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/big.bin")));
+
+    start();
+    EXPECT_EQ(finish(), 0) << err.toStdString();
+    EXPECT_EQ(read(down + QStringLiteral("/big.bin")), QByteArray::fromStdString(body));
+    {
+        std::lock_guard<std::mutex> g(mu);
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1].header("range"), "bytes=786432-");
+        EXPECT_EQ(asked[1].header("if-range"), "\"one\"");
+        EXPECT_LE(double(sent), 1.15 * double(body.size())) << "bytes on the wire: " << sent;
+    }
+    EXPECT_TRUE(errLines().contains(
+        QStringLiteral("tenaxo: ") + qurl("/files/big.bin") + QStringLiteral(": resumed at 786432")))
+        << err.toStdString();
+    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden), QStringList({ QStringLiteral("big.bin") }));
+}
+
+// A server that keeps asking for a wait: every attempt waits as asked, and
+// the file's failure names the wait.
+TEST_F(ResumeCli, AServersWaitIsReportedAndNamedInTheFailure)
+{
+    settings("");
+    srv.route("/files/busy.zip", [](const Request&, int) {
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = "<html>busy</html>";
+        r.headers.push_back({ "Retry-After", "2" });
+        return r;
+    });
+    servePage("busy.zip");
+    start();
+    EXPECT_EQ(finish(), 1) << err.toStdString();
+    const QString address = qurl("/files/busy.zip");
+    EXPECT_EQ(
+        errLines().filter(QStringLiteral("tenaxo: ") + address + QStringLiteral(": server asked to wait 2 s")).size(),
+        20)
+        << "one line for every attempt; " << err.toStdString();
+    EXPECT_TRUE(errLines().contains(
+        QStringLiteral("tenaxo: failed: ") + address + QStringLiteral(": HTTP 503, server asked to wait 2 s")))
+        << err.toStdString();
+    EXPECT_EQ(srv.hits("/files/busy.zip"), 20);
+}

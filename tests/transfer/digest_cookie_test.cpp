@@ -1,0 +1,354 @@
+// Digests a response declares and the cookies of a run, against a loopback
+// server: what is kept on disk, what goes on the wire, and what a run says.
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include "transfer/cookie_jar.h"
+#include "transfer/digest.h"
+#include "transfer/http_component.h"
+#include "transfer/inet_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using namespace tnx;
+using namespace tnxtest;
+
+namespace {
+
+std::string bytesOf(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 11 + i / 253) & 0xFF);
+    return s;
+}
+
+std::string b64(const std::string& data, QCryptographicHash::Algorithm a)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(data), a).toBase64().toStdString();
+}
+
+Response withHeader(const std::string& body, const std::string& name, const std::string& value)
+{
+    Response r;
+    r.body = body;
+    r.headers.push_back({ name, value });
+    return r;
+}
+
+// One transfer of the component to its end: the error code (0 when it ended
+// whole) and what lies in the folder afterwards.
+struct OneTransfer {
+    HttpComponent http;
+    QTemporaryDir dir;
+    int code = -1;
+    QString text;
+
+    OneTransfer()
+    {
+        QObject::connect(&http, &HttpComponent::TransferEnded, [this] { code = 0; });
+        QObject::connect(&http, &HttpComponent::TransferError, [this](int c, const QString& d) {
+            code = c;
+            text = d;
+        });
+    }
+    void run(const std::string& url)
+    {
+        code = -1;
+        http.RequestUrl = QString::fromStdString(url);
+        http.FilePath = path();
+        http.setRunState(1);
+        EXPECT_TRUE(WindowFixture::waitUntil([this] { return code >= 0; }));
+    }
+    QString path() const { return dir.path() + QStringLiteral("/f.bin"); }
+    QStringList listing() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+} // namespace
+
+TEST(DigestHeaders, WhatIsReadFromTheFields)
+{
+    const std::string body = "the body";
+    const std::string s256 = b64(body, QCryptographicHash::Sha256);
+    const std::string s512 = b64(body, QCryptographicHash::Sha512);
+    const std::string md5 = b64(body, QCryptographicHash::Md5);
+    struct Case {
+        std::string name, value;
+        const char* algorithm; // "" when nothing can be checked
+    };
+    const Case cases[] = {
+        { "Repr-Digest", "sha-256=:" + s256 + ":", "sha-256" },
+        { "content-digest", "sha-512=:" + s512 + ":", "sha-512" },
+        // The strongest of several, parameters and unknown members passed over.
+        { "Repr-Digest", "unixsum=:AAA=:, sha-256=:" + s256 + ":;p=1, sha-512=:" + s512 + ":", "sha-512" },
+        { "Digest", "MD5=" + md5 + ",SHA-256=" + s256, "sha-256" },
+        { "Digest", "md5=" + md5, "md5" },
+        { "Digest", "SHA=" + b64(body, QCryptographicHash::Sha1), "sha" },
+        // The legacy algorithms belong to the old field only.
+        { "Repr-Digest", "md5=:" + md5 + ":", "" },
+        // Not a byte sequence, not base-64, or not a hash's length: uncheckable.
+        { "Repr-Digest", "sha-256=" + s256, "" },
+        { "Content-Digest", "sha-256=:not base 64!:", "" },
+        { "Digest", "SHA-256=" + md5, "" },
+        { "Digest", "crc32c=AAAAAA==", "" },
+    };
+    for (const Case& c : cases) {
+        const auto got
+            = http::declaredDigests({ { QByteArray::fromStdString(c.name), QByteArray::fromStdString(c.value) } });
+        if (!*c.algorithm) {
+            EXPECT_TRUE(got.isEmpty()) << c.name << ": " << c.value;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1) << c.name << ": " << c.value;
+        EXPECT_EQ(got[0].algorithm, QByteArray(c.algorithm)) << c.value;
+        EXPECT_EQ(got[0].ofContent, QByteArray::fromStdString(c.name).toLower() == "content-digest");
+    }
+}
+
+// Each kind of digest, matching and not: a match ends whole under the final
+// name; a mismatch is an error of its own and leaves nothing on disk.
+TEST(Digests, EachKindMatchingIsKeptMismatchingIsRefused)
+{
+    LoopbackServer srv;
+    const std::string body = bytesOf(700000);
+    std::string other = body;
+    other[123456] ^= 1; // one bit of the declared body differs
+    struct Kind {
+        const char* field;
+        const char* algorithm;
+        QCryptographicHash::Algorithm hash;
+        bool structured;
+    };
+    const Kind kinds[] = {
+        { "Repr-Digest", "sha-256", QCryptographicHash::Sha256, true },
+        { "Repr-Digest", "sha-512", QCryptographicHash::Sha512, true },
+        { "Content-Digest", "sha-256", QCryptographicHash::Sha256, true },
+        { "Content-Digest", "sha-512", QCryptographicHash::Sha512, true },
+        { "Digest", "SHA-256", QCryptographicHash::Sha256, false },
+        { "Digest", "SHA-512", QCryptographicHash::Sha512, false },
+        { "Digest", "MD5", QCryptographicHash::Md5, false },
+        { "Digest", "SHA", QCryptographicHash::Sha1, false },
+    };
+    for (const Kind& k : kinds) {
+        for (bool match : { true, false }) {
+            const std::string h = b64(match ? body : other, k.hash);
+            const std::string value = std::string(k.algorithm) + "=" + (k.structured ? ":" + h + ":" : h);
+            srv.route("/f.bin", [&](const Request&, int) { return withHeader(body, k.field, value); });
+            OneTransfer t;
+            t.run(srv.url("/f.bin"));
+            const std::string what = std::string(k.field) + " " + k.algorithm + (match ? " matching" : " mismatching");
+            if (match) {
+                EXPECT_EQ(t.code, 0) << what << ": " << t.text.toStdString();
+                EXPECT_EQ(WindowFixture::read(t.path()), QByteArray::fromStdString(body)) << what;
+                EXPECT_EQ(t.listing(), QStringList { QStringLiteral("f.bin") }) << what;
+            } else {
+                EXPECT_EQ(t.code, HttpComponent::kDigestMismatch) << what;
+                EXPECT_TRUE(t.text.contains(QLatin1String(k.field))) << t.text.toStdString();
+                EXPECT_TRUE(t.listing().isEmpty()) << what << ": nothing of it stays";
+            }
+        }
+    }
+}
+
+// A digest only binds a success: an error page's body is not judged by it,
+// and a body without a length is hashed as the bytes that came.
+TEST(Digests, ErrorPagesAreNotJudgedAndBodiesWithoutALengthAre)
+{
+    LoopbackServer srv;
+    srv.route("/gone", [](const Request&, int) {
+        Response r
+            = withHeader("<html>gone</html>", "Repr-Digest", "sha-256=:" + b64("x", QCryptographicHash::Sha256) + ":");
+        r.status = 404;
+        r.reason = "Not Found";
+        return r;
+    });
+    const std::string body = bytesOf(50000);
+    srv.route("/unsized", [&](const Request&, int hit) {
+        Response r = withHeader(
+            body, "Content-Digest", "sha-256=:" + b64(hit == 1 ? body : "other", QCryptographicHash::Sha256) + ":");
+        r.contentLength = false; // the body ends with the connection
+        return r;
+    });
+    OneTransfer t;
+    t.run(srv.url("/gone"));
+    EXPECT_EQ(t.code, 0);
+    EXPECT_EQ(t.http.StatusText, QStringLiteral("404 Not Found"));
+    t.run(srv.url("/unsized"));
+    EXPECT_EQ(t.code, 0);
+    EXPECT_EQ(WindowFixture::read(t.path()), QByteArray::fromStdString(body));
+    t.run(srv.url("/unsized"));
+    EXPECT_EQ(t.code, HttpComponent::kDigestMismatch);
+}
+
+// A 206 carries a part: its digest is checked against the part that came.
+TEST(Digests, APartIsCheckedAgainstThePart)
+{
+    LoopbackServer srv;
+    const std::string whole = bytesOf(4000);
+    const std::string part = whole.substr(1000, 1000);
+    struct Case {
+        const char* field;
+        std::string of; // the bytes the digest was made of
+        bool kept;
+    };
+    const Case cases[] = {
+        { "Content-Digest", part, true },
+        { "Content-Digest", whole, false },
+        { "Repr-Digest", part, true },
+        { "Repr-Digest", whole.substr(0, 1000), false },
+    };
+    for (const Case& c : cases) {
+        srv.route("/p.bin", [&](const Request&, int) {
+            Response r = withHeader(part, c.field, "sha-256=:" + b64(c.of, QCryptographicHash::Sha256) + ":");
+            r.status = 206;
+            r.reason = "Partial Content";
+            r.headers.push_back({ "Content-Range", "bytes 1000-1999/4000" });
+            return r;
+        });
+        OneTransfer t;
+        t.run(srv.url("/p.bin"));
+        EXPECT_EQ(t.code, c.kept ? 0 : HttpComponent::kDigestMismatch) << c.field << " " << c.kept;
+        EXPECT_EQ(QFileInfo::exists(t.path()), c.kept);
+    }
+}
+
+// Cookies of earlier responses go back on later requests of the same
+// component; and a jar shared with an internet transfer control passes the
+// cookies of a page visit to the file. Without the switch nothing is sent.
+TEST(Cookies, KeptInMemoryAndSharedOnlyWithTheSwitch)
+{
+    LoopbackServer srv;
+    srv.route("/visit", [](const Request&, int) {
+        Response r = withHeader("<html>welcome</html>", "Set-Cookie", "vis=v1; Path=/");
+        return r;
+    });
+    srv.route("/first", [](const Request&, int) { return withHeader("one", "Set-Cookie", "sid=s1; Path=/"); });
+    srv.serve("/second", "two");
+    for (bool on : { true, false }) {
+        srv.clearLog();
+        const QString cwdBefore = QDir::current().entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(','));
+        OneTransfer t;
+        t.http.Cookies = on;
+        t.run(srv.url("/first"));
+        t.run(srv.url("/second"));
+        InetControl inet;
+        inet.Jar = t.http.Jar; // as the window hands it over
+        EXPECT_EQ(inet.OpenURL(QString::fromStdString(srv.url("/visit"))), QStringLiteral("<html>welcome</html>"));
+        t.run(srv.url("/second"));
+        std::vector<std::string> sent;
+        for (const Request& r : srv.requests()) {
+            // The order of the cookies in the header is libcurl's.
+            QList<QByteArray> each = QByteArray::fromStdString(r.header("cookie")).split(';');
+            for (QByteArray& c : each)
+                c = c.trimmed();
+            std::sort(each.begin(), each.end());
+            sent.push_back(each.join("; ").toStdString());
+        }
+        if (on)
+            EXPECT_EQ(sent, (std::vector<std::string> { "", "sid=s1", "sid=s1", "sid=s1; vis=v1" }));
+        else
+            EXPECT_EQ(sent, std::vector<std::string>(4, ""));
+        EXPECT_EQ(t.http.Jar != nullptr, on);
+        // Nothing of them is written anywhere.
+        EXPECT_EQ(t.listing(), QStringList { QStringLiteral("f.bin") });
+        EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')), cwdBefore);
+    }
+}
+
+namespace {
+// A window in a script run, as the script runner leaves it for a file entry,
+// started with `settings` as its Settings.txt.
+struct ScriptRun {
+    LoopbackServer srv;
+    WindowFixture fx;
+    Tenaxo* w = nullptr;
+
+    explicit ScriptRun(const QByteArray& settings)
+    {
+        srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
+        WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
+        w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
+        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
+        w->run.saveDir = QStringLiteral("C:\\Down\\");
+        w->run.targetDir = w->run.saveDir;
+        w->ShowRunningMode();
+        w->run.scriptRunning = true;
+        w->run.connectCheck = false;
+        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        fx.dialogs.clear();
+    }
+    ~ScriptRun() { srv.stop(); }
+    QString down(const QString& name) const { return fx.cFile(QStringLiteral("Down/") + name); }
+    QStringList downListing() const
+    {
+        return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden);
+    }
+    void fetch(const QString& file)
+    {
+        QString f = file, u = QString::fromStdString(srv.url("/files")), l;
+        w->FetchFile(f, u, l);
+    }
+};
+} // namespace
+
+// The site visit sets a session cookie the file needs: with Cookies=Yes the
+// file arrives at once; without the key no request carries a cookie.
+TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
+{
+    for (bool on : { true, false }) {
+        ScriptRun R(on ? QByteArray("Cookies=Yes\n") : QByteArray("UserAgent=\n"));
+        R.srv.route("/site/index.html", [](const Request&, int) {
+            Response r = withHeader("<html>the hosting site</html>", "Set-Cookie", "session=abc123; Path=/; HttpOnly");
+            r.headers.push_back({ "Content-Type", "text/html" });
+            return r;
+        });
+        R.srv.route("/files/a.zip", [](const Request& q, int) {
+            if (q.header("cookie").find("session=abc123") != std::string::npos)
+                return withHeader("the file", "Content-Type", "application/zip");
+            Response r;
+            r.status = 403;
+            r.reason = "Forbidden";
+            r.body = "<html>no session</html>";
+            return r;
+        });
+        R.w->run.siteVisitPending = true;
+        if (on) {
+            R.fetch(QStringLiteral("a.zip"));
+            EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("a.zip"))), QByteArray("the file"));
+            EXPECT_EQ(R.w->fetch.currentAttempt, 1);
+            EXPECT_EQ(R.srv.hits("/files/a.zip"), 1);
+        } else {
+            // One attempt is enough to see what goes on the wire.
+            R.srv.route("/files/a.zip", [](const Request&, int) { return withHeader("the file", "X-A", "b"); });
+            R.fetch(QStringLiteral("a.zip"));
+            for (const Request& q : R.srv.requests())
+                EXPECT_EQ(q.header("cookie"), "") << q.path;
+            EXPECT_EQ(R.w->HTTP1->Jar, nullptr);
+        }
+        EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
+    }
+}
+
+// A body that differs from its digest is a bad attempt: nothing is kept and
+// the next attempt is made; a matching one is kept.
+TEST(Digests, AMismatchIsABadAttemptAndTheNextOneMayArrive)
+{
+    ScriptRun R("");
+    const std::string body = bytesOf(30000);
+    R.srv.route("/files/d.bin", [&](const Request&, int hit) {
+        return withHeader(
+            body, "Repr-Digest", "sha-256=:" + b64(hit == 1 ? body.substr(1) : body, QCryptographicHash::Sha256) + ":");
+    });
+    R.fetch(QStringLiteral("d.bin"));
+    EXPECT_EQ(R.srv.hits("/files/d.bin"), 2);
+    EXPECT_EQ(R.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("d.bin"))), QByteArray::fromStdString(body));
+    EXPECT_EQ(R.downListing(), QStringList { QStringLiteral("d.bin") });
+}

@@ -1,0 +1,544 @@
+// Resume and Retry-After: the pure rules as tables, then FetchFile on the
+// real window against a loopback server that honours (or ignores) Range and
+// If-Range and drops its connections on command.
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include "platform/clock.h"
+#include "transfer/http_component.h"
+#include "transfer/resume_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace tnx;
+using namespace tnxtest;
+
+namespace {
+using Steady = std::chrono::steady_clock;
+
+std::string bytesOf(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char((i * 13 + i / 97 + size_t(seed) * 7) & 0xFF);
+    return s;
+}
+
+// One file on the server, served as a careful server serves it: Range and
+// If-Range honoured (unless told otherwise), every answer cut off after
+// `dropEvery` body bytes.
+struct Resource {
+    std::mutex mu;
+    std::string body;
+    std::string etag; // with its quotes; empty for none
+    std::string lastModified; // empty for none
+    long long dropEvery = -1;
+    bool honourRange = true;
+    bool honourIfRange = true;
+    bool refuseRanges = false; // answer every range with 416
+    long long sent = 0; // body bytes put on the wire
+    std::vector<Steady::time_point> at;
+
+    Response answer(const Request& q)
+    {
+        std::lock_guard<std::mutex> g(mu);
+        at.push_back(Steady::now());
+        Response r;
+        if (!etag.empty())
+            r.headers.push_back({ "ETag", etag });
+        if (!lastModified.empty())
+            r.headers.push_back({ "Last-Modified", lastModified });
+        long long from = 0;
+        const std::string range = q.header("range");
+        if (honourRange && range.rfind("bytes=", 0) == 0 && range.back() == '-') {
+            from = std::stoll(range.substr(6));
+            const std::string ifRange = q.header("if-range");
+            if (honourIfRange && !ifRange.empty() && ifRange != etag && ifRange != lastModified)
+                from = 0; // another version now: the whole of it
+        }
+        if (from > 0 && (refuseRanges || from >= (long long)body.size())) {
+            r.status = 416;
+            r.reason = "Range Not Satisfiable";
+            r.headers.push_back({ "Content-Range", "bytes */" + std::to_string(body.size()) });
+            return r;
+        }
+        r.body = body.substr(size_t(from));
+        if (from > 0) {
+            r.status = 206;
+            r.reason = "Partial Content";
+            r.headers.push_back({ "Content-Range",
+                "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/"
+                    + std::to_string(body.size()) });
+        }
+        if (dropEvery > 0 && (long long)r.body.size() > dropEvery)
+            r.closeAfterBytes = dropEvery;
+        sent += r.closeAfterBytes >= 0 ? r.closeAfterBytes : (long long)r.body.size();
+        return r;
+    }
+};
+
+// A window as the script runner leaves it for a file entry (see the file
+// fetch's own tests), with Resume as the case wants it.
+struct World {
+    LoopbackServer srv;
+    WindowFixture fx;
+    Tenaxo* w = nullptr;
+
+    World(bool resume, double speed = 50.0)
+        : fx(speed)
+    {
+        srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
+        srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
+        w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
+        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
+        w->run.saveDir = QStringLiteral("C:\\Down\\");
+        w->run.targetDir = w->run.saveDir;
+        w->ShowRunningMode();
+        w->run.scriptRunning = true;
+        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        w->HTTP1->Resume = resume;
+        fx.dialogs.clear();
+    }
+    ~World() { srv.stop(); }
+
+    void serve(const std::string& path, Resource& res)
+    {
+        srv.route(path, [&res](const Request& q, int) { return res.answer(q); });
+    }
+    void fetch(const QString& file)
+    {
+        QString f = file, u = QString::fromStdString(srv.url("/files")), l;
+        w->FetchFile(f, u, l);
+    }
+    QByteArray down(const QString& name) const { return WindowFixture::read(fx.cFile(QStringLiteral("Down/") + name)); }
+    QStringList hidden() const
+    {
+        return QDir(fx.cFile(QStringLiteral("Down"))).entryList({ QStringLiteral(".*") }, QDir::Files | QDir::Hidden);
+    }
+    std::vector<Request> requestsFor(const std::string& path) const
+    {
+        std::vector<Request> out;
+        for (const Request& r : srv.requests())
+            if (r.path == path)
+                out.push_back(r);
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ResumeRules, ContentRange)
+{
+    const struct {
+        const char* value;
+        bool ok;
+        qint64 first, last, total;
+    } cases[] = {
+        { "bytes 100-199/1000", true, 100, 199, 1000 },
+        { "BYTES 0-0/1", true, 0, 0, 1 },
+        { "bytes 5-9/*", true, 5, 9, -1 },
+        { "bytes */1000", false, 0, 0, 0 }, // the form of a 416
+        { "bytes 200-100/1000", false, 0, 0, 0 },
+        { "bytes 0-1000/1000", false, 0, 0, 0 }, // past the end
+        { "bytes -5-9/10", false, 0, 0, 0 },
+        { "items 0-1/2", false, 0, 0, 0 },
+        { "", false, 0, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        const auto r = resume::parseContentRange(c.value);
+        ASSERT_EQ(bool(r), c.ok) << c.value;
+        if (r) {
+            EXPECT_EQ(r->first, c.first) << c.value;
+            EXPECT_EQ(r->last, c.last) << c.value;
+            EXPECT_EQ(r->total, c.total) << c.value;
+        }
+    }
+}
+
+TEST(ResumeRules, RetryAfterInSecondsOrAsADate)
+{
+    const std::time_t now = 1'800'000'000; // 2027-01-15 08:00:00 UTC
+    const QByteArray in90 = QLocale::c()
+                                .toString(QDateTime::fromSecsSinceEpoch(now + 90, QTimeZone::utc()),
+                                    QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                .toLatin1();
+    const struct {
+        QByteArray value;
+        std::optional<qint64> seconds;
+    } cases[] = {
+        { "30", 30 },
+        { " 0 ", 0 },
+        { in90, 90 },
+        { "Fri, 15 Jan 2027 07:00:00 GMT", 0 }, // already past
+        { "soon", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resume::retryAfterSeconds(c.value, now), c.seconds) << c.value.constData();
+}
+
+TEST(ResumeRules, TheValidatorAndTheHiddenNames)
+{
+    EXPECT_EQ(resume::validatorFor("\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT"), QByteArray("\"abc\""));
+    // A weak tag never matches in If-Range: the date is the better check.
+    EXPECT_EQ(resume::validatorFor("W/\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT"),
+        QByteArray("Tue, 01 Dec 2026 10:00:00 GMT"));
+    EXPECT_EQ(resume::validatorFor("", ""), QByteArray());
+
+    const QString part = resume::partialNameFor(QStringLiteral("big.zip"));
+    EXPECT_EQ(part, resume::partialNameFor(QStringLiteral("big.zip"))) << "the same for every attempt and run";
+    EXPECT_NE(part, resume::partialNameFor(QStringLiteral("Big.zip")));
+    EXPECT_TRUE(part.startsWith(QLatin1String(".tnx")));
+    EXPECT_TRUE(resume::isResumableName(part));
+    EXPECT_TRUE(resume::isResumableName(resume::infoNameFor(QStringLiteral("big.zip"))));
+    EXPECT_FALSE(resume::isResumableName(QStringLiteral("big.zip")));
+    EXPECT_FALSE(HttpComponent::isPartialName(part)) << "the sweep of a killed copy's files leaves it alone";
+
+    const resume::Info info { "http://127.0.0.1/a b", "\"v1\"" };
+    const resume::Info back = resume::readInfo(resume::writeInfo(info));
+    EXPECT_EQ(back.url, info.url);
+    EXPECT_EQ(back.validator, info.validator);
+    EXPECT_TRUE(resume::readInfo("something else\nx\ny\n").url.isEmpty());
+}
+
+// Every case fetches one file whose connection drops; what the requests
+// carried and what lies on disk afterwards are checked.
+TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
+{
+    const std::string v1 = bytesOf(512 * 1024, 1), v2 = bytesOf(600 * 1024, 2);
+    const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
+    struct Case {
+        const char* name;
+        std::function<void(Resource&)> setup;
+        // Called before each answer with the number of answers given so far.
+        std::function<void(Resource&, size_t)> between;
+        std::string expected;
+        int attempts;
+        // What the second request must carry: its Range and If-Range.
+        std::string range2, ifRange2;
+        double maxWire; // bytes on the wire against the file size
+    };
+    const Case cases[] = {
+        { "with an ETag",
+            [&](Resource& r) {
+                r.etag = "\"v1\"";
+                r.dropEvery = 128 * 1024;
+            },
+            nullptr, v1, 4, "bytes=131072-", "\"v1\"", 1.0 },
+        { "with Last-Modified only",
+            [&](Resource& r) {
+                r.lastModified = date;
+                r.dropEvery = 128 * 1024;
+            },
+            nullptr, v1, 4, "bytes=131072-", date, 1.0 },
+        // A server that ignores Range sends the whole file: it starts again.
+        { "server ignores Range",
+            [&](Resource& r) {
+                r.etag = "\"v1\"";
+                r.honourRange = false;
+                r.dropEvery = 128 * 1024;
+            },
+            [](Resource& r, size_t n) {
+                if (n == 1)
+                    r.dropEvery = -1;
+            },
+            v1, 2, "bytes=131072-", "\"v1\"", 1.3 },
+        // The file changed: If-Range no longer matches, the new one comes whole.
+        { "file changed between attempts",
+            [&](Resource& r) {
+                r.etag = "\"v1\"";
+                r.dropEvery = 128 * 1024;
+            },
+            [&](Resource& r, size_t n) {
+                if (n == 1) {
+                    r.body = v2;
+                    r.etag = "\"v2\"";
+                    r.dropEvery = -1;
+                }
+            },
+            v2, 2, "bytes=131072-", "\"v1\"", 1.3 },
+        // A server that ignores If-Range sends a part of the new version:
+        // its changed validator throws the data away, the next attempt
+        // starts from byte 0.
+        { "changed validator on a part",
+            [&](Resource& r) {
+                r.etag = "\"v1\"";
+                r.honourIfRange = false;
+                r.dropEvery = 128 * 1024;
+            },
+            [&](Resource& r, size_t n) {
+                if (n == 1) {
+                    r.body = v2;
+                    r.etag = "\"v2\"";
+                    r.dropEvery = -1;
+                }
+            },
+            v2, 3, "bytes=131072-", "\"v1\"", 2.3 },
+        // Data that came without a validator can never be checked against
+        // the rest: it is not kept, the next attempt asks for the whole file.
+        { "no validator", [&](Resource& r) { r.dropEvery = 128 * 1024; },
+            [](Resource& r, size_t n) {
+                if (n == 1)
+                    r.dropEvery = -1;
+            },
+            v1, 2, "", "", 1.3 },
+        // A 416 starts again.
+        { "416",
+            [&](Resource& r) {
+                r.etag = "\"v1\"";
+                r.dropEvery = 128 * 1024;
+                r.refuseRanges = true;
+            },
+            [](Resource& r, size_t n) {
+                if (n == 2)
+                    r.dropEvery = -1;
+            },
+            v1, 3, "bytes=131072-", "\"v1\"", 1.3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World W(true);
+        Resource res;
+        res.body = v1;
+        c.setup(res);
+        W.srv.route("/files/big.zip", [&res, &c](const Request& q, int hit) {
+            if (c.between) {
+                std::lock_guard<std::mutex> g(res.mu);
+                c.between(res, size_t(hit - 1));
+            }
+            return res.answer(q);
+        });
+        // The script promises the first version's size: a part is measured
+        // with the data before it, or it would fall short of the promise.
+        W.w->run.scriptFileSize = qint64(v1.size());
+        W.fetch(QStringLiteral("big.zip"));
+        EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(c.expected));
+        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.bytesSoFar, qint64(c.expected.size())) << "the count is of the whole file";
+        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts);
+        const auto reqs = W.requestsFor("/files/big.zip");
+        ASSERT_GE(reqs.size(), 2u);
+        EXPECT_EQ(reqs[0].header("range"), "") << "the first attempt asks for the whole file";
+        EXPECT_EQ(reqs[1].header("range"), c.range2);
+        EXPECT_EQ(reqs[1].header("if-range"), c.ifRange2);
+        EXPECT_LE(double(res.sent), c.maxWire * double(c.expected.size()) + 1) << "bytes on the wire: " << res.sent;
+        EXPECT_EQ(W.hidden(), QStringList()) << "nothing is left once the file is whole";
+    }
+}
+
+TEST(Resume, WithoutTheKeyNoRequestCarriesRange)
+{
+    World W(false);
+    Resource res;
+    res.body = bytesOf(300 * 1024, 3);
+    res.etag = "\"v1\"";
+    res.dropEvery = 100 * 1024;
+    W.srv.route("/files/big.zip", [&res](const Request& q, int hit) {
+        if (hit == 3)
+            res.dropEvery = -1;
+        return res.answer(q);
+    });
+    W.fetch(QStringLiteral("big.zip"));
+    EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(res.body));
+    const auto reqs = W.requestsFor("/files/big.zip");
+    ASSERT_EQ(reqs.size(), 3u);
+    for (const Request& r : reqs) {
+        EXPECT_EQ(r.header("range"), "");
+        EXPECT_EQ(r.header("if-range"), "");
+    }
+    EXPECT_EQ(W.hidden(), QStringList());
+}
+
+TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
+{
+    World W(true);
+    Resource res;
+    res.body = bytesOf(400 * 1024, 4);
+    res.etag = "\"v1\"";
+    res.dropEvery = 100 * 1024;
+    // A 503 between two drops: its page is not part of the file.
+    W.srv.route("/files/big.zip", [&res](const Request& q, int hit) {
+        if (hit == 2) {
+            Response busy;
+            busy.status = 503;
+            busy.reason = "Service Unavailable";
+            busy.body = "<html>busy</html>";
+            return busy;
+        }
+        return res.answer(q);
+    });
+    // The run is stopped once the third answer has been given.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (W.requestsFor("/files/big.zip").size() >= 3 && W.w->HTTP1->RunState() == 0)
+            W.w->run.stopRequested = true;
+    });
+    poll.start(5);
+    // What each answer was taken for: only the part continues the data.
+    QStringList answers;
+    QObject::connect(W.w->HTTP1, &HttpComponent::HeaderReceived, [&](const QString& name, const QString&) {
+        if (name == QLatin1String("Date"))
+            answers << W.w->HTTP1->StatusText.left(3) + QLatin1Char(' ') + QString::number(W.w->HTTP1->ResumedFrom);
+    });
+    W.fetch(QStringLiteral("big.zip"));
+    poll.stop();
+    EXPECT_EQ(answers, QStringList({ QStringLiteral("200 0"), QStringLiteral("503 0"), QStringLiteral("206 102400") }));
+    EXPECT_FALSE(QFileInfo::exists(W.fx.cFile(QStringLiteral("Down/big.zip"))));
+    const QStringList kept = W.hidden();
+    ASSERT_EQ(kept.size(), 2) << kept.join(QLatin1Char(' ')).toStdString();
+    for (const QString& k : kept)
+        EXPECT_TRUE(HttpComponent::isResumableName(k)) << k.toStdString();
+    const QByteArray data
+        = WindowFixture::read(W.fx.cFile(QStringLiteral("Down/") + resume::partialNameFor(QStringLiteral("big.zip"))));
+    EXPECT_EQ(data, QByteArray::fromStdString(res.body.substr(0, size_t(data.size()))));
+    EXPECT_EQ(data.size(), 200 * 1024);
+
+    // The next run (the stop cleared) goes on from there.
+    W.w->run.stopRequested = false;
+    res.dropEvery = -1;
+    W.fetch(QStringLiteral("big.zip"));
+    EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(res.body));
+    EXPECT_EQ(W.requestsFor("/files/big.zip").back().header("range"), "bytes=204800-");
+    EXPECT_EQ(W.hidden(), QStringList());
+}
+
+// The server's wait is kept on the program's clock: at speed 50 a minute is
+// 1.2 real seconds; ten minutes at most, whatever it asks.
+TEST(RetryAfter, TheNextAttemptWaitsAsTheServerAsked)
+{
+    const auto httpDate = [](qint64 fromNow) {
+        return QLocale::c()
+            .toString(
+                QDateTime::currentDateTimeUtc().addSecs(fromNow), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toStdString();
+    };
+    const struct {
+        const char* name;
+        int status;
+        std::string retryAfter;
+        double speed;
+        double atLeast, below; // real seconds between the two requests
+    } cases[] = {
+        { "503, seconds", 503, "60", 50, 1.2, 2.2 },
+        { "429, a date", 429, httpDate(62), 50, 1.15, 2.2 },
+        { "no Retry-After", 503, "", 50, 0.0, 0.5 },
+        { "capped at ten minutes", 503, "86400", 500, 1.2, 2.2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World W(false, c.speed);
+        std::mutex mu;
+        std::vector<Steady::time_point> at;
+        const std::string body = bytesOf(10000, 5);
+        W.srv.route("/files/f.zip", [&](const Request&, int hit) {
+            {
+                std::lock_guard<std::mutex> g(mu);
+                at.push_back(Steady::now());
+            }
+            Response r;
+            r.body = body;
+            if (hit == 1) {
+                r.status = c.status;
+                r.reason = "Busy";
+                r.body = "<html>busy</html>";
+                if (!c.retryAfter.empty())
+                    r.headers.push_back({ "Retry-After", c.retryAfter });
+            }
+            return r;
+        });
+        W.fetch(QStringLiteral("f.zip"));
+        EXPECT_EQ(W.down(QStringLiteral("f.zip")), QByteArray::fromStdString(body));
+        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "the attempt that was asked to wait still counts";
+        ASSERT_EQ(at.size(), 2u);
+        const double gap = std::chrono::duration<double>(at[1] - at[0]).count();
+        EXPECT_GE(gap, c.atLeast);
+        EXPECT_LT(gap, c.below);
+        EXPECT_EQ(W.w->fetch.serverWait, -1) << "the last attempt asked nothing";
+    }
+}
+
+// Hidden files a killed copy left are swept away when the next transfer into
+// their folder starts; data kept to be continued stays while Resume is on.
+TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
+{
+    for (const bool resume : { true, false }) {
+        SCOPED_TRACE(resume);
+        World W(resume);
+        W.srv.serve("/files/small.zip", bytesOf(1000, 6));
+        const QString folder = W.fx.cFile(QStringLiteral("Down/"));
+        const QStringList planted = { resume::partialNameFor(QStringLiteral("big.zip")),
+            resume::infoNameFor(QStringLiteral("big.zip")), QStringLiteral(".tnx999999-1.part") };
+        for (const QString& name : planted) {
+            WindowFixture::write(folder + name, "left by a killed run");
+            const timeval old[2] = { { 1'700'000'000, 0 }, { 1'700'000'000, 0 } };
+            ::utimes(QFile::encodeName(folder + name).constData(), old);
+        }
+        W.fetch(QStringLiteral("small.zip"));
+        EXPECT_EQ(W.down(QStringLiteral("small.zip")).size(), 1000);
+        QStringList expected;
+        if (resume)
+            expected = QStringList { planted[0], planted[1] };
+        expected.sort();
+        EXPECT_EQ(W.hidden(), expected);
+    }
+}
+
+// Another copy of the program holds the data of the same file, and gives it
+// its final name while this one waits for its lock: this one takes nothing
+// of it, neither the data nor the final file, and fetches the file itself.
+TEST(Resume, ACopyThatWaitedForTheDataNeverTakesAnotherCopysFile)
+{
+    LoopbackServer srv;
+    const std::string body = bytesOf(100 * 1024, 7);
+    srv.route("/big.zip", [&body](const Request&, int) {
+        Response r;
+        r.body = body;
+        r.headers.push_back({ "ETag", "\"v1\"" });
+        return r;
+    });
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/big.zip");
+    const QString part = dir.path() + QLatin1Char('/') + resume::partialNameFor(QStringLiteral("big.zip"));
+    const QString info = dir.path() + QLatin1Char('/') + resume::infoNameFor(QStringLiteral("big.zip"));
+    HttpComponent http;
+    http.Resume = true;
+    http.RequestUrl = QString::fromStdString(srv.url("/big.zip"));
+    http.FilePath = target;
+    WindowFixture::write(part, "the other copy's file");
+    WindowFixture::write(info, resume::writeInfo({ http.RequestUrl.toLatin1(), "\"v1\"" }));
+    const int held = ::open(QFile::encodeName(part).constData(), O_RDWR);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData());
+        ::unlink(QFile::encodeName(info).constData());
+        ::close(held);
+    });
+    bool ended = false;
+    QObject::connect(&http, &HttpComponent::TransferEnded, [&] { ended = true; });
+    http.setRunState(1);
+    other.join();
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return http.RunState() == 0; }));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(srv.requests().at(0).header("range"), "") << "the other copy's data is not continued";
+    EXPECT_EQ(WindowFixture::read(target), QByteArray::fromStdString(body));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.zip") });
+}
