@@ -22,11 +22,11 @@ const QStringList& tokenTable()
     static const char* const kTokens[kTokenCount] = {
         "tenaxoscript:\r\n",  // 0: start keyword
         "endscript!\r\n",     // 1: end token
-        "site:\r\n",          // 2
-        "file:\r\n",          // 3
+        "site:\r\n",          // 2: site keyword
+        "file:\r\n",          // 3: file keyword
         "\r\n",               // 4: line-break token
-        "http://",            // 5
-        "www.",               // 6
+        "http://",            // 5: address scheme
+        "www.",               // 6: common host prefix
         "*",                  // 7: file-size marker
         "name=",              // 8: name key
         "lumaflux",           // 9: the demo product
