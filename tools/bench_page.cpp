@@ -8,6 +8,7 @@
 //
 // The server runs in a child process and makes its bytes on the fly.
 #include "app/tenaxo.h"
+#include "loopback_socket.h"
 #include "stand_ins.h"
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
@@ -17,9 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,28 +47,11 @@ const Page kPages[] = {
     { "/endless", "100 MiB, no size announced", 100 * kMiB, false, 'x' },
 };
 
-bool sendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 void serveOne(int fd)
 {
-    char buf[4096];
     std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0)
-            return;
-        head.append(buf, size_t(r));
-    }
+    if (!tnxtest::readHead(fd, head))
+        return;
     const Page* page = nullptr;
     for (const Page& p : kPages)
         if (head.compare(4, std::strlen(p.path) + 1, std::string(p.path) + " ") == 0)
@@ -80,7 +62,7 @@ void serveOne(int fd)
     if (page->announce)
         h += "Content-Length: " + std::to_string(page->size) + "\r\n";
     h += "Connection: close\r\n\r\n";
-    if (!sendAll(fd, h.data(), h.size()))
+    if (!tnxtest::sendAll(fd, h.data(), h.size()))
         return;
     std::vector<char> block(1 << 20, page->fill);
     if (page->fill != '\n')
@@ -89,46 +71,11 @@ void serveOne(int fd)
     long long left = page->size;
     while (left > 0) {
         const size_t n = size_t(std::min<long long>(left, (long long)block.size()));
-        if (!sendAll(fd, block.data(), n))
+        if (!tnxtest::sendAll(fd, block.data(), n))
             return;
         left -= (long long)n;
     }
     ::shutdown(fd, SHUT_WR);
-}
-
-pid_t startServer(int* port)
-{
-    const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 16) != 0) {
-        std::perror("bench server");
-        std::exit(2);
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGCHLD, SIG_IGN);
-        for (;;) {
-            const int fd = ::accept(lfd, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            if (::fork() == 0) {
-                ::close(lfd);
-                serveOne(fd);
-                ::close(fd);
-                ::_exit(0);
-            }
-            ::close(fd);
-        }
-    }
-    ::close(lfd);
-    return pid;
 }
 
 // Peak resident memory in KiB since the last reset.
@@ -177,7 +124,7 @@ qint64 pageBytesLeft(const QString& dir)
 int main(int argc, char** argv)
 {
     int port = 0;
-    const pid_t server = startServer(&port); // before any thread exists
+    const pid_t server = tnxtest::startForkingServer(&port, serveOne); // before any thread exists
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

@@ -11,6 +11,7 @@
 // and makes its bytes on the fly: nothing of the gigabyte is held in memory.
 // Downloads go to a folder under /tmp that is removed afterwards.
 #include "app/tenaxo.h"
+#include "loopback_socket.h"
 #include "platform/addresses.h"
 #include "platform/clock.h"
 #include "stand_ins.h"
@@ -22,9 +23,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -68,18 +67,6 @@ double selfCpu()
     return cpuOf(r);
 }
 
-bool sendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // The 1 MiB block "/big" repeats.
 std::vector<char> makeBlock()
 {
@@ -108,12 +95,12 @@ void serveDrop(int fd, const std::string& head, const std::vector<char>& block)
         h += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(kDropSize - 1) + "/"
             + std::to_string(kDropSize) + "\r\n";
     h += "\r\n";
-    if (!sendAll(fd, h.data(), h.size()))
+    if (!tnxtest::sendAll(fd, h.data(), h.size()))
         return;
     // Byte x of the file is block[x % block size].
     const long long at = from % (long long)block.size();
     const long long n = std::min({ kDropSize - from, kDropEvery, (long long)block.size() - at });
-    if (sendAll(fd, block.data() + at, size_t(n)))
+    if (tnxtest::sendAll(fd, block.data() + at, size_t(n)))
         dropWire->fetch_add(n);
     ::shutdown(fd, SHUT_WR);
 }
@@ -124,19 +111,14 @@ void serveDrop(int fd, const std::string& head, const std::vector<char>& block)
 // connection is up; "/drop" is the resume case's file.
 void serveOne(int fd)
 {
-    char buf[4096];
     std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0)
-            return;
-        head.append(buf, size_t(r));
-    }
+    if (!tnxtest::readHead(fd, head))
+        return;
     if (head.find("GET /probe") == 0) {
         const std::string page = "<html>up</html>";
         const std::string h = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
             + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-        sendAll(fd, h.data(), h.size());
+        tnxtest::sendAll(fd, h.data(), h.size());
         return;
     }
     const std::vector<char> block = makeBlock();
@@ -150,10 +132,10 @@ void serveOne(int fd)
     const std::string h = "HTTP/1.1 200 OK\r\nDate: Sun, 13 Dec 2026 00:00:00 GMT\r\nContent-Length: "
         + std::to_string(size) + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
         + (digest ? "Repr-Digest: sha-256=:" + bigDigest + ":\r\n" : std::string()) + "\r\n";
-    if (!sendAll(fd, h.data(), h.size()))
+    if (!tnxtest::sendAll(fd, h.data(), h.size()))
         return;
     if (stall) {
-        sendAll(fd, block.data(), 1000);
+        tnxtest::sendAll(fd, block.data(), 1000);
         pollfd p { fd, POLLIN, 0 };
         ::poll(&p, 1, 120000); // until the client closes (or two minutes)
         return;
@@ -161,46 +143,11 @@ void serveOne(int fd)
     long long left = size;
     while (left > 0) {
         const size_t n = size_t(std::min<long long>(left, (long long)block.size()));
-        if (!sendAll(fd, block.data(), n))
+        if (!tnxtest::sendAll(fd, block.data(), n))
             return;
         left -= (long long)n;
     }
     ::shutdown(fd, SHUT_WR);
-}
-
-pid_t startServer(int* port)
-{
-    const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd, 16) != 0) {
-        std::perror("bench server");
-        std::exit(2);
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::signal(SIGCHLD, SIG_IGN); // connection children reap themselves
-        for (;;) {
-            const int fd = ::accept(lfd, nullptr, nullptr);
-            if (fd < 0)
-                continue;
-            if (::fork() == 0) {
-                ::close(lfd);
-                serveOne(fd);
-                ::close(fd);
-                ::_exit(0);
-            }
-            ::close(fd);
-        }
-    }
-    ::close(lfd);
-    return pid;
 }
 
 struct Result {
@@ -209,14 +156,19 @@ struct Result {
     double mibPerSec() const { return seconds > 0 ? double(bytes) / seconds / (1 << 20) : 0; }
 };
 
-Result runCurl(const std::string& url, const QString& out)
+// Runs `args` in a child process, timed from the fork to its end, with the
+// child's CPU; the bytes are those it left in `out`, which is then removed.
+Result runChild(const std::vector<std::string>& args, const QString& out)
 {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     Result r;
     const double t0 = now();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const QByteArray o = out.toLocal8Bit();
-        ::execlp("curl", "curl", "-s", "-o", o.constData(), url.c_str(), static_cast<char*>(nullptr));
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -229,28 +181,17 @@ Result runCurl(const std::string& url, const QString& out)
     return r;
 }
 
+Result runCurl(const std::string& url, const QString& out)
+{
+    return runChild({ "curl", "-s", "-o", out.toLocal8Bit().toStdString(), url }, out);
+}
+
 // curl's download followed by sha256sum over the file: what checking a
 // declared digest costs a curl user.
 Result runCurlAndSha256sum(const std::string& url, const QString& out)
 {
-    Result r;
-    const double t0 = now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const QByteArray o = out.toLocal8Bit();
-        const std::string cmd
-            = "curl -s -o '" + o.toStdString() + "' '" + url + "' && sha256sum '" + o.toStdString() + "' >/dev/null";
-        ::execlp("sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
-    r.seconds = now() - t0;
-    r.cpu = cpuOf(ru);
-    r.bytes = QFileInfo(out).size();
-    QFile::remove(out);
-    return r;
+    const std::string o = out.toLocal8Bit().toStdString();
+    return runChild({ "sh", "-c", "curl -s -o '" + o + "' '" + url + "' && sha256sum '" + o + "' >/dev/null" }, out);
 }
 
 // Tenaxo's transfer phase: from the first event of the transfer to its end,
@@ -326,7 +267,7 @@ int main(int argc, char** argv)
         bigDigest = h.result().toBase64().toStdString();
     }
     int port = 0;
-    const pid_t server = startServer(&port); // before any thread exists
+    const pid_t server = tnxtest::startForkingServer(&port, serveOne); // before any thread exists
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;

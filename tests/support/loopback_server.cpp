@@ -1,4 +1,5 @@
 #include "loopback_server.h"
+#include "loopback_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,18 +15,6 @@
 namespace tnxtest {
 
 namespace {
-    bool sendAll(int fd, const char* p, size_t n)
-    {
-        while (n > 0) {
-            const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-            if (w <= 0)
-                return false;
-            p += w;
-            n -= size_t(w);
-        }
-        return true;
-    }
-
     void sleepMs(int ms)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
