@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/run_report.h"
 #include "loopback_server.h"
+#include "real_program.h"
 #include "transfer/http_component.h"
 #include "window_fixture.h"
 
@@ -16,8 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -30,41 +29,19 @@ namespace {
 
 const std::string kGood(40000, 'g');
 
-struct Cli : ::testing::Test {
+struct Cli : ::testing::Test, tnxtest::RealProgram {
     LoopbackServer srv;
-    QTemporaryDir tmp;
-    QString app, driveC, bin, down;
-    QProcess proc;
-    QByteArray out, err;
 
     void SetUp() override
     {
-        app = tmp.path() + QStringLiteral("/app");
-        driveC = tmp.path() + QStringLiteral("/c");
-        bin = tmp.path() + QStringLiteral("/bin");
-        down = driveC + QStringLiteral("/TnxoDown");
-        for (const QString& d : { app, driveC, bin })
-            QDir().mkpath(d);
-        for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
-            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
-                app + QLatin1Char('/') + QString::fromLatin1(f));
+        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
         // Whatever the program asks the desktop to open is only written down.
-        QFile opener(bin + QStringLiteral("/xdg-open"));
-        opener.open(QIODevice::WriteOnly);
-        opener.write("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/opened.log\"\n");
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        installOpener(true);
         srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
         srv.serve("/files/good.zip", kGood);
     }
 
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { stop(); }
 
     std::string url(const std::string& path) const { return srv.url(path); }
     QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
@@ -78,45 +55,7 @@ struct Cli : ::testing::Test {
         srv.serve(path, s + "endscript!\r\n-->\r\n</html>\r\n", "text/html");
     }
 
-    QProcessEnvironment environment(const QString& probe) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
-        env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
-        env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
-        env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
-        env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
-        for (const char* var :
-            { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
-            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        return env;
-    }
-
-    void start(const QStringList& args, const QProcessEnvironment& env)
-    {
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(TENAXO_BINARY), args);
-        ASSERT_TRUE(proc.waitForStarted(10000));
-    }
-
-    // Waits until the program ends by itself; its exit code, or -1 when it
-    // had to be killed.
-    int finish(int realMs = 120000)
-    {
-        const bool ended = proc.waitForFinished(realMs);
-        if (!ended) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-        out += proc.readAllStandardOutput();
-        err += proc.readAllStandardError();
-        if (!ended || proc.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return proc.exitCode();
-    }
+    void start(const QStringList& args, const QProcessEnvironment& env) { ASSERT_TRUE(RealProgram::start(args, env)); }
 
     int run(const QStringList& args) { return run(args, environment(qurl("/probe.htm"))); }
     int run(const QStringList& args, const QProcessEnvironment& env)
@@ -125,20 +64,6 @@ struct Cli : ::testing::Test {
         return finish();
     }
 
-    // The program's own lines on standard error (Qt may add warnings of its own).
-    QStringList errLines() const
-    {
-        return QString::fromLocal8Bit(err)
-            .split(QLatin1Char('\n'))
-            .filter(QRegularExpression(QStringLiteral("^tenaxo: ")));
-    }
-    QByteArray read(const QString& path) const
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-    QStringList downloadFolder() const { return QDir(down).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     bool flagLeft() const { return QFileInfo::exists(app + QStringLiteral("/Running.flg")); }
     bool anythingOpened() const { return QFileInfo::exists(bin + QStringLiteral("/opened.log")); }
     void stopMidTransfer(int sig);

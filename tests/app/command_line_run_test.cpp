@@ -3,6 +3,7 @@
 // server, its own program folder and drive C, the clock sped up, and a
 // recording stand-in for the desktop's opener first on PATH.
 #include "loopback_server.h"
+#include "real_program.h"
 #include "text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -35,42 +35,21 @@ std::string withoutTrailingEmptyLines(const QByteArray& b)
 const std::string kSetup(300000, 's');
 const std::string kManual(120000, 'm');
 
-struct CommandLineRun : ::testing::Test {
+struct CommandLineRun : ::testing::Test, tnxtest::RealProgram {
     LoopbackServer srv;
-    QTemporaryDir tmp;
-    QString app, driveC, bin, down;
-    QProcess proc;
 
     void SetUp() override
     {
-        app = tmp.path() + QStringLiteral("/app");
-        driveC = tmp.path() + QStringLiteral("/c");
-        bin = tmp.path() + QStringLiteral("/bin");
-        down = driveC + QStringLiteral("/TnxoDown");
-        for (const QString& d : { app, driveC, bin })
-            QDir().mkpath(d);
-        for (const char* f : { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" })
-            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
-                app + QLatin1Char('/') + QString::fromLatin1(f));
+        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
         // Whatever the program asks the desktop to open is only written down.
-        QFile opener(bin + QStringLiteral("/xdg-open"));
-        opener.open(QIODevice::WriteOnly);
-        opener.write("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/opened.log\"\n");
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        installOpener(true);
 
         srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
         srv.serve("/files/setup.zip", kSetup);
         srv.serve("/files/manual.pdf", kManual);
     }
 
-    void TearDown() override
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { stop(); }
 
     std::string url(const std::string& path) const { return srv.url(path); }
     std::string script() const
@@ -82,41 +61,14 @@ struct CommandLineRun : ::testing::Test {
     // Runs the program on `arg` and waits until it ends by itself.
     bool run(const QString& arg)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A box that would wait ends the program with a status of its own.
-        env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
-        env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
-        env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
-        const QString probe = QString::fromStdString(url("/probe.htm"));
-        env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
-        env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
+        QProcessEnvironment env = environment(QString::fromStdString(url("/probe.htm")));
         env.insert(QStringLiteral("TENAXO_MAKER_SITE"), QString::fromStdString(url("/maker")));
-        for (const char* var : { "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
-            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(TENAXO_BINARY), { arg });
-        if (!proc.waitForStarted(10000))
-            return false;
-        return proc.waitForFinished(120000) && proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+        return start({ arg }, env) && finish() == 0;
     }
 
-    QByteArray appFile(const char* name) const
-    {
-        QFile f(app + QLatin1Char('/') + QString::fromLatin1(name));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-    QByteArray downloaded(const char* name) const
-    {
-        QFile f(down + QLatin1Char('/') + QString::fromLatin1(name));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-    QStringList downloadFolder() const { return QDir(down).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QByteArray appFile(const char* name) const { return read(app + QLatin1Char('/') + QString::fromLatin1(name)); }
+    QByteArray downloaded(const char* name) const { return read(down + QLatin1Char('/') + QString::fromLatin1(name)); }
 
     // What every unattended run must leave: the files whole and nothing
     // else in the download folder, no running marker, nothing opened.

@@ -2,6 +2,7 @@
 // command line meets them: a run killed with kill -9 and started again, and
 // what standard error says.
 #include "loopback_server.h"
+#include "real_program.h"
 
 #include "transfer/resume_rules.h"
 
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <mutex>
@@ -31,38 +30,19 @@ std::string bytesOf(size_t n)
     return s;
 }
 
-struct ResumeCli : ::testing::Test {
+struct ResumeCli : ::testing::Test, tnxtest::RealProgram {
     LoopbackServer srv;
-    QTemporaryDir tmp;
-    QString app, driveC, bin, down;
-    QProcess proc;
-    QByteArray err;
 
     void SetUp() override
     {
-        app = tmp.path() + QStringLiteral("/app");
-        driveC = tmp.path() + QStringLiteral("/c");
-        bin = tmp.path() + QStringLiteral("/bin");
-        down = driveC + QStringLiteral("/TnxoDown");
-        for (const QString& d : { app, driveC, bin })
-            QDir().mkpath(d);
-        for (const char* f : { "Main.txt", "Running.txt", "About.txt", "Script.txt" })
-            QFile::copy(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(f),
-                app + QLatin1Char('/') + QString::fromLatin1(f));
+        copyData({ "Main.txt", "Running.txt", "About.txt", "Script.txt" });
         settings("Resume=Yes\n");
-        QFile opener(bin + QStringLiteral("/xdg-open"));
-        opener.open(QIODevice::WriteOnly);
-        opener.write("#!/bin/sh\nexit 0\n");
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        installOpener(false);
         srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
     }
     void TearDown() override
     {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
+        stop();
         srv.stop();
     }
     void settings(const QByteArray& text)
@@ -79,46 +59,7 @@ struct ResumeCli : ::testing::Test {
                 + "\r\nendscript!\r\n-->\r\n</html>\r\n",
             "text/html");
     }
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("TENAXO_NO_WAIT_CHECK"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
-        env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
-        env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
-        env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), qurl("/probe.htm"));
-        env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), qurl("/probe.htm"));
-        for (const char* var :
-            { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
-            env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        proc.setProcessEnvironment(env);
-        proc.start(QStringLiteral(TENAXO_BINARY), { qurl("/dl.htm") });
-        ASSERT_TRUE(proc.waitForStarted(10000));
-    }
-    int finish()
-    {
-        const bool ended = proc.waitForFinished(120000);
-        if (!ended) {
-            proc.kill();
-            proc.waitForFinished(5000);
-        }
-        err += proc.readAllStandardError();
-        return ended && proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-    }
-    QStringList errLines() const
-    {
-        return QString::fromLocal8Bit(err)
-            .split(QLatin1Char('\n'))
-            .filter(QRegularExpression(QStringLiteral("^tenaxo: ")));
-    }
-    QByteArray read(const QString& path) const
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
+    void start() { ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm")))); }
 };
 
 } // namespace
@@ -142,13 +83,8 @@ TEST_F(ResumeCli, AKilledRunStartedAgainGoesOnFromWhereItStopped)
         if (range.rfind("bytes=", 0) == 0 && q.header("if-range") == "\"one\"")
             from = std::stoll(range.substr(6));
         r.body = body.substr(size_t(from));
-        if (from > 0) {
-            r.status = 206;
-            r.reason = "Partial Content";
-            r.headers.push_back({ "Content-Range",
-                "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/"
-                    + std::to_string(body.size()) });
-        }
+        if (from > 0)
+            r.partOf(from, (long long)body.size());
         if (hit == 1) {
             r.stallAfterBytes = cut; // then silence until the program is gone
             r.stallMs = 20000;

@@ -44,6 +44,19 @@ void withSettings(WindowFixture& f)
     WindowFixture::write(f.appFile(QStringLiteral("Settings.txt")), "Authorization=Bearer tok\n");
 }
 
+// The user's own script with one file `file` below `site`, run from the
+// Launch button into C:\DownTnxo.
+void launchOwnScript(WindowFixture& f, Tenaxo& w, const std::string& site, const std::string& file)
+{
+    w.run.scriptMenuOpened = true;
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+        QByteArray::fromStdString(crlf({ "tenaxoscript:", "site:", site + "/files/", "file:", file, "endscript!" })));
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+}
+
 } // namespace
 
 TEST(Credentials, APagesEmbeddedScriptNeverCollectsThem)
@@ -89,14 +102,7 @@ TEST(Credentials, ARedirectPagesTargetNeverCollectsThem)
     WindowFixture f;
     withSettings(f);
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"));
-    w.run.scriptMenuOpened = true;
-    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-        QByteArray::fromStdString(
-            crlf({ "tenaxoscript:", "site:", site.named + "/files/", "file:", "moved.htm", "endscript!" })));
-    f.dialogs.clear();
-    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
-    f.dialogs.answer(Answer::Yes);
-    w.cmdLaunch->click();
+    launchOwnScript(f, w, site.named, "moved.htm");
     ASSERT_GT(site.server.hits("/files/moved.htm"), 0);
     const auto moved = site.authorizations("/files/moved.htm");
     ASSERT_EQ(moved.count("127.0.0.1"), 1u);
@@ -113,14 +119,7 @@ TEST(Credentials, TheUsersOwnScriptNamesItsHosts)
     WindowFixture f;
     withSettings(f);
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"));
-    w.run.scriptMenuOpened = true;
-    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
-        QByteArray::fromStdString(
-            crlf({ "tenaxoscript:", "site:", site.other + "/files/", "file:", "a.zip*1000", "endscript!" })));
-    f.dialogs.clear();
-    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
-    f.dialogs.answer(Answer::Yes);
-    w.cmdLaunch->click();
+    launchOwnScript(f, w, site.other, "a.zip*1000");
     ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/a.zip"))), QByteArray(1000, 'a'));
     const auto auth = site.authorizations("/files/a.zip");
     ASSERT_EQ(auth.count("localhost"), 1u);

@@ -2,6 +2,7 @@
 // shares it is refused before it touches anything there, and the folder is
 // free again once the run that held it has ended.
 #include "loopback_server.h"
+#include "real_program.h"
 #include "text_helpers.h"
 #include "window_fixture.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -131,30 +131,19 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     srv.serve("/one.htm", pageWith("slow.zip*200000"), "text/html");
     srv.serve("/two.htm", pageWith("other.zip"), "text/html");
 
-    QTemporaryDir tmp;
-    const QString app = tmp.path() + QStringLiteral("/app");
-    const QString driveC = tmp.path() + QStringLiteral("/c");
-    QDir().mkpath(app);
-    QDir().mkpath(driveC);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
-    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
-    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("50"));
-    const QString probe = QString::fromStdString(srv.url("/probe.htm"));
-    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
-    env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
-    env.insert(QStringLiteral("PATH"), tmp.path() + QStringLiteral(":/usr/bin:/bin"));
+    // Both copies share one program folder; nothing but the system's own
+    // tools is on PATH.
+    tnxtest::RealProgram world;
+    QProcessEnvironment env = world.environment(
+        QString::fromStdString(srv.url("/probe.htm")), { .noWaitCheck = false, .quietSites = false });
+    env.insert(QStringLiteral("PATH"), world.tmp.path() + QStringLiteral(":/usr/bin:/bin"));
     QProcess first, second;
-    for (QProcess* p : { &first, &second }) {
-        p->setProcessEnvironment(env);
+    for (QProcess* p : { &first, &second })
         p->setProcessChannelMode(QProcess::SeparateChannels);
-    }
-    first.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/one.htm")) });
-    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(tnxtest::RealProgram::start(first, { QString::fromStdString(srv.url("/one.htm")) }, env));
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return srv.hits("/files/slow.zip") > 0; }, 60000));
 
-    second.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/two.htm")) });
+    ASSERT_TRUE(tnxtest::RealProgram::start(second, { QString::fromStdString(srv.url("/two.htm")) }, env));
     ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(first.state(), QProcess::Running) << "the refused copy finished before the run it yielded to";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
@@ -164,8 +153,7 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     EXPECT_EQ(srv.hits("/files/other.zip"), 0);
 
     ASSERT_TRUE(first.waitForFinished(120000));
-    const QString down = driveC + QStringLiteral("/TnxoDown");
-    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.zip") });
-    EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/slow.zip")).size(), qsizetype(slow.size()));
-    EXPECT_TRUE(folderFree(app)) << "the lock outlived the program";
+    EXPECT_EQ(QDir(world.down).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.zip") });
+    EXPECT_EQ(WindowFixture::read(world.down + QStringLiteral("/slow.zip")).size(), qsizetype(slow.size()));
+    EXPECT_TRUE(folderFree(world.app)) << "the lock outlived the program";
 }

@@ -41,6 +41,17 @@ struct Response {
     bool neverEndHeaders = false; // send a status line and hang
     int headerDelayMs = 0; // wait before answering
     std::string raw; // when set: send exactly these bytes, then close
+
+    // Makes this a 206 whose body is the bytes from `first` on of a file of
+    // `total` bytes.
+    void partOf(long long first, long long total)
+    {
+        status = 206;
+        reason = "Partial Content";
+        headers.push_back({ "Content-Range",
+            "bytes " + std::to_string(first) + "-" + std::to_string(first + (long long)body.size() - 1) + "/"
+                + std::to_string(total) });
+    }
 };
 
 using Handler = std::function<Response(const Request&, int hitNumber)>;

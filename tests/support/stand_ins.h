@@ -79,8 +79,9 @@ private:
     QString text_;
 };
 
-// A world that asks nobody and opens nothing, for the tools and fuzz targets
-// that make a window without a test fixture around it.
+// A world that asks nobody and opens nothing: the stand-ins of the window
+// fixture, and of the tools and fuzz targets that make a window without a
+// test fixture around it.
 struct QuietPlatform {
     ScriptedDialogs dialogs;
     RecordingShell shell;

@@ -47,12 +47,7 @@ WindowFixture::~WindowFixture()
 
 tnx::Tenaxo& WindowFixture::make(const QString& commandLine)
 {
-    tnx::Platform p;
-    p.dialogs = &dialogs;
-    p.shell = &shell;
-    p.clipboard = &clipboard;
-    p.commandLine = commandLine;
-    p.endProgram = [this] { ++endCalls; };
+    tnx::Platform p = platform(commandLine);
     p.errorOutput = [this](const QString& line) { errorLines << line; };
     window = std::make_unique<tnx::Tenaxo>(p);
     return *window;
@@ -66,6 +61,15 @@ tnx::Tenaxo& WindowFixture::start(const QString& probeUrl, const QString& comman
         dialogs.answer(tnx::Answer::Yes);
     window->FormLoad();
     return *window;
+}
+
+void WindowFixture::enterScriptRun()
+{
+    QDir().mkpath(cFile(QStringLiteral("Down")));
+    window->run.saveDir = QStringLiteral("C:\\Down\\");
+    window->run.targetDir = window->run.saveDir;
+    window->ShowRunningMode();
+    window->run.scriptRunning = true;
 }
 
 QByteArray WindowFixture::read(const QString& nativePath)

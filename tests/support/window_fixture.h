@@ -17,7 +17,9 @@
 
 namespace tnxtest {
 
-class WindowFixture {
+// The stand-ins (dialogs, shell, clipboard, end count) are the quiet
+// platform's.
+class WindowFixture : public QuietPlatform {
 public:
     // speed: the clock's speed factor for this test.
     explicit WindowFixture(double speed = 50.0);
@@ -30,6 +32,9 @@ public:
     // on?" question is answered Yes.
     tnx::Tenaxo& start(const QString& probeUrl, const QString& commandLine = QString());
     tnx::Tenaxo& w() { return *window; }
+    // Leaves the started window as the script runner does for a file entry:
+    // in the running mode, a script running, saving into C:\Down\ (made here).
+    void enterScriptRun();
 
     QString appDir; // native program folder
     QString driveC; // native folder of drive C
@@ -43,10 +48,6 @@ public:
     // Lets the event loop run until `done` holds or `realMs` pass.
     static bool waitUntil(const std::function<bool()>& done, int realMs = 10000);
 
-    ScriptedDialogs dialogs;
-    RecordingShell shell;
-    MemoryClipboard clipboard;
-    int endCalls = 0;
     // What the window wrote to standard error, a line each.
     QStringList errorLines;
     std::unique_ptr<tnx::Tenaxo> window;

@@ -207,9 +207,7 @@ TEST(Digests, APartIsCheckedAgainstThePart)
     for (const Case& c : cases) {
         srv.route("/p.bin", [&](const Request&, int) {
             Response r = withHeader(part, c.field, "sha-256=:" + b64(c.of, QCryptographicHash::Sha256) + ":");
-            r.status = 206;
-            r.reason = "Partial Content";
-            r.headers.push_back({ "Content-Range", "bytes 1000-1999/4000" });
+            r.partOf(1000, 4000);
             return r;
         });
         OneTransfer t;
@@ -275,11 +273,7 @@ struct ScriptRun {
         srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
-        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->ShowRunningMode();
-        w->run.scriptRunning = true;
+        fx.enterScriptRun();
         w->run.connectCheck = false;
         w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
         fx.dialogs.clear();

@@ -2,6 +2,7 @@
 // partial stays, nothing outside the download folder is touched, and no
 // secret leaves the host it belongs to.
 #include "loopback_server.h"
+#include "real_program.h"
 #include "window_fixture.h"
 
 #include "transfer/http_component.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -32,11 +32,7 @@ struct Edge {
     {
         srv.serve("/probe.html", "<html>probe</html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
-        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->ShowRunningMode();
-        w->run.scriptRunning = true;
+        fx.enterScriptRun();
         w->run.currentSite = url("/");
         fx.dialogs.clear();
     }
@@ -246,18 +242,8 @@ TEST(EdgeInput, AProgramFolderThatCannotBeWrittenGivesAClearError)
 TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
 {
     LoopbackServer srv;
-    QTemporaryDir tmp;
-    const QString app = tmp.path() + QStringLiteral("/app"), driveC = tmp.path() + QStringLiteral("/c"),
-                  bin = tmp.path() + QStringLiteral("/bin");
-    for (const QString& d : { app, driveC, bin })
-        QDir().mkpath(d);
-    {
-        QFile opener(bin + QStringLiteral("/xdg-open"));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nexit 0\n");
-        opener.close();
-        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    tnxtest::RealProgram world;
+    ASSERT_TRUE(world.installOpener(false));
     srv.serve("/probe.htm", "<html>probe</html>", "text/html");
     srv.serve("/files/big.zip", std::string(300000, 'B'));
     srv.serve("/files/small.zip", std::string(1000, 's'));
@@ -265,20 +251,9 @@ TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
         + "\r\nfile:\r\nbig.zip\r\nfile:\r\nsmall.zip\r\nendscript!\r\n";
     srv.serve("/dl.htm", "<html>\r\n<!--\r\n" + script + "-->\r\n</html>\r\n", "text/html");
 
-    QProcess proc;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("TENAXO_APP_DIR"), app);
-    env.insert(QStringLiteral("TENAXO_DRIVE_C"), driveC);
-    env.insert(QStringLiteral("TENAXO_CLOCK_SPEED"), QStringLiteral("100"));
-    const QString probe = QString::fromStdString(srv.url("/probe.htm"));
-    env.insert(QStringLiteral("TENAXO_PROBE_PRIMARY"), probe);
-    env.insert(QStringLiteral("TENAXO_PROBE_SECONDARY"), probe);
-    for (const char* var :
-        { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL", "TENAXO_SHORT_HOME" })
-        env.insert(QString::fromLatin1(var), QStringLiteral("http://127.0.0.1:9/none"));
-    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    proc.setProcessEnvironment(env);
+    QProcess& proc = world.proc;
+    const QProcessEnvironment env
+        = world.environment(QString::fromStdString(srv.url("/probe.htm")), { .clockSpeed = 100, .noWaitCheck = false });
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.setChildProcessModifier([] {
         std::signal(SIGXFSZ, SIG_DFL);
@@ -287,16 +262,15 @@ TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
         lim.rlim_cur = 128 * 1024;
         setrlimit(RLIMIT_FSIZE, &lim);
     });
-    proc.start(QStringLiteral(TENAXO_BINARY), { QString::fromStdString(srv.url("/dl.htm")) });
-    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(world.start({ QString::fromStdString(srv.url("/dl.htm")) }, env));
     ASSERT_TRUE(proc.waitForFinished(180000));
     EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << "not ended by a signal";
-    const QString down = driveC + QStringLiteral("/TnxoDown");
+    const QString& down = world.down;
     QFile small(down + QStringLiteral("/small.zip"));
     ASSERT_TRUE(small.open(QIODevice::ReadOnly)) << "the run went on to the next file";
     EXPECT_EQ(small.readAll(), QByteArray(1000, 's'));
     EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/big.zip")));
-    EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Running.flg")));
+    EXPECT_FALSE(QFileInfo::exists(world.app + QStringLiteral("/Running.flg")));
     for (const QString& n : QDir(down).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(HttpComponent::isPartialName(n)) << n.toStdString();
     QFile log(down + QStringLiteral("/Error.bad"));

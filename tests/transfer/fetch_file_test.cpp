@@ -70,11 +70,7 @@ struct World {
     {
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         EXPECT_TRUE(w->run.online);
-        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->ShowRunningMode();
-        w->run.scriptRunning = true;
+        fx.enterScriptRun();
         w->run.connectCheck = false;
         w->run.currentSite = url("/site/index.html");
         fx.dialogs.clear();

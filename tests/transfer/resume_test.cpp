@@ -81,13 +81,8 @@ struct Resource {
             return r;
         }
         r.body = body.substr(size_t(from));
-        if (from > 0) {
-            r.status = 206;
-            r.reason = "Partial Content";
-            r.headers.push_back({ "Content-Range",
-                "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/"
-                    + std::to_string(body.size()) });
-        }
+        if (from > 0)
+            r.partOf(from, (long long)body.size());
         if (dropEvery > 0 && (long long)r.body.size() > dropEvery)
             r.closeAfterBytes = dropEvery;
         sent += r.closeAfterBytes >= 0 ? r.closeAfterBytes : (long long)r.body.size();
@@ -108,11 +103,7 @@ struct World {
         srv.serve("/probe.html", "<html><body>probe</body></html>", "text/html");
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
-        QDir().mkpath(fx.cFile(QStringLiteral("Down")));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->ShowRunningMode();
-        w->run.scriptRunning = true;
+        fx.enterScriptRun();
         w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
         w->HTTP1->Resume = resume;
         fx.dialogs.clear();
@@ -236,13 +227,27 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
         std::string range2, ifRange2;
         double maxWire; // bytes on the wire against the file size
     };
+    // The server most cases start from: an ETag, the connection dropped
+    // every 128 KiB.
+    const auto etagDropping = [](Resource& r) {
+        r.etag = "\"v1\"";
+        r.dropEvery = 128 * 1024;
+    };
+    // After the first answer the connection holds...
+    const auto wholeAfterFirst = [](Resource& r, size_t n) {
+        if (n == 1)
+            r.dropEvery = -1;
+    };
+    // ...or the file has changed to the second version, and it holds.
+    const auto v2AfterFirst = [&](Resource& r, size_t n) {
+        if (n == 1) {
+            r.body = v2;
+            r.etag = "\"v2\"";
+            r.dropEvery = -1;
+        }
+    };
     const Case cases[] = {
-        { "with an ETag",
-            [&](Resource& r) {
-                r.etag = "\"v1\"";
-                r.dropEvery = 128 * 1024;
-            },
-            nullptr, v1, 4, "bytes=131072-", "\"v1\"", 1.0 },
+        { "with an ETag", etagDropping, nullptr, v1, 4, "bytes=131072-", "\"v1\"", 1.0 },
         { "with Last-Modified only",
             [&](Resource& r) {
                 r.lastModified = date;
@@ -256,25 +261,9 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
                 r.honourRange = false;
                 r.dropEvery = 128 * 1024;
             },
-            [](Resource& r, size_t n) {
-                if (n == 1)
-                    r.dropEvery = -1;
-            },
-            v1, 2, "bytes=131072-", "\"v1\"", 1.3 },
+            wholeAfterFirst, v1, 2, "bytes=131072-", "\"v1\"", 1.3 },
         // The file changed: If-Range no longer matches, the new one comes whole.
-        { "file changed between attempts",
-            [&](Resource& r) {
-                r.etag = "\"v1\"";
-                r.dropEvery = 128 * 1024;
-            },
-            [&](Resource& r, size_t n) {
-                if (n == 1) {
-                    r.body = v2;
-                    r.etag = "\"v2\"";
-                    r.dropEvery = -1;
-                }
-            },
-            v2, 2, "bytes=131072-", "\"v1\"", 1.3 },
+        { "file changed between attempts", etagDropping, v2AfterFirst, v2, 2, "bytes=131072-", "\"v1\"", 1.3 },
         // A server that ignores If-Range sends a part of the new version:
         // its changed validator throws the data away, the next attempt
         // starts from byte 0.
@@ -284,22 +273,10 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
                 r.honourIfRange = false;
                 r.dropEvery = 128 * 1024;
             },
-            [&](Resource& r, size_t n) {
-                if (n == 1) {
-                    r.body = v2;
-                    r.etag = "\"v2\"";
-                    r.dropEvery = -1;
-                }
-            },
-            v2, 3, "bytes=131072-", "\"v1\"", 2.3 },
+            v2AfterFirst, v2, 3, "bytes=131072-", "\"v1\"", 2.3 },
         // Data that came without a validator can never be checked against
         // the rest: it is not kept, the next attempt asks for the whole file.
-        { "no validator", [&](Resource& r) { r.dropEvery = 128 * 1024; },
-            [](Resource& r, size_t n) {
-                if (n == 1)
-                    r.dropEvery = -1;
-            },
-            v1, 2, "", "", 1.3 },
+        { "no validator", [&](Resource& r) { r.dropEvery = 128 * 1024; }, wholeAfterFirst, v1, 2, "", "", 1.3 },
         // A 416 starts again.
         { "416",
             [&](Resource& r) {
