@@ -68,14 +68,8 @@ void serveOne(int fd)
     if (page->fill != '\n')
         for (size_t i = 79; i < block.size(); i += 80)
             block[i] = '\n';
-    long long left = page->size;
-    while (left > 0) {
-        const size_t n = size_t(std::min<long long>(left, (long long)block.size()));
-        if (!tnxtest::sendAll(fd, block.data(), n))
-            return;
-        left -= (long long)n;
-    }
-    ::shutdown(fd, SHUT_WR);
+    if (tnxtest::sendRepeated(fd, block, page->size))
+        ::shutdown(fd, SHUT_WR);
 }
 
 // Peak resident memory in KiB since the last reset.

@@ -140,14 +140,8 @@ void serveOne(int fd)
         ::poll(&p, 1, 120000); // until the client closes (or two minutes)
         return;
     }
-    long long left = size;
-    while (left > 0) {
-        const size_t n = size_t(std::min<long long>(left, (long long)block.size()));
-        if (!tnxtest::sendAll(fd, block.data(), n))
-            return;
-        left -= (long long)n;
-    }
-    ::shutdown(fd, SHUT_WR);
+    if (tnxtest::sendRepeated(fd, block, size))
+        ::shutdown(fd, SHUT_WR);
 }
 
 struct Result {

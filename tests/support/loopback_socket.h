@@ -1,6 +1,7 @@
 #pragma once
 // Socket pieces the loopback servers share: the tests' threaded server and
 // the benchmarks' forking ones. Everything listens on 127.0.0.1 only.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tnxtest {
 
@@ -23,6 +25,19 @@ inline bool sendAll(int fd, const char* p, size_t n)
             return false;
         p += w;
         n -= size_t(w);
+    }
+    return true;
+}
+
+// Sends `size` bytes made of `block` over and over; false when the peer
+// stops taking them.
+inline bool sendRepeated(int fd, const std::vector<char>& block, long long size)
+{
+    while (size > 0) {
+        const size_t n = size_t(std::min<long long>(size, (long long)block.size()));
+        if (!sendAll(fd, block.data(), n))
+            return false;
+        size -= (long long)n;
     }
     return true;
 }
