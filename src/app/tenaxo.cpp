@@ -117,6 +117,15 @@ void Tenaxo::buildControls()
     setPalette(pal);
     setAutoFillBackground(true);
 
+    buildButtons();
+    buildTextBox();
+    buildLabels();
+    buildComponents();
+    connectButtons();
+}
+
+void Tenaxo::buildButtons()
+{
     struct Spec {
         QPushButton** field;
         const char* name;
@@ -185,7 +194,10 @@ void Tenaxo::buildControls()
     cmdIpWorks->setIconSize(QSize(114, 22));
     cmdIpWorks->setAccessibleName(QStringLiteral("libcurl"));
     cmdIpWorks->setAccessibleDescription(QStringLiteral("About the internet library Tenaxo uses"));
+}
 
+void Tenaxo::buildTextBox()
+{
     txtDownLoad = new QPlainTextEdit(this);
     txtDownLoad->setObjectName(QStringLiteral("txtDownLoad"));
     txtDownLoad->setGeometry(twips(360, 600, 6495, 2535));
@@ -209,7 +221,10 @@ void Tenaxo::buildControls()
     for (const char* line : kIntroLines)
         intro += QString::fromLatin1(line) + QLatin1String("\r\n");
     SetBoxText(intro);
+}
 
+void Tenaxo::buildLabels()
+{
     Label2 = new QLabel(QStringLiteral("Tenaxo 2.0 \u00A9 2026 the Tenaxo developers"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAlignment(Qt::AlignCenter);
@@ -226,7 +241,12 @@ void Tenaxo::buildControls()
     Label1->setFont(labelFont);
     Label1->setToolTip(QStringLiteral("Click here for quick directions."));
     Label1->setGeometry(twips(120, 120, 6975, 495));
+}
 
+void Tenaxo::buildComponents()
+{
+    // The watchdog's one-second tick, the HTTP component whose events are
+    // the window's handlers, and the two probing controls.
     Timer1 = new QTimer(this);
     Timer1->setInterval(clock().realMs(1000));
     connect(Timer1, &QTimer::timeout, this, &Tenaxo::onTimer1);
@@ -247,7 +267,10 @@ void Tenaxo::buildControls()
         [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
     Inet1 = std::make_unique<InetControl>();
     Inet2 = std::make_unique<InetControl>();
+}
 
+void Tenaxo::connectButtons()
+{
     auto click = [this](QPushButton* b, void (Tenaxo::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };

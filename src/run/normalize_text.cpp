@@ -65,7 +65,7 @@ void TextNormalizer::finish()
 void TextNormalizer::joined(char c)
 {
     // LF -> placeholder, CR -> CR LF, placeholder -> CR LF, done together:
-    // the placeholder cannot overlap itself, so the occurrences that step
+    // the placeholder cannot overlap itself, so the occurrences that pass
     // finds are exactly the ones the text held plus one per LF.
     if (c == '\r' || c == '\n') {
         for (int i = 0; i < placeholderLen_; ++i)

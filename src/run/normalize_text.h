@@ -5,20 +5,21 @@
 
 namespace tnx {
 
-// The text rule of NormalizeTextFile, in one linear pass per step:
-//  1. the text is read as lines ending at CR or CR LF (a lone LF stays in its
-//     line) and the lines are joined, each followed by CR LF;
-//  2. every LF becomes the placeholder "^%$#@", every CR becomes CR LF, and
-//     every placeholder (one the text held already included) becomes CR LF;
-//  3. every CR LF CR LF becomes CR LF in one left-to-right pass;
-//  4. one more CR LF is added at the end.
+// The text rule of NormalizeTextFile, in four linear passes:
+//  - joining: the text is read as lines ending at CR or CR LF (a lone LF
+//    stays in its line) and the lines are joined, each followed by CR LF;
+//  - widening: every LF becomes the placeholder "^%$#@", every CR becomes
+//    CR LF, and every placeholder (one the text held already included)
+//    becomes CR LF;
+//  - collapsing: every CR LF CR LF becomes CR LF in one left-to-right pass;
+//  - ending: one more CR LF is added at the end.
 // So CR LF and lone CR line ends stay one line end each, a lone LF becomes
 // CR LF, two lone LFs in a row become one, and each pass adds an empty line.
 QByteArray normalizeText(const QByteArray& in);
 
 // The same rule over a stream: the text is fed in pieces of any size and the
 // result handed on as it is made, so a file of any length is rewritten with
-// a fixed amount of memory. Each step keeps at most a few bytes of the text
+// a fixed amount of memory. Each pass keeps at most a few bytes of the text
 // it has not decided on yet.
 class TextNormalizer {
 public:
@@ -31,8 +32,8 @@ public:
     void finish();
 
 private:
-    void joined(char c); // the text after step 1
-    void widened(char c); // the text after step 2
+    void joined(char c); // the text after joining
+    void widened(char c); // the text after widening
     void emit(char c);
     void emit(const char* s, qsizetype n);
     void flushOut();

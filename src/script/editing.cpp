@@ -80,20 +80,7 @@ void Tenaxo::AddToScript(bool asSite)
     const bool hasFile = upper.contains(QLatin1String("FILE:"));
     const bool hasSite = upper.contains(QLatin1String("SITE:"));
 
-    // A pasted whole script replaces the old one without a question;
-    // otherwise the first addition since start-up offers to start afresh.
-    bool replace = false;
-    bool scriptStarted = page.scriptStarted;
-    if (hasFile && hasSite) {
-        replace = true;
-        scriptStarted = true;
-    }
-    if (!replace && fs::fileExists(script) && !scriptStarted) {
-        const Answer a
-            = Msg({ QStringLiteral("Do you want to erase the old script and start a new script?") }, Buttons::YesNo);
-        if (a != Answer::No)
-            replace = true;
-    }
+    const bool replace = replaceOldScript(hasFile && hasSite);
 
     // The additions are built first and written in one go. A script
     // started afresh always begins with the start keyword, since without it
@@ -129,6 +116,19 @@ void Tenaxo::AddToScript(bool asSite)
     SetCaption(QStringLiteral("Your content has been added."));
     if (isVisible())
         txtDownLoad->setFocus();
+}
+
+bool Tenaxo::replaceOldScript(bool pastedWhole)
+{
+    // A pasted whole script replaces the old one without a question;
+    // otherwise the first addition since start-up offers to start afresh.
+    if (pastedWhole)
+        return true;
+    if (!fs::fileExists(AppPath(kScriptName)) || page.scriptStarted)
+        return false;
+    const Answer a
+        = Msg({ QStringLiteral("Do you want to erase the old script and start a new script?") }, Buttons::YesNo);
+    return a != Answer::No;
 }
 
 void Tenaxo::launchPastedPointer(QString text)

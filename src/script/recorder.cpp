@@ -16,89 +16,112 @@ namespace {
     {
         return holdsWebAddress(lower) || lower.contains(QLatin1String("ftp"));
     }
+
+    void addLine(QByteArray& out, const QString& s)
+    {
+        out += toBytes(s);
+        out += "\r\n";
+    }
+
+    // What a text is recorded as: lower case, single quotes as double, and of
+    // a link only its target. False for a link whose target is a bare folder
+    // name or cannot be read.
+    bool recordedText(const QString& text, QString* out)
+    {
+        QString t = text.toLower();
+        t.replace(QLatin1Char('\''), QLatin1Char('"'));
+        static const QString kLink = QStringLiteral("a href=\"");
+        const qsizetype at = t.indexOf(kLink);
+        if (at >= 0) {
+            const qsizetype q = at + kLink.size();
+            const qsizetype p = t.indexOf(QLatin1Char('"'), q);
+            if (p > q)
+                t = t.mid(q, p - q);
+            if (!t.contains(QLatin1Char('.')))
+                return false;
+        }
+        *out = t;
+        return true;
+    }
+
+    // The first text of a recording is the value of the "site:" line Launch
+    // wrote; a page on the member host is also fetched as a file of its own,
+    // and later links on it are each given their own site. Sets whether the
+    // host is the member host, and the base later links are joined below.
+    QByteArray siteLines(QString t, bool* special, QString* base)
+    {
+        QByteArray out;
+        const QString memberHost = addresses().memberHost.toLower();
+        *special = !memberHost.isEmpty() && t.contains(memberHost);
+        NormalizeUrl(t);
+        addLine(out, t);
+        if (*special) {
+            QString local = t + QStringLiteral(".htm");
+            local.replace(QLatin1Char('/'), QLatin1Char('-'));
+            local.replace(QLatin1Char(':'), QLatin1Char('_'));
+            addLine(out, QStringLiteral("file:"));
+            addLine(out, t + QLatin1Char('>') + local);
+        }
+        base->clear();
+        if (holdsAddress(t))
+            *base = t.endsWith(QLatin1Char('/')) ? t : t + QLatin1Char('/');
+        return out;
+    }
+
+    // A later text: a file entry, its address joined below the base folder
+    // when it names none of its own (the base is left in its folder form).
+    QByteArray fileLines(QString t, bool special, QString* base)
+    {
+        QByteArray out;
+        if (!holdsAddress(t))
+            t = UrlFolder(*base) + QLatin1Char('/') + t;
+        if (special) {
+            // The "?1" value keeps the URL as it was before normalising, so
+            // the runner splits off a real file name ("a.zip?1") that the
+            // fetch saves as "a.zip".
+            const QString asFound = t;
+            addLine(out, QStringLiteral("site:"));
+            addLine(out, NormalizeUrl(t));
+            addLine(out, QStringLiteral("file:"));
+            addLine(out, asFound + QStringLiteral("?1"));
+        } else {
+            addLine(out, QStringLiteral("file:"));
+            addLine(out, t);
+        }
+        return out;
+    }
+
+    void appendToGrabFile(const QString& grabFile, const QByteArray& lines)
+    {
+        if (!fs::appendBytes(grabFile, lines))
+            throw RunError(75, QStringLiteral("Path/File access error: ") + grabFile);
+    }
 } // namespace
 
 void Tenaxo::RecordGrab(const QString& text)
 {
     if (text.contains(QLatin1Char('@')))
         return; // mail addresses, and any page line that holds one
-    QString t = text.toLower();
-    t.replace(QLatin1Char('\''), QLatin1Char('"'));
 
     // Everything this call records goes out in one append, and the recorder's
     // state changes only once the file has taken it: a text that could not
     // be written is not marked as recorded. The file is opened (and so
     // created) on every call, as the recording is complete after each one.
     const QString grabFile = AppPath(QStringLiteral("GrabFile.scr"));
-    QByteArray out;
-    auto writeLine = [&out](const QString& s) {
-        out += toBytes(s);
-        out += "\r\n";
-    };
-    auto flush = [&] {
-        if (!fs::appendBytes(grabFile, out))
-            throw RunError(75, QStringLiteral("Path/File access error: ") + grabFile);
-    };
-
-    static const QString kLink = QStringLiteral("a href=\"");
-    const qsizetype at = t.indexOf(kLink);
-    if (at >= 0) {
-        const qsizetype q = at + kLink.size();
-        const qsizetype p = t.indexOf(QLatin1Char('"'), q);
-        if (p > q)
-            t = t.mid(q, p - q);
-        if (!t.contains(QLatin1Char('.'))) {
-            flush();
-            return; // a bare folder name or an unreadable link
-        }
-    }
-
-    if (recorder.grabbedIndex.contains(recorder.grabbedUrls, t)) {
-        flush();
+    QString t;
+    if (!recordedText(text, &t) || recorder.grabbedIndex.contains(recorder.grabbedUrls, t)) {
+        appendToGrabFile(grabFile, QByteArray());
         return;
     }
-    const QString found = t; // what the recorded list keeps: the text as found
 
-    bool firstUrl = false;
+    const bool firstUrl = recorder.grabFirstUrl;
     bool special = recorder.grabSpecialHost;
     QString base = recorder.grabBaseUrl;
-    if (recorder.grabFirstUrl) {
-        firstUrl = true;
-        const QString memberHost = addresses().memberHost.toLower();
-        special = !memberHost.isEmpty() && t.contains(memberHost);
-        NormalizeUrl(t);
-        writeLine(t); // the value of the "site:" line Launch wrote
-        if (special) {
-            QString local = t + QStringLiteral(".htm");
-            local.replace(QLatin1Char('/'), QLatin1Char('-'));
-            local.replace(QLatin1Char(':'), QLatin1Char('_'));
-            writeLine(QStringLiteral("file:"));
-            writeLine(t + QLatin1Char('>') + local);
-        }
-        base.clear();
-        if (holdsAddress(t))
-            base = t.endsWith(QLatin1Char('/')) ? t : t + QLatin1Char('/');
-    } else {
-        if (!holdsAddress(t))
-            t = UrlFolder(base) + QLatin1Char('/') + t;
-        if (special) {
-            // The "?1" value keeps the URL as it was before normalising, so
-            // the runner splits off a real file name ("a.zip?1") that the
-            // fetch saves as "a.zip".
-            const QString asFound = t;
-            writeLine(QStringLiteral("site:"));
-            writeLine(NormalizeUrl(t));
-            writeLine(QStringLiteral("file:"));
-            writeLine(asFound + QStringLiteral("?1"));
-        } else {
-            writeLine(QStringLiteral("file:"));
-            writeLine(t);
-        }
-    }
-    flush();
+    appendToGrabFile(grabFile, firstUrl ? siteLines(t, &special, &base) : fileLines(t, special, &base));
 
+    // The recorded list keeps the text as found.
     recorder.grabbedUrls += QLatin1String("\r\n");
-    recorder.grabbedUrls += found;
+    recorder.grabbedUrls += t;
     recorder.grabBaseUrl = base;
     if (firstUrl) {
         recorder.grabFirstUrl = false;

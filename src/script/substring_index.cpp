@@ -5,14 +5,14 @@
 namespace tnx::script {
 
 namespace {
-    // Room for `extra` more elements, growing by an eighth at a time: the
+    // Room for `extra` more elements, growing by a sixteenth at a time: the
     // index's arrays are its whole memory, so the slack of doubling would show,
     // while copying them now and then costs little beside filing the text.
     template <typename V> void roomFor(V& v, std::size_t extra)
     {
         const std::size_t need = v.size() + extra;
         if (need > v.capacity())
-            v.reserve(std::max(need, v.capacity() + v.capacity() / 8 + 64));
+            v.reserve(std::max(need, v.capacity() + v.capacity() / 16 + 64));
     }
 
     // Runs this short are searched from the front; longer ones are halved.
@@ -30,14 +30,15 @@ void SubstringIndex::reset()
 
 SubstringIndex::State SubstringIndex::link(State s) const
 {
-    return s & kCloneBit ? clones_[s & ~kCloneBit].link : primaryLink_[s];
+    return s & kCloneBit ? clones_[s & ~kCloneBit].link & ~kInPool : primaryLink_[s];
 }
 
 void SubstringIndex::setLink(State s, State to)
 {
-    if (s & kCloneBit)
-        clones_[s & ~kCloneBit].link = to;
-    else
+    if (s & kCloneBit) {
+        State& l = clones_[s & ~kCloneBit].link;
+        l = (l & kInPool) | to;
+    } else
         primaryLink_[s] = to;
 }
 
@@ -125,9 +126,11 @@ SubstringIndex::State SubstringIndex::next(const char16_t* text, State s, char16
 {
     if (s & kCloneBit) {
         const Clone& k = clones_[s & ~kCloneBit];
-        if (k.more == 0)
-            return k.ch == c ? k.at : kNone;
-        return find({ k.at, k.more + 1u }, c);
+        if (k.link & kInPool)
+            return find(poolRun(k), c);
+        if (k.ch == c)
+            return k.at;
+        return k.at2 != kNone && k.ch2 == c ? k.at2 : kNone;
     }
     // A primary state's own transition: on the character after its prefix.
     if (s < indexed_ && text[s] == c)
@@ -139,15 +142,30 @@ void SubstringIndex::addTransition(State s, char16_t c, State to)
 {
     if (s & kCloneBit) {
         Clone& k = clones_[s & ~kCloneBit];
-        Run r { k.at, k.more + 1u };
-        if (k.more == 0) { // its only transition goes to the pool with the new one
-            r = { poolSize(), 1 };
-            roomFor(pool_, 6);
+        if (k.link & kInPool) {
+            const Run r = insert(poolRun(k), c, to);
+            k.at = r.at;
+            k.at2 = r.count;
+        } else if (k.at2 == kNone) { // a second one in place, in order
+            if (c < k.ch) {
+                k.ch2 = k.ch;
+                k.at2 = k.at;
+                k.ch = c;
+                k.at = to;
+            } else {
+                k.ch2 = c;
+                k.at2 = to;
+            }
+        } else { // a third: all three move to a run of their own
+            Run r { poolSize(), 2 };
+            roomFor(pool_, 9);
             push(k.ch, k.at);
+            push(k.ch2, k.at2);
+            r = insert(r, c, to);
+            k.at = r.at;
+            k.at2 = r.count;
+            k.link |= kInPool;
         }
-        r = insert(r, c, to);
-        k.at = r.at;
-        k.more = std::uint16_t(r.count - 1);
     } else {
         setPrimaryRun(s, insert(primaryRun(s), c, to));
     }
@@ -160,11 +178,11 @@ void SubstringIndex::redirect(State s, char16_t c, State to)
     Run r;
     if (s & kCloneBit) {
         Clone& k = clones_[s & ~kCloneBit];
-        if (k.more == 0) {
-            k.at = to;
+        if (!(k.link & kInPool)) {
+            (k.ch == c ? k.at : k.at2) = to;
             return;
         }
-        r = { k.at, k.more + 1u };
+        r = poolRun(k);
     } else {
         r = primaryRun(s);
     }
@@ -178,12 +196,14 @@ SubstringIndex::State SubstringIndex::cloneOf(const char16_t* text, State q)
     roomFor(clones_, 1);
     if (q & kCloneBit) {
         Clone k = clones_[q & ~kCloneBit];
-        if (k.more == 0) {
+        if (!(k.link & kInPool)) {
             k.at &= ~kSolidBit;
+            if (k.at2 != kNone)
+                k.at2 &= ~kSolidBit;
         } else {
-            roomFor(pool_, 3 * std::size_t(k.more + 1));
+            roomFor(pool_, 3 * std::size_t(k.at2));
             const std::uint32_t at = poolSize();
-            for (std::uint32_t e = k.at; e <= k.at + k.more; ++e)
+            for (std::uint32_t e = k.at; e < k.at + k.at2; ++e)
                 push(charAt(e), targetAt(e) & ~kSolidBit);
             k.at = at;
         }
@@ -192,7 +212,14 @@ SubstringIndex::State SubstringIndex::cloneOf(const char16_t* text, State q)
         const Run from = primaryRun(q);
         const char16_t own = text[q]; // q < indexed_: its own transition is in place
         if (from.count == 0) {
-            clones_.push_back({ primaryLink_[q], q + 1, own, 0 });
+            clones_.push_back({ primaryLink_[q], q + 1, kNone, own, 0 });
+        } else if (from.count == 1) {
+            const char16_t other = charAt(from.at);
+            const State otherTo = targetAt(from.at) & ~kSolidBit;
+            if (own < other)
+                clones_.push_back({ primaryLink_[q], q + 1, otherTo, own, other });
+            else
+                clones_.push_back({ primaryLink_[q], otherTo, q + 1, other, own });
         } else {
             roomFor(pool_, 3 * std::size_t(from.count + 1));
             const std::uint32_t at = poolSize();
@@ -206,7 +233,7 @@ SubstringIndex::State SubstringIndex::cloneOf(const char16_t* text, State q)
             }
             if (!placed)
                 push(own, q + 1);
-            clones_.push_back({ primaryLink_[q], at, 0, std::uint16_t(from.count) });
+            clones_.push_back({ primaryLink_[q] | kInPool, at, from.count + 1, 0, 0 });
         }
     }
     return kCloneBit | std::uint32_t(clones_.size() - 1);
@@ -223,8 +250,8 @@ void SubstringIndex::compactPool()
         at = to;
     };
     for (Clone& k : clones_)
-        if (k.more > 0)
-            move(k.at, k.more + 1u);
+        if (k.link & kInPool)
+            move(k.at, k.at2);
     if (startRun_.count > 0)
         move(startRun_.at, startRun_.count);
     for (auto& [state, run] : primaryRuns_)

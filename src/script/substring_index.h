@@ -8,15 +8,16 @@
 // a path from the start state, so a question is answered by walking its
 // characters. Appending a character costs constant time on average.
 //
-// Memory is kept near the automaton's minimum (about five times the text's own
-// memory on ordinary links, twelve on links spelt in two letters, whose automaton
-// has nearly two states and two and a half transitions a character). A state
-// that ends a prefix of the text ("primary", numbered by the prefix's
+// Memory is kept near the automaton's minimum (four to seven times the text's
+// own memory on ordinary links, ten on links spelt in two letters, whose
+// automaton has nearly two states and two and a half transitions a character).
+// A state that ends a prefix of the text ("primary", numbered by the prefix's
 // length) keeps only its suffix link: its first transition leads to the next
 // primary state on the text's next character, which the index reads from the
 // text rather than storing. The states split off during construction
-// ("clones") keep their link and their only transition in place, or where
-// their transitions lie, sorted by character, in one shared pool. No state
+// ("clones") keep their link and up to two transitions in place (nearly all
+// have one or two), or else where their transitions lie, sorted by character,
+// in one shared pool; so do the few primary states with more than one. No state
 // keeps its length: a mark on each stored transition says whether it is
 // "solid" (its target's longest text is its source's plus the character),
 // which is all construction asks of lengths. The index keeps no copy of the
@@ -55,14 +56,22 @@ private:
         std::uint32_t at = 0;
         std::uint32_t count = 0;
     };
-    // A clone holds its only transition in place (`at` is then its target and
-    // `ch` its character) or, when it has more, the start of its run.
+    // A clone holds up to two transitions in place, sorted by character:
+    // (`ch`, `at`) and, unless `at2` is kNone, (`ch2`, `at2`). Most clones
+    // have exactly two. One with more keeps them as a run in the pool, marked
+    // by kInPool on its link: `at` is then the run's start and `at2` its
+    // length.
     struct Clone {
         State link;
         std::uint32_t at;
+        std::uint32_t at2;
         char16_t ch;
-        std::uint16_t more; // transitions beyond the first
+        char16_t ch2;
     };
+    // On a clone's link: its transitions lie in the pool. A link never
+    // carries kSolidBit, so the bit is free there.
+    static constexpr State kInPool = kSolidBit;
+    static Run poolRun(const Clone& k) { return { k.at, k.at2 }; }
 
     void reset();
     void extend(const char16_t* text, std::uint32_t i);

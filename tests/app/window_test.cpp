@@ -457,11 +457,13 @@ TEST(Clock, AYieldingWaitUsesAlmostNoCpu)
     timespec a {}, b {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
     const double t0 = tnx::clock().monoSeconds();
-    tnx::clock().waitYielding(10000);
+    tnx::clock().waitYielding(1000);
     const double waited = tnx::clock().monoSeconds() - t0;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
     tnx::clock().setSpeed(speed);
     const double cpu = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
-    EXPECT_GE(waited, 10.0);
-    EXPECT_LT(cpu, 0.5) << "the wait must sleep, not spin";
+    EXPECT_GE(waited, 1.0);
+    // A wait that spins burns a whole core for as long as it lasts, however
+    // long that is; one that sleeps between events costs a few per cent.
+    EXPECT_LT(cpu, 0.05 * waited) << "the wait must sleep, not spin: " << cpu << " s of CPU in " << waited << " s";
 }

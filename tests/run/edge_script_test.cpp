@@ -2,6 +2,8 @@
 #include "loopback_server.h"
 #include "window_fixture.h"
 
+#include "transfer/transfer_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,10 @@
 using namespace tnx;
 using namespace tnxtest;
 
-TEST(EdgeScripts, AHundredMegabyteScriptWithATenMegabyteLineRuns)
+// A script has no size limit: one a quarter larger than the largest page the
+// program takes in, with a line far longer than the reader's buffer, runs
+// to its last line.
+TEST(EdgeScripts, AScriptLargerThanAnyPageWithATenMegabyteLineRuns)
 {
     LoopbackServer srv;
     srv.serve("/probe.html", "<html>probe</html>", "text/html");
@@ -25,8 +30,11 @@ TEST(EdgeScripts, AHundredMegabyteScriptWithATenMegabyteLineRuns)
         QByteArray block;
         for (int i = 0; i < 10000; ++i)
             block += remark;
-        for (int i = 0; i < 100; ++i) // 100 MB of remarks
+        qint64 written = 0;
+        while (written < transfer::kPageLimit + transfer::kPageLimit / 4) { // 20 MiB of remarks
             f.write(block);
+            written += block.size();
+        }
         f.write(QByteArray(10 * 1024 * 1024, 'L') + "\r\n"); // one line of 10 MB
         f.write(QByteArray("site:\r\n") + srv.url("/files/").c_str() + "\r\nfile:\r\nok.zip\r\nendscript!\r\n");
     }

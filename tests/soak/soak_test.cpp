@@ -1,5 +1,6 @@
 // A 200-file script run unattended against a server that fails each request
-// with a random fault on its first few tries. Seeded, so a failure repeats:
+// with a random fault on its first few tries. Seeded, so a failure repeats.
+// One seed by default; CI runs three, and any others can be named:
 //   TENAXO_SOAK_SEEDS="7 8 9" test_soak
 #include "loopback_server.h"
 
@@ -192,8 +193,8 @@ void runSoak(unsigned seed)
 
 TEST(Soak, TwoHundredFilesThroughRandomFaults)
 {
-    QStringList seeds = qEnvironmentVariable("TENAXO_SOAK_SEEDS", QStringLiteral("1 2 3"))
-                            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList seeds
+        = qEnvironmentVariable("TENAXO_SOAK_SEEDS", QStringLiteral("1")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& s : seeds) {
         SCOPED_TRACE("seed " + s.toStdString());
         runSoak(s.toUInt());
