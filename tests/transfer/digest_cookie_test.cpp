@@ -318,6 +318,14 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
             EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("a.zip"))), QByteArray("the file"));
             EXPECT_EQ(R.w->fetch.currentAttempt, 1);
             EXPECT_EQ(R.srv.hits("/files/a.zip"), 1);
+            EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
+            // They end with the program: the next one starts without them.
+            R.srv.clearLog();
+            R.w = &R.fx.start(QString::fromStdString(R.srv.url("/probe.html")));
+            R.w->Inet2->OpenURL(QString::fromStdString(R.srv.url("/site/index.html")));
+            ASSERT_FALSE(R.srv.requests().empty());
+            for (const Request& q : R.srv.requests())
+                EXPECT_EQ(q.header("cookie"), "") << q.path;
         } else {
             // One attempt is enough to see what goes on the wire.
             R.srv.route("/files/a.zip", [](const Request&, int) { return withHeader("the file", "X-A", "b"); });
@@ -325,8 +333,8 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
             for (const Request& q : R.srv.requests())
                 EXPECT_EQ(q.header("cookie"), "") << q.path;
             EXPECT_EQ(R.w->HTTP1->Jar, nullptr);
+            EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
         }
-        EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
     }
 }
 
