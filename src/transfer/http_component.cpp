@@ -585,9 +585,8 @@ namespace {
     QString infoPathFor(const QString& partial)
     {
         const QFileInfo fi(partial);
-        if (!resume::isResumableName(fi.fileName()))
-            return {};
-        return fi.path() + QLatin1Char('/') + fi.fileName().chopped(5) + QStringLiteral(".info");
+        const QString info = resume::infoNameBeside(fi.fileName());
+        return info.isEmpty() ? QString() : fi.path() + QLatin1Char('/') + info;
     }
 
     // Data worth keeping for a later attempt: a file to continue that holds

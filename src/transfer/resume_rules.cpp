@@ -37,6 +37,13 @@ QString infoNameFor(const QString& finalFileName)
     return stem(finalFileName) + QStringLiteral(".info");
 }
 
+QString infoNameBeside(const QString& partialName)
+{
+    if (!isResumableName(partialName))
+        return {};
+    return partialName.chopped(5) + QStringLiteral(".info");
+}
+
 bool isResumableName(const QString& fileName)
 {
     if (!fileName.startsWith(kPrefix))

@@ -19,6 +19,9 @@ QString partialNameFor(const QString& finalFileName);
 // The small file beside it that says what the data is: the address it came
 // from and the validator it was sent with.
 QString infoNameFor(const QString& finalFileName);
+// The info file's name beside a resumable data file's name; empty for any
+// other name.
+QString infoNameBeside(const QString& partialName);
 // True for either name (the name alone, no folder).
 bool isResumableName(const QString& fileName);
 

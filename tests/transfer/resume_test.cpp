@@ -201,6 +201,8 @@ TEST(ResumeRules, TheValidatorAndTheHiddenNames)
     EXPECT_TRUE(resume::isResumableName(part));
     EXPECT_TRUE(resume::isResumableName(resume::infoNameFor(QStringLiteral("big.zip"))));
     EXPECT_FALSE(resume::isResumableName(QStringLiteral("big.zip")));
+    EXPECT_EQ(resume::infoNameBeside(part), resume::infoNameFor(QStringLiteral("big.zip")));
+    EXPECT_TRUE(resume::infoNameBeside(QStringLiteral("big.zip")).isEmpty());
     EXPECT_FALSE(HttpComponent::isPartialName(part)) << "the sweep of a killed copy's files leaves it alone";
 
     const resume::Info info { "http://127.0.0.1/a b", "\"v1\"" };
