@@ -57,8 +57,13 @@ QString failureReason(const AttemptFacts& f)
         return QStringLiteral("not an http or https address");
     case HttpComponent::kDigestMismatch:
         return QStringLiteral("digest mismatch");
+    case HttpComponent::kProxyFailed:
+        return f.errorText;
     default: {
         const QString r = f.errorCode > kCurlBase ? curlReason(f.errorCode - kCurlBase) : QString();
+        // The component's own words name the host ("certificate not trusted for ...").
+        if (!r.isEmpty() && f.errorText.startsWith(r))
+            return f.errorText;
         if (!r.isEmpty())
             return r;
         if (!f.errorText.isEmpty())

@@ -149,6 +149,11 @@ void Tenaxo::ReadSettings()
     if (!fs::readAll(path, &data))
         return;
     applySettings(*HTTP1, parseSettings(data));
+    // One proxy for the run: the probes and site visits go the files' way.
+    for (InetControl* inet : { Inet1.get(), Inet2.get() }) {
+        inet->ProxyServer = HTTP1->ProxyServer;
+        inet->ProxyPort = HTTP1->ProxyPort;
+    }
     // One jar for the run: the site visits of the internet transfer controls
     // and the files of the HTTP component see the same cookies.
     if (HTTP1->Cookies) {

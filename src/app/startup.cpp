@@ -89,8 +89,12 @@ bool Tenaxo::checkConnectionAtStart()
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
             // An unattended run would wait here for ever with nothing to do.
             if (run.commandUrl.size() >= 4 && !run.programEnded) {
+                // A proxy or a certificate in the way is named: the
+                // connection itself may well be there.
+                const QString why
+                    = Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : Inet1->wayFailure;
                 EndCommandLineRun(ExitStatus::NoConnection,
-                    { QStringLiteral("no internet connection: neither ") + a.primaryProbeUrl + QStringLiteral(" nor ")
+                    { why + QStringLiteral(": neither ") + a.primaryProbeUrl + QStringLiteral(" nor ")
                         + a.secondaryProbeUrl + QStringLiteral(" answered") });
                 return false;
             }

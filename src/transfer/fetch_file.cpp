@@ -6,6 +6,7 @@
 #include "script/script_format.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
+#include "transfer/net_options.h"
 #include "transfer/resume_rules.h"
 #include "transfer/transfer_rules.h"
 
@@ -35,6 +36,28 @@ namespace {
             reason += QStringLiteral(", server asked to wait ") + QString::number(w.fetch.serverWait)
                 + QStringLiteral(" s");
         return reason;
+    }
+
+    // A file stopped on its way by a certificate or a proxy goes into the run
+    // log with the reason, whatever kind of run it is: nothing else there
+    // would tell the user why.
+    void logWayFailure(Tenaxo& w, const QString& address, const QString& reason)
+    {
+        if (!reason.startsWith(QLatin1String("certificate not trusted")) && !http::blamesProxy(reason))
+            return;
+        if (w.run.saveDir.isEmpty())
+            return;
+        try {
+            w.AppendErrorLog(address + QStringLiteral(": ") + reason);
+        } catch (const RunError&) {
+            // Standard error, for a command-line run, still says it.
+        }
+    }
+
+    // No probe answered: the proxy or certificate in the way when it was one.
+    QString probeFailure(const Tenaxo& w)
+    {
+        return w.Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : w.Inet1->wayFailure;
     }
 
     // With neither a file nor a local name, both come from the folder
@@ -201,6 +224,7 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             // A search gives a file two attempts.
             if (counter > 2 && search.searchActive) {
                 NoteFileFailed(wanted, lastAttemptReason(*this));
+                logWayFailure(*this, wanted, lastAttemptReason(*this));
                 return;
             }
             FetchAttempt(counter, fileName, folderUrl, localName, received);
@@ -235,7 +259,7 @@ bool Tenaxo::ConnectionStillThere(const QString& wanted)
     if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
         return true;
     if (CommandLineRun() && !run.stopRequested) {
-        NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+        NoteFileFailed(wanted, probeFailure(*this));
         NoteExitStatus(ExitStatus::NoConnection);
     }
     return false;
@@ -328,7 +352,7 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
     run.online = false;
     if (ProbeUrl(addresses().primaryProbeUrl))
         return true;
-    NoteFileFailed(wanted, QStringLiteral("no internet connection"));
+    NoteFileFailed(wanted, probeFailure(*this));
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::NoConnection);
     TellOrLog({ QStringLiteral("I can't find your internet connection anymore") });
@@ -346,6 +370,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& aske
         return;
     }
     NoteFileFailed(wanted, lastAttemptReason(*this));
+    logWayFailure(*this, wanted, lastAttemptReason(*this));
     if (!run.commandUrl.isEmpty() && counter > 5)
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
 }

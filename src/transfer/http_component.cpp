@@ -4,6 +4,7 @@
 #include "script/url_functions.h"
 #include "transfer/cookie_jar.h"
 #include "transfer/digest.h"
+#include "transfer/net_options.h"
 #include "transfer/resume_rules.h"
 
 #include <QElapsedTimer>
@@ -89,6 +90,7 @@ namespace http {
         // Many servers refuse a request without one; the component's UserAgent
         // setting, when given, replaces it on the component's own requests.
         curl_easy_setopt(c, CURLOPT_USERAGENT, defaultUserAgent().constData());
+        setTrustOptions(c);
     }
 
     QByteArray defaultUserAgent()
@@ -109,7 +111,8 @@ namespace {
         kError,
         kEffectiveUrl,
         kResumed,
-        kRetryAfter
+        kRetryAfter,
+        kWholeSize
     };
 
     struct CurlGlobal {
@@ -145,6 +148,7 @@ struct HttpComponent::Job {
     // The digests the final response declared, hashed as its body arrives.
     http::BodyDigests digests;
     bool isPart = false; // the final response was a 206
+    qint64 wholeSize = -1; // the whole file's size a 206 names, -1 when it names none
     // With Resume: the data lies under a name that outlives the attempt
     // (infoNative says what it is); resumeFrom bytes of it are held, asked
     // for again only from there, with `validator` in If-Range.
@@ -224,6 +228,7 @@ namespace {
             const auto range = resume::parseContentRange(headerOf(job->block, "content-range"));
             if (range && range->first == job->resumeFrom && (validator.isEmpty() || validator == job->validator)) {
                 job->bytes = job->resumeFrom;
+                job->wholeSize = range->total;
                 return true;
             }
             forgetResumeData(job);
@@ -302,8 +307,11 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
             }
             // Before the status, so that the window reads the status and the
             // sizes knowing them.
-            if (job->resumeFrom > 0 && code == 206)
+            if (job->resumeFrom > 0 && code == 206) {
                 job->post(kResumed, {}, {}, job->resumeFrom);
+                if (job->wholeSize >= 0)
+                    job->post(kWholeSize, {}, {}, job->wholeSize);
+            }
             if (code == 429 || code == 503)
                 postRetryAfter(job);
             // The status line leaves "HTTP/x.y " out, as the status text of a response.
@@ -454,12 +462,21 @@ static curl_slist* setRequestOptions(CURL* c, HttpComponent::Job* job, char* err
         curl_easy_setopt(c, CURLOPT_USERNAME, job->user.constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, job->password.constData());
     }
-    if (!job->proxy.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_PROXY, job->proxy.constData());
-        if (job->proxyPort > 0)
-            curl_easy_setopt(c, CURLOPT_PROXYPORT, long(job->proxyPort));
-    }
+    http::setProxyOptions(c, job->proxy, job->proxyPort);
     return headers;
+}
+
+// A certificate or a proxy that stopped the request, in plain words naming
+// the host or the proxy; empty for any other failure.
+static QString wayFailure(CURL* c, HttpComponent::Job* job, CURLcode rc, const QByteArray& desc)
+{
+    char* eff = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
+    const QString url = eff ? QString::fromUtf8(eff) : fromBytes(job->url);
+    const QString proxy = http::proxyFor(url, fromBytes(job->proxy), job->proxyPort);
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    return http::pathFailure(int(rc), desc, osErrno, QUrl(url).host(), proxy);
 }
 
 // The transfer's last events: its end, or the error that ended it.
@@ -471,6 +488,15 @@ static void postOutcome(CURL* c, HttpComponent::Job* job, CURLcode rc, const cha
         // The connection closed before the response's headers ended:
         // nothing was answered, whatever the status line said.
         job->post(kError, "Connection closed before the response was complete", {}, 0, HttpComponent::kConnectionReset);
+    } else if (rc == CURLE_OK && job->isPart && job->wholeSize > job->bytes) {
+        // A part that stops short of the whole file (it names a last byte
+        // before the end, or its connection closed early without a length)
+        // is not the file: the data stays, and the next attempt asks for
+        // the rest from where this one stopped.
+        job->post(kError,
+            "The server's part ended at byte " + QByteArray::number(job->bytes) + " of "
+                + QByteArray::number(job->wholeSize),
+            {}, 0, HttpComponent::kPartEndedShort);
     } else if (rc == CURLE_OK && !bodyMatchesDigests(*job)) {
         job->post(kError,
             "Digest mismatch: the data differs from the " + job->digests.firstMismatch() + " the server declared", {},
@@ -498,7 +524,12 @@ static void postOutcome(CURL* c, HttpComponent::Job* job, CURLcode rc, const cha
         job->post(kError, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
     } else {
         const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
-        job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
+        const QString onTheWay = wayFailure(c, job, rc, desc);
+        if (!onTheWay.isEmpty())
+            job->post(kError, toBytes(onTheWay), {}, 0,
+                http::blamesProxy(onTheWay) ? HttpComponent::kProxyFailed : 20000 + int(rc));
+        else
+            job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
     }
 }
 
@@ -811,6 +842,7 @@ void HttpComponent::start()
     EffectiveUrl.clear();
     ResumedFrom = 0;
     RetryAfter = -1;
+    WholeSize = -1;
     if (!http::schemeAllowed(RequestUrl)) {
         Q_EMIT TransferError(
             kBadUrl, QStringLiteral("Unsupported or missing URL scheme: ") + http::redactUrl(RequestUrl));
@@ -913,6 +945,9 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         break;
     case kRetryAfter:
         RetryAfter = n;
+        break;
+    case kWholeSize:
+        WholeSize = n;
         break;
     case kHeadersDone:
         Q_EMIT HeadersComplete();

@@ -59,6 +59,9 @@ public:
     // seconds a 429 or 503 asked to be left alone for (-1 when it did not).
     qint64 ResumedFrom = 0;
     qint64 RetryAfter = -1;
+    // Of the current or last response: the whole file's size a resumed
+    // part names in its Content-Range ("bytes N-M/T"), -1 when it names none.
+    qint64 WholeSize = -1;
     // User, Password and Authorization go only to the hosts listed here,
     // unless CredentialsEverywhere is set (a bare component sends them to
     // every host it is asked for; the window keeps them to the hosts the
@@ -88,6 +91,12 @@ public:
     // With Resume: the server's part does not continue the data held; the
     // data goes and the next attempt starts from byte 0.
     static constexpr int kResumeRefused = 20103;
+    // The proxy refused the connection, could not be found or reached, or
+    // could not reach the server; the description says which, in plain words.
+    static constexpr int kProxyFailed = 20110;
+    // With Resume: a part ended before the end of the file it is part of;
+    // the data stays, and the next attempt asks for the rest.
+    static constexpr int kPartEndedShort = 20104;
 
     // True for the name of a hidden file a transfer writes before it ends
     // whole (the name alone, no folder).

@@ -5,6 +5,7 @@
 #include "script/url_functions.h"
 #include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
+#include "transfer/net_options.h"
 
 #include <QUrl>
 
@@ -54,6 +55,7 @@ QByteArray InetControl::fetch(const QString& url)
 {
     errorNumber = 0;
     errorDescription.clear();
+    wayFailure.clear();
     cancel_.store(false);
     RemoteHost = QUrl(url.trimmed()).host();
     if (!http::schemeAllowed(url)) {
@@ -70,6 +72,7 @@ QByteArray InetControl::fetch(const QString& url)
     http::setCommonOptions(c, u, errbuf);
     if (Jar)
         Jar->attach(c);
+    http::setProxyOptions(c, ProxyServer.toUtf8(), ProxyPort);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -80,14 +83,21 @@ QByteArray InetControl::fetch(const QString& url)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
     }
     const CURLcode rc = curl_easy_perform(c);
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     char* effective = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        RemoteHost = QUrl(QString::fromUtf8(effective)).host();
+    QString lastUrl = url.trimmed();
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
+        lastUrl = QString::fromUtf8(effective);
+        RemoteHost = QUrl(lastUrl).host();
+    }
     curl_easy_cleanup(c);
     executing_.store(false);
     if (rc != CURLE_OK && !(sink.cut && rc == CURLE_WRITE_ERROR)) {
         errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + int(rc);
         errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        wayFailure = http::pathFailure(int(rc), errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc)),
+            osErrno, QUrl(lastUrl).host(), http::proxyFor(lastUrl, ProxyServer, ProxyPort));
         return {};
     }
     return sink.body;

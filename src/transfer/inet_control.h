@@ -21,6 +21,10 @@ public:
     // When set, requests send the jar's cookies and keep the ones set (the
     // HTTP component's jar, so a site visit's cookies go with the file).
     std::shared_ptr<http::CookieJar> Jar;
+    // The proxy of Settings.txt, the same as the HTTP component's; when
+    // empty, the environment's proxy variables apply.
+    QString ProxyServer;
+    int ProxyPort = 0;
 
     // Returns the body as text (byte for byte), empty on any failure.
     QString OpenURL(const QString& url);
@@ -33,6 +37,10 @@ public:
     // Error of the last request: 0 when it succeeded. 35761 is the time-out.
     int errorNumber = 0;
     QString errorDescription;
+    // When the last request failed on its way (a certificate not trusted,
+    // a proxy that refused or could not be reached): that, in plain words
+    // naming the host or the proxy. Empty otherwise.
+    QString wayFailure;
     static constexpr int kTimeout = 35761;
     // Bodies larger than this are cut off (a probe or site page, not a file).
     static constexpr qint64 kMaxBody = 16 * 1024 * 1024;

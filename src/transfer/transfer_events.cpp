@@ -56,9 +56,10 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
     if (n == QLatin1String("CONTENT-LENGTH")) {
         bool ok = false;
         const qint64 v = value.trimmed().toLongLong(&ok);
-        // A resumed transfer announces the rest; the whole file counts.
+        // A resumed transfer announces the rest; the whole file counts, as
+        // its part names it (a part may stop short of the end).
         if (ok && v >= 0)
-            transfer.contentLength = v + HTTP1->ResumedFrom;
+            transfer.contentLength = HTTP1->WholeSize >= 0 ? HTTP1->WholeSize : v + HTTP1->ResumedFrom;
         // A value that is no number, with no size read before, tells nothing:
         // the script's size stays the one to reach.
         if (transfer.contentLength != TransferState::kNoSize) {
@@ -75,6 +76,12 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
 void Tenaxo::HTTP1_HeadersComplete()
 {
     transfer.headersSeen = true;
+    // A part sent without a length still names the whole file's size.
+    if (transfer.contentLength == TransferState::kNoSize && HTTP1->WholeSize >= 0) {
+        transfer.contentLength = HTTP1->WholeSize;
+        if (transfer.contentLength >= transfer.expectedBytes || transfer.expectedBytes == TransferState::kNoSize)
+            transfer.expectedBytes = transfer.contentLength;
+    }
     // A response without a Date header still has its status judged.
     if (!transfer.dateSeen && HTTP1->RunState() != 0 && !statusAccepted(*HTTP1))
         rejectResponse(*this);

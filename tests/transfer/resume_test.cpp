@@ -521,3 +521,55 @@ TEST(Resume, ACopyThatWaitedForTheDataNeverTakesAnotherCopysFile)
     EXPECT_EQ(WindowFixture::read(target), QByteArray::fromStdString(body));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("big.zip") });
 }
+
+// A part that stops before the end of its file is not the file, whether its
+// Content-Range ends short or its connection closes before the end without
+// a length: the next attempt asks for the rest from where it stopped, and
+// the size to reach is the total the part names.
+TEST(Resume, APartThatEndsShortIsContinuedNeverTakenWhole)
+{
+    const std::string body = bytesOf(512 * 1024, 5);
+    const long long piece = 128 * 1024;
+    struct Case {
+        const char* name;
+        bool announced; // a Content-Length for the short part
+    };
+    for (const Case& c : { Case { "Content-Range ends before the total", true },
+             Case { "closes before its end without a length", false } }) {
+        SCOPED_TRACE(c.name);
+        World W(true);
+        std::mutex mu;
+        long long sent = 0;
+        W.srv.route("/files/big.zip", [&](const Request& q, int) {
+            std::lock_guard<std::mutex> g(mu);
+            Response r;
+            r.headers.push_back({ "ETag", "\"v1\"" });
+            const std::string range = q.header("range");
+            const long long from = range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : 0;
+            if (from == 0) {
+                r.body = body;
+                r.closeAfterBytes = piece;
+            } else if (c.announced) {
+                r.body = body.substr(size_t(from), size_t(piece)); // "bytes N-M/T" with M short of the end
+                r.partOf(from, (long long)body.size());
+            } else {
+                r.body = body.substr(size_t(from));
+                r.partOf(from, (long long)body.size());
+                r.contentLength = false;
+                r.closeAfterBytes = piece;
+            }
+            sent += qMin<long long>(piece, (long long)r.body.size());
+            return r;
+        });
+        W.fetch(QStringLiteral("big.zip"));
+        EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(body));
+        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.expectedBytes, qint64(body.size())) << "the size is the part's total";
+        std::vector<std::string> ranges;
+        for (const Request& q : W.requestsFor("/files/big.zip"))
+            ranges.push_back(q.header("range"));
+        EXPECT_EQ(ranges, (std::vector<std::string> { "", "bytes=131072-", "bytes=262144-", "bytes=393216-" }));
+        EXPECT_EQ(sent, (long long)body.size()) << "no byte is asked for twice";
+        EXPECT_EQ(W.hidden(), QStringList());
+    }
+}
