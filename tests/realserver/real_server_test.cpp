@@ -169,7 +169,7 @@ TEST_F(RealServers, APrivateCaIsTrustedThroughEachVariableAndRefusedWithout)
 // none named, the environment's proxy variables apply to all alike.
 TEST_F(RealServers, OneProxyCarriesEveryRequestOfARun)
 {
-    startWeb();
+    startWeb(true);
     startProxy();
     const QByteArray data = bytesOf(50000, 2);
     web->put(QStringLiteral("/px/tool.zip"), data);
@@ -213,6 +213,17 @@ TEST_F(RealServers, OneProxyCarriesEveryRequestOfARun)
             EXPECT_TRUE(asked.contains(QLatin1String(uri)))
                 << uri << " in " << asked.join(QLatin1Char(' ')).toStdString();
     }
+
+    // Secure addresses go through it too, in tunnels the proxy opens.
+    web->put(
+        QStringLiteral("/px/secure.htm"), scriptPage(web->tls(QStringLiteral("/px/")), { QStringLiteral("tool.zip") }));
+    settings(named);
+    QProcessEnvironment e = env();
+    e.insert(QStringLiteral("SSL_CERT_FILE"), ca.caFile);
+    EXPECT_EQ(run(web->tls(QStringLiteral("/px/secure.htm")), e), 0) << errText();
+    EXPECT_EQ(downloaded(QStringLiteral("tool.zip")), data);
+    const QByteArray tunnels = read(proxy->folder + QStringLiteral("/tinyproxy.log"));
+    EXPECT_TRUE(tunnels.contains("CONNECT 127.0.0.1:" + QByteArray::number(web->tlsPort))) << tunnels.toStdString();
 }
 
 // A proxy that is not there is named as the reason, not a lost connection.
@@ -267,15 +278,20 @@ TEST_F(RealServers, AFileStoppedWithSigtermIsResumedByTheNextRun)
 
     qint64 sent = 0;
     QStringList ranges;
+    QString ifRange;
     for (const Logged& l : web->log())
         if (l.uri == QLatin1String("/slow/big.zip")) {
             sent += l.bytesSent;
             ranges << QString::number(l.status) + QLatin1Char(' ') + l.range;
+            ifRange = l.ifRange;
         }
     EXPECT_LE(double(sent), 1.15 * double(data.size())) << ranges.join(QLatin1String(", ")).toStdString();
     ASSERT_GE(ranges.size(), 2);
     EXPECT_TRUE(ranges.last().startsWith(QLatin1String("206 bytes=")))
         << ranges.join(QLatin1String(", ")).toStdString();
+    // nginx writes the ETag's quotes as \x22.
+    EXPECT_TRUE(ifRange.startsWith(QLatin1String("\\x22")))
+        << "only the rest of the same version, by its ETag: " << ifRange.toStdString();
 }
 
 // User= and Password= answer the server's basic authentication.
@@ -297,7 +313,8 @@ TEST_F(RealServers, BasicAuthenticationWithUserAndPassword)
     bool fileAsUser = false;
     for (const Logged& l : web->log())
         fileAsUser = fileAsUser
-            || (l.uri == QLatin1String("/private/secret.zip") && l.status == 200 && l.user == QLatin1String("tnxuser"));
+            || (l.uri == QLatin1String("/private/secret.zip") && l.status == 200 && l.user == QLatin1String("tnxuser")
+                && l.protocol == QLatin1String("HTTP/1.1"));
     EXPECT_TRUE(fileAsUser);
 }
 

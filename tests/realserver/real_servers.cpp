@@ -212,7 +212,7 @@ bool Nginx::start(const TestCa* ca, QString* why)
     conf += QStringLiteral("pid %1/nginx.pid;\nerror_log %1/error.log;\nevents { worker_connections 64; }\n").arg(f);
     conf += QStringLiteral("http {\n"
                            "  log_format tnx '$request_method $request_uri $status $body_bytes_sent \"$http_via\" "
-                           "\"$http_range\" \"$remote_user\" $server_protocol';\n"
+                           "\"$http_range\" \"$http_if_range\" \"$remote_user\" $server_protocol';\n"
                            "  access_log %1/access.log tnx;\n"
                            "  client_body_temp_path %1/temp/body; proxy_temp_path %1/temp/proxy;\n"
                            "  fastcgi_temp_path %1/temp/fastcgi; uwsgi_temp_path %1/temp/uwsgi; scgi_temp_path "
@@ -257,7 +257,7 @@ std::vector<Logged> Nginx::log() const
     if (!f.open(QIODevice::ReadOnly))
         return out;
     static const QRegularExpression re(
-        QStringLiteral("^(\\S+) (\\S+) (\\d+) (\\d+) \"([^\"]*)\" \"([^\"]*)\" \"([^\"]*)\" (\\S+)$"));
+        QStringLiteral("^(\\S+) (\\S+) (\\d+) (\\d+) \"([^\"]*)\" \"([^\"]*)\" \"([^\"]*)\" \"([^\"]*)\" (\\S+)$"));
     for (const QByteArray& line : f.readAll().split('\n')) {
         const auto m = re.match(QString::fromLatin1(line));
         if (!m.hasMatch())
@@ -269,8 +269,9 @@ std::vector<Logged> Nginx::log() const
         l.bytesSent = m.captured(4).toLongLong();
         l.via = m.captured(5);
         l.range = m.captured(6);
-        l.user = m.captured(7);
-        l.protocol = m.captured(8);
+        l.ifRange = m.captured(7);
+        l.user = m.captured(8);
+        l.protocol = m.captured(9);
         out.push_back(l);
     }
     return out;
@@ -297,7 +298,7 @@ bool TinyProxy::start(QString* why)
     port = freeLoopbackPort();
     const QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
                                         "LogFile \"%2/tinyproxy.log\"\nPidFile \"%2/tinyproxy.pid\"\n"
-                                        "ViaProxyName \"%3\"\nAllow 127.0.0.1\n")
+                                        "ViaProxyName \"%3\"\nAllow 127.0.0.1\nLogLevel Info\n")
                              .arg(port)
                              .arg(folder, QString::fromLatin1(kName));
     writeFile(folder + QStringLiteral("/tinyproxy.conf"), conf.toUtf8());

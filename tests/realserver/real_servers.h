@@ -37,7 +37,7 @@ struct TestCa {
 
 // One line of nginx's access log.
 struct Logged {
-    QString method, uri, via, range, user, protocol;
+    QString method, uri, via, range, ifRange, user, protocol;
     int status = 0;
     qint64 bytesSent = 0;
 };
