@@ -94,4 +94,25 @@ QString summaryLine(const RunTally& t)
         + QStringLiteral(" failed");
 }
 
+QString sizeInWords(qint64 bytes)
+{
+    if (bytes < 1000)
+        return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    static const char* const units[] = { "kB", "MB", "GB", "TB" };
+    double v = double(bytes) / 1000.0;
+    int u = 0;
+    // 999.96 kB shows as 1.0 MB, never as 1000.0 kB.
+    while (v >= 999.95 && u < 3) {
+        v /= 1000.0;
+        ++u;
+    }
+    return QString::number(v, 'f', 1) + QLatin1Char(' ') + QLatin1String(units[u]);
+}
+
+QString keptResumeLine(qint64 bytes, const QString& fileName)
+{
+    return QStringLiteral("kept ") + sizeInWords(bytes) + QStringLiteral(" to resume ") + fileName
+        + QStringLiteral("; run again to continue");
+}
+
 } // namespace tnx

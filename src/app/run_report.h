@@ -31,4 +31,9 @@ QString failedFileLine(const QString& address, const QString& reason);
 // "tenaxo: 2 fetched, 1 already present, 0 failed"
 QString summaryLine(const RunTally& t);
 
+// "1.6 MB", "512 bytes": a size for a person, in decimal units.
+QString sizeInWords(qint64 bytes);
+// "kept 1.6 MB to resume big.bin; run again to continue"
+QString keptResumeLine(qint64 bytes, const QString& fileName);
+
 } // namespace tnx

@@ -24,6 +24,13 @@ void Tenaxo::DeleteRunningFlag()
 
 void Tenaxo::EndProgram()
 {
+    if (!run.programEnded) {
+        // The data kept of a file a stop cut off is named, and the hidden
+        // files nobody will use again go before the program does.
+        HTTP1->setRunState(0);
+        NoteKeptResumeData();
+        SweepRunFolders();
+    }
     // The summary is the last line a command-line run writes.
     if (CommandLineRun() && !run.programEnded)
         ReportLine(summaryLine(run.tally));

@@ -19,11 +19,14 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    enum class Result { Taken, Busy, NoLockFile };
+    enum class Result { Taken, Busy, LockFileUnusable, FolderUnusable };
     // Takes the lock on `folderNative` (or takes it once more). Busy when
-    // another process (or another window) holds it; NoLockFile when the lock
-    // file cannot be opened at all (a read-only folder), in which case
-    // nothing is held and nothing needs releasing. Never waits.
+    // another process (or another window) holds it. The lock fails closed:
+    // LockFileUnusable when something the lock cannot be taken on lies under
+    // the lock file's name (a symbolic link, dangling or not, a folder, a
+    // read-only file), FolderUnusable when the lock file cannot be made (a
+    // folder that is missing or read-only). Nothing is held then, and nothing
+    // in the folder is touched. Never waits.
     Result acquire(const QString& folderNative);
     // Gives up one acquire; the last one unlocks the folder.
     void release();

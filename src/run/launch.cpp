@@ -97,6 +97,7 @@ void Tenaxo::cmdLaunch_Click()
     // An interactive run gives the folder up when its Launch returns; a
     // command-line run keeps it until the program ends.
     auto unlock = qScopeGuard([this] {
+        SweepRunFolders();
         if (run.commandUrl.isEmpty())
             folderLock.release();
     });
@@ -112,10 +113,17 @@ void Tenaxo::cmdLaunch_Click()
 bool Tenaxo::acquireProgramFolder()
 {
     // A run owns the program folder from here to its end. A second copy
-    // sharing the folder is refused before it touches anything there.
-    if (folderLock.acquire(fs::native(run.appDir)) != FolderLock::Result::Busy)
-        return true;
+    // sharing the folder is refused before it touches anything there, and
+    // so is a run whose lock cannot be taken at all: without the lock no run
+    // can tell whether another one shares the folder.
     const QString folder = fs::native(run.appDir);
+    const FolderLock::Result taken = folderLock.acquire(folder);
+    if (taken == FolderLock::Result::Taken)
+        return true;
+    if (taken != FolderLock::Result::Busy) {
+        refuseUnlockableFolder(folder, taken);
+        return false;
+    }
     if (!run.commandUrl.isEmpty()) {
         // Nobody is at the keyboard, and the run log in the download
         // folder belongs to the run that holds the folder.
@@ -136,6 +144,7 @@ bool Tenaxo::prepareLaunch()
     // address and a new recording file for the links a page search meets.
     run.stopRequested = false;
     run.passLog.clear();
+    fetch.keptDataNamed.clear();
     search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
     const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
     recorder.grabFirstUrl = true;

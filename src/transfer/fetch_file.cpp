@@ -94,6 +94,8 @@ void Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName
         return;
     run.siteVisitPending = false;
     FetchAttempts(fileName, folderUrl, localName);
+    if (transfer.fetchResult != FetchResult::Good)
+        NoteKeptResumeData();
 }
 
 // Settles the names of a fetch: the file asked for, the local name it is
@@ -211,6 +213,7 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
     fetch.retryNotBefore = 0;
     fetch.serverWait = -1;
+    fetch.serverWaitTotal = 0;
     try {
         fetch.resetRetries = 0;
         while (!run.stopRequested && !run.programEnded) {
@@ -377,7 +380,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& aske
 
 // What the server said of the attempt besides its data: the byte the file
 // went on from, and how long it asked to be left alone (at most ten
-// minutes are granted).
+// minutes are granted, and half an hour for the file in all).
 void Tenaxo::NoteServerAnswer(const QString& wanted)
 {
     if (HTTP1->ResumedFrom > 0 && CommandLineRun())
@@ -386,10 +389,16 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
     fetch.serverWait = HTTP1->RetryAfter;
     if (HTTP1->RetryAfter < 0)
         return;
-    fetch.retryNotBefore = clock().monoSeconds() + double(qMin(HTTP1->RetryAfter, resume::kLongestServerWait));
+    // Ten minutes at most each time, and half an hour in all for the file.
+    const qint64 granted = resume::serverWaitGranted(HTTP1->RetryAfter, fetch.serverWaitTotal);
+    fetch.serverWaitTotal += granted;
+    fetch.retryNotBefore = clock().monoSeconds() + double(granted);
     if (CommandLineRun())
         ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": server asked to wait ")
-            + QString::number(HTTP1->RetryAfter) + QStringLiteral(" s"));
+            + QString::number(HTTP1->RetryAfter) + QStringLiteral(" s")
+            + (granted < HTTP1->RetryAfter
+                    ? QStringLiteral(", waiting ") + QString::number(granted) + QStringLiteral(" s")
+                    : QString()));
 }
 
 // The next attempt waits until the server's wait is over, on the program's

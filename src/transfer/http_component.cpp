@@ -5,6 +5,7 @@
 #include "transfer/cookie_jar.h"
 #include "transfer/digest.h"
 #include "transfer/net_options.h"
+#include "transfer/partial_files.h"
 #include "transfer/resume_rules.h"
 
 #include <QElapsedTimer>
@@ -191,7 +192,7 @@ namespace {
     {
         if (::ftruncate(job->fd, 0) == 0)
             ::lseek(job->fd, 0, SEEK_SET);
-        ::unlink(QFile::encodeName(job->infoNative).constData());
+        partial::removeOwn(job->infoNative);
         job->resumeFrom = 0;
         job->bytes = 0;
     }
@@ -200,18 +201,9 @@ namespace {
     // Without a validator nothing is recorded, and the data is not continued.
     void recordResumeInfo(HttpComponent::Job* job, const QByteArray& validator)
     {
-        const QByteArray path = QFile::encodeName(job->infoNative);
-        ::unlink(path.constData());
-        if (validator.isEmpty())
-            return;
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return;
-        const QByteArray text = resume::writeInfo({ job->url, validator });
-        const bool whole = ::write(fd, text.constData(), size_t(text.size())) == ssize_t(text.size());
-        ::close(fd);
-        if (!whole)
-            ::unlink(path.constData());
+        partial::removeOwn(job->infoNative);
+        if (!validator.isEmpty())
+            partial::writeInfo(job->infoNative, resume::writeInfo({ job->url, validator }));
     }
 
     // How the final response answers a transfer whose data may be continued.
@@ -566,7 +558,7 @@ HttpComponent::~HttpComponent()
     // cut off here is left as a killed program would leave it.
     for (const auto& l : locks_) {
         if (l.first != running)
-            ::unlink(QFile::encodeName(l.first).constData());
+            partial::removeOwn(l.first);
         ::close(l.second);
     }
 }
@@ -584,8 +576,7 @@ void HttpComponent::allowCredentialsFor(const QString& url)
 
 bool HttpComponent::isPartialName(const QString& fileName)
 {
-    static const QRegularExpression re(QStringLiteral("^\\.tnx[0-9]+-[0-9]+\\.part$"));
-    return re.match(fileName).hasMatch();
+    return partial::isFreshName(fileName);
 }
 
 bool HttpComponent::isResumableName(const QString& fileName)
@@ -610,34 +601,9 @@ void HttpComponent::releaseLock(const QString& partial)
         held_.clear();
 }
 
-namespace {
-    // What says what a resumable file's data is, beside it; empty for any
-    // other file.
-    QString infoPathFor(const QString& partial)
-    {
-        const QFileInfo fi(partial);
-        const QString info = resume::infoNameBeside(fi.fileName());
-        return info.isEmpty() ? QString() : fi.path() + QLatin1Char('/') + info;
-    }
-
-    // Data worth keeping for a later attempt: a file to continue that holds
-    // something, with a record of what it is (data that came without a
-    // validator can never be checked against the rest, so it is not kept).
-    bool keepForLater(bool resumable, const QString& partial)
-    {
-        struct stat st;
-        return resumable && ::stat(QFile::encodeName(partial).constData(), &st) == 0 && st.st_size > 0
-            && ::stat(QFile::encodeName(infoPathFor(partial)).constData(), &st) == 0;
-    }
-
-    void removePartial(const QString& partial)
-    {
-        ::unlink(QFile::encodeName(partial).constData());
-        const QString info = infoPathFor(partial);
-        if (!info.isEmpty())
-            ::unlink(QFile::encodeName(info).constData());
-    }
-} // namespace
+using partial::infoPathFor;
+using partial::keepForLater;
+using partial::removePartial;
 
 bool HttpComponent::commitHeld(const QString& partial, const QString& finalNative)
 {
@@ -649,6 +615,12 @@ bool HttpComponent::commitHeld(const QString& partial, const QString& finalNativ
     return ok;
 }
 
+void HttpComponent::sweepFolder(const QString& folderNative) const
+{
+    if (!folderNative.isEmpty() && QFileInfo(folderNative).isDir())
+        partial::sweep(folderNative, locks_, Resume, std::time(nullptr));
+}
+
 void HttpComponent::discardHeld(const QString& partial)
 {
     if (partial.isEmpty())
@@ -656,37 +628,6 @@ void HttpComponent::discardHeld(const QString& partial)
     removePartial(partial);
     releaseLock(partial);
 }
-
-namespace {
-    // Hidden files left by a copy that was killed: nobody holds their lock any
-    // more. A file made in the last seconds is left alone, as its maker may not
-    // have locked it yet.
-    // Data kept to be continued stays while Resume is on; once it is off,
-    // nothing will continue it and it goes like any other.
-    void sweepStalePartials(const QString& folder, const std::vector<std::pair<QString, int>>& ours, bool resume)
-    {
-        const QStringList names
-            = QDir(folder).entryList({ QStringLiteral(".tnx*.part") }, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& name : names) {
-            if (!HttpComponent::isPartialName(name) && (resume || !resume::isResumableName(name)))
-                continue;
-            const QString path = folder + QLatin1Char('/') + name;
-            bool mine = false;
-            for (const auto& l : ours)
-                mine = mine || l.first == path;
-            if (mine)
-                continue;
-            const QByteArray p = QFile::encodeName(path);
-            const int fd = ::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            struct stat st;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_mtime < ::time(nullptr) - 5)
-                removePartial(path);
-            ::close(fd);
-        }
-    }
-} // namespace
 
 void HttpComponent::reapThreads(bool all)
 {
@@ -728,83 +669,6 @@ void HttpComponent::stop()
 }
 
 namespace {
-    // A hidden file of the transfer's own: its descriptor for the worker,
-    // and a second one on the same open file that holds its lock.
-    struct PartialFile {
-        QString path;
-        int fd = -1;
-        int lockFd = -1;
-    };
-
-    // Locks a file opened for a transfer and gives it its worker descriptor;
-    // an empty PartialFile (the file closed) when either fails.
-    PartialFile lockPartial(const QString& path, int fd)
-    {
-        // A transfer of the same file cancelled a moment ago lets go of its
-        // data as soon as its worker has seen the cancel.
-        bool locked = false;
-        for (int i = 0; i < 40 && !(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const int workerFd = locked ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-        if (workerFd < 0) {
-            ::close(fd);
-            return {};
-        }
-        return { path, workerFd, fd };
-    }
-
-    // A new hidden file of this process's own for one transfer.
-    PartialFile createFreshPartial(const QFileInfo& fi)
-    {
-        static std::atomic<quint64> counter { 0 };
-        for (int tries = 0; tries < 8; ++tries) {
-            const QString part = fi.path() + QStringLiteral("/.tnx") + QString::number(::getpid()) + QLatin1Char('-')
-                + QString::number(++counter) + QStringLiteral(".part");
-            const int fd
-                = ::open(QFile::encodeName(part).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                PartialFile f = lockPartial(part, fd);
-                if (f.fd < 0)
-                    ::unlink(QFile::encodeName(part).constData());
-                return f;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return {};
-    }
-
-    // The file that keeps the data of `fi` from attempt to attempt and from
-    // run to run; empty when it cannot be had (another transfer holds it,
-    // or something other than a plain file lies under its name).
-    PartialFile openResumablePartial(const QFileInfo& fi)
-    {
-        const QString part = fi.path() + QLatin1Char('/') + resume::partialNameFor(fi.fileName());
-        const QByteArray name = QFile::encodeName(part);
-        for (int tries = 0; tries < 3; ++tries) {
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return {};
-            struct stat held;
-            if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-                ::close(fd);
-                return {};
-            }
-            PartialFile f = lockPartial(part, fd);
-            if (f.fd < 0)
-                return {};
-            // Another copy may have given the data its final name, or removed
-            // it, while this one waited for the lock: the file locked must
-            // still be the one under the name.
-            struct stat named;
-            if (::lstat(name.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
-                return f;
-            ::close(f.fd);
-            ::close(f.lockFd);
-        }
-        return {};
-    }
-
     QByteArray readSmallFile(const QString& path)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -859,13 +723,13 @@ void HttpComponent::start()
     // itself (MaxBytes) are small and always fetched whole.
     const bool resumable
         = Resume && MaxBytes == 0 && !RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
-    PartialFile part;
+    partial::PartialFile part;
     if (!finalNative.isEmpty() && !fi.isDir() && !fi.fileName().isEmpty() && nameFits && QFileInfo(fi.path()).isDir()) {
-        sweepStalePartials(fi.path(), locks_, Resume);
+        partial::sweep(fi.path(), locks_, Resume, std::time(nullptr));
         if (resumable)
-            part = openResumablePartial(fi);
+            part = partial::openResumable(finalNative);
         if (part.fd < 0)
-            part = createFreshPartial(fi);
+            part = partial::createFresh(fi.path());
     }
     if (part.fd < 0) {
         Q_EMIT TransferError(

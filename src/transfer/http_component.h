@@ -115,6 +115,10 @@ public:
     bool commitHeld(const QString& partial, const QString& finalNative);
     // Deletes a held file (or any file at `partial`).
     void discardHeld(const QString& partial);
+    // Removes the hidden files in a folder that no transfer will use again
+    // (a killed run's, resume data without its note or past its age), as
+    // every start does in its own folder; a run calls it when it ends.
+    void sweepFolder(const QString& folderNative) const;
 
 Q_SIGNALS:
     void TransferStarted();

@@ -121,4 +121,10 @@ std::optional<qint64> retryAfterSeconds(const QByteArray& value, std::time_t now
     return at > now ? qint64(at - now) : 0;
 }
 
+qint64 serverWaitGranted(qint64 asked, qint64 waitedSoFar)
+{
+    const qint64 left = qMax<qint64>(0, kLongestServerWaits - qMax<qint64>(0, waitedSoFar));
+    return qBound<qint64>(0, asked, qMin(kLongestServerWait, left));
+}
+
 } // namespace tnx::resume

@@ -57,5 +57,12 @@ std::optional<qint64> retryAfterSeconds(const QByteArray& value, std::time_t now
 
 // The longest a server's request to wait delays the next attempt: 10 minutes.
 constexpr qint64 kLongestServerWait = 600;
+// The longest the waits a server asks for add up to for one file: 30
+// minutes. Past that the file's attempts no longer wait for the server.
+constexpr qint64 kLongestServerWaits = 1800;
+
+// The seconds actually waited when the server asks for `asked` and the file
+// has waited `waitedSoFar` for its server already.
+qint64 serverWaitGranted(qint64 asked, qint64 waitedSoFar);
 
 } // namespace tnx::resume

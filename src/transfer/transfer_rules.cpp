@@ -103,7 +103,7 @@ bool isOwnFileName(const QString& name, int where)
               QStringLiteral("grabfile.scr"), QStringLiteral("running.flg"), QStringLiteral("main.txt"),
               QStringLiteral("running.txt"), QStringLiteral("about.txt"), QStringLiteral("script.txt"),
               QStringLiteral("redirect.htm"), QStringLiteral("result.htm"), QStringLiteral("tenaxo.bmp"),
-              QStringLiteral("file.bad"), QStringLiteral("tenaxo"), QStringLiteral("tenaxo.lock"),
+              QStringLiteral("file.bad"), QStringLiteral("tenaxo"), QStringLiteral("tenaxo.lck"),
               QStringLiteral("tenaxo.flg"), QStringLiteral("test.flg"), QStringLiteral("error.bad") };
     static const QStringList kDownload = { QStringLiteral("error.bad"), QStringLiteral("test.flg") };
     const QString l = name.toLower();

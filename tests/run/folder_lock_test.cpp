@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tnx;
@@ -156,4 +157,68 @@ TEST(FolderLock, ACommandLineRunHoldsTheFolderUntilItEnds)
     EXPECT_EQ(QDir(world.down).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("slow.zip") });
     EXPECT_EQ(WindowFixture::read(world.down + QStringLiteral("/slow.zip")).size(), qsizetype(slow.size()));
     EXPECT_TRUE(folderFree(world.app)) << "the lock outlived the program";
+}
+
+// Without its lock no run can tell whether another shares the folder: a
+// folder under the lock file's name stops Launch with the reason, and runs
+// nothing.
+TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
+{
+    tnxtest::Online net;
+    WindowFixture f;
+    Tenaxo& w = f.start(net.probe());
+    w.run.scriptMenuOpened = true;
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the last run's recording");
+    ASSERT_TRUE(QDir().mkpath(f.appFile(QStringLiteral("Tenaxo.lck"))));
+    f.dialogs.clear();
+    w.cmdLaunch->click();
+    ASSERT_EQ(f.dialogs.boxes().size(), 1);
+    EXPECT_EQ(f.dialogs.boxes()[0].lines,
+        QStringList({ QStringLiteral("The program folder cannot be locked for this run:"),
+            f.appFile(QStringLiteral("Tenaxo.lck"))
+                + QStringLiteral(" is not a file Tenaxo can lock (a link, a folder or a read-only file)."),
+            QStringLiteral("Please remove it, then launch again.") }));
+    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the last run's recording"));
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_FALSE(w.run.launchedOnline);
+    EXPECT_TRUE(QFileInfo(f.appFile(QStringLiteral("Tenaxo.lck"))).isDir());
+}
+
+// "Tenaxo.lck" is one of the program's own names: a script entry of that
+// name in a download folder that is the program folder is fetched under
+// another name (never "already present"), and a search that fetches it
+// leaves the live lock where it is.
+TEST(FolderLock, NoFetchLandsOnTheLockFile)
+{
+    tnxtest::LoopbackServer srv;
+    srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+    srv.serve("/files/Tenaxo.lck", "a page's file");
+    WindowFixture f;
+    Tenaxo& w = f.start(QString::fromStdString(srv.url("/probe.htm")));
+    f.enterScriptRun();
+    QDir(f.cFile(QStringLiteral("Down"))).removeRecursively();
+    ASSERT_TRUE(QFile::link(f.appDir, f.cFile(QStringLiteral("Down"))));
+    ASSERT_EQ(w.folderLock.acquire(f.appDir), FolderLock::Result::Taken);
+    const QString lock = f.appFile(QStringLiteral("Tenaxo.lck"));
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &before), 0);
+    auto fetch = [&] {
+        QString file = QStringLiteral("Tenaxo.lck"), url = QString::fromStdString(srv.url("/files")), local;
+        w.FetchFile(file, url, local);
+    };
+    fetch();
+    EXPECT_EQ(w.run.tally.present, 0);
+    EXPECT_EQ(srv.hits("/files/Tenaxo.lck"), 1);
+    EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("_Tenaxo.lck"))), QByteArray("a page's file"));
+
+    w.search.searchActive = true;
+    fetch();
+    w.search.searchActive = false;
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, 0);
+    EXPECT_FALSE(folderFree(f.appDir));
+    w.folderLock.release();
 }

@@ -454,6 +454,57 @@ TEST(RetryAfter, TheNextAttemptWaitsAsTheServerAsked)
     }
 }
 
+TEST(ResumeRules, AServersWaitsAreBoundedEachAndInAll)
+{
+    const struct {
+        qint64 asked, waitedSoFar, granted;
+    } cases[] = {
+        { 60, 0, 60 },
+        { 86400, 0, 600 }, // ten minutes at most each time
+        { 600, 1200, 600 },
+        { 600, 1500, 300 }, // the half hour is used up
+        { 600, 1800, 0 },
+        { 30, 2000, 0 },
+        { -5, 0, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resume::serverWaitGranted(c.asked, c.waitedSoFar), c.granted)
+            << c.asked << " after " << c.waitedSoFar;
+}
+
+// A file that always answers 503 with Retry-After: 600 waits ten minutes
+// three times; from then on its attempts follow each other at the ordinary
+// pace. At speed 1000 ten minutes are 0.6 real seconds.
+TEST(RetryAfter, AFilesWaitsAddUpToHalfAnHourAtMost)
+{
+    World W(false, 1000);
+    std::mutex mu;
+    std::vector<Steady::time_point> at;
+    W.srv.route("/files/f.zip", [&](const Request&, int) {
+        {
+            std::lock_guard<std::mutex> g(mu);
+            at.push_back(Steady::now());
+        }
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = "<html>busy</html>";
+        r.headers.push_back({ "Retry-After", "600" });
+        return r;
+    });
+    W.fetch(QStringLiteral("f.zip"));
+    std::lock_guard<std::mutex> g(mu);
+    ASSERT_EQ(at.size(), 20u);
+    const auto gap = [&](size_t i) { return std::chrono::duration<double>(at[i + 1] - at[i]).count(); };
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_GE(gap(i), 0.6) << "wait " << i;
+    double rest = 0;
+    for (size_t i = 3; i < 19; ++i)
+        rest += gap(i);
+    EXPECT_LT(rest, 3.0) << "sixteen more waits of ten minutes would take 9.6 s";
+    EXPECT_EQ(W.w->fetch.serverWaitTotal, 1800);
+}
+
 // Hidden files a killed copy left are swept away when the next transfer into
 // their folder starts; data kept to be continued stays while Resume is on.
 TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
@@ -465,11 +516,10 @@ TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
         const QString folder = W.fx.cFile(QStringLiteral("Down/"));
         const QStringList planted = { resume::partialNameFor(QStringLiteral("big.zip")),
             resume::infoNameFor(QStringLiteral("big.zip")), QStringLiteral(".tnx999999-1.part") };
-        for (const QString& name : planted) {
+        for (const QString& name : planted)
             WindowFixture::write(folder + name, "left by a killed run");
-            const timeval old[2] = { { 1'700'000'000, 0 }, { 1'700'000'000, 0 } };
-            ::utimes(QFile::encodeName(folder + name).constData(), old);
-        }
+        const timeval old[2] = { { 1'700'000'000, 0 }, { 1'700'000'000, 0 } };
+        ::utimes(QFile::encodeName(folder + planted[2]).constData(), old);
         W.fetch(QStringLiteral("small.zip"));
         EXPECT_EQ(W.down(QStringLiteral("small.zip")).size(), 1000);
         QStringList expected;

@@ -1,0 +1,135 @@
+// The cookie jar keeps what a browser keeps and no more: 50 cookies a host,
+// 3,000 in all, the oldest going first. Seen on the wire (what the next
+// request carries) and by count.
+#include "loopback_server.h"
+#include "window_fixture.h"
+
+#include "transfer/cookie_jar.h"
+#include "transfer/http_component.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <curl/curl.h>
+
+#include <set>
+
+using namespace tnx;
+using namespace tnxtest;
+
+namespace {
+
+// The names of the cookies a request carried.
+std::set<std::string> cookieNames(const Request& r)
+{
+    std::set<std::string> names;
+    for (QByteArray c : QByteArray::fromStdString(r.header("cookie")).split(';')) {
+        c = c.trimmed();
+        if (!c.isEmpty())
+            names.insert(c.left(c.indexOf('=')).toStdString());
+    }
+    return names;
+}
+
+std::set<std::string> named(const char* prefix, int from, int to)
+{
+    std::set<std::string> s;
+    for (int i = from; i < to; ++i)
+        s.insert(prefix + std::to_string(i));
+    return s;
+}
+
+// The cookies in the jar that libcurl would still send.
+int liveCookies(CURL* c)
+{
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
+    int n = 0;
+    const long long now = time(nullptr);
+    for (curl_slist* p = list; p; p = p->next) {
+        const QList<QByteArray> f = QByteArray(p->data).split('\t');
+        if (f.size() >= 7 && (f[4].toLongLong() == 0 || f[4].toLongLong() > now))
+            ++n;
+    }
+    curl_slist_free_all(list);
+    return n;
+}
+
+} // namespace
+
+// Three answers of 30 new cookies each for one host; the second sets a0 once
+// more, which keeps its age. The fourth request carries the 50 newest.
+TEST(CookieJar, AHostKeepsItsFiftyNewestCookies)
+{
+    LoopbackServer srv;
+    srv.route("/set", [](const Request&, int hit) {
+        Response r;
+        r.body = "ok";
+        const char* prefix = hit == 1 ? "a" : hit == 2 ? "b" : "c";
+        for (int i = 0; i < 30; ++i)
+            r.headers.push_back({ "Set-Cookie", prefix + std::to_string(i) + "=v; Path=/" });
+        if (hit == 2)
+            r.headers.push_back({ "Set-Cookie", "a0=again; Path=/" });
+        return r;
+    });
+    srv.serve("/file", "file");
+    HttpComponent http;
+    http.Cookies = true;
+    QTemporaryDir dir;
+    int ended = 0;
+    QObject::connect(&http, &HttpComponent::TransferEnded, [&] { ++ended; });
+    for (const char* path : { "/set", "/set", "/set", "/file" }) {
+        const int before = ended;
+        http.RequestUrl = QString::fromStdString(srv.url(path));
+        http.FilePath = dir.path() + QStringLiteral("/f.bin");
+        http.setRunState(1);
+        ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended > before; }));
+    }
+    const std::vector<Request> asked = srv.requests();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(cookieNames(asked[1]), named("a", 0, 30));
+    // 60 after the second answer: a0 to a9 are the oldest, a0 set again or not.
+    std::set<std::string> third = named("a", 10, 30);
+    for (const std::string& b : named("b", 0, 30))
+        third.insert(b);
+    EXPECT_EQ(cookieNames(asked[2]), third);
+    std::set<std::string> fourth = named("b", 10, 30);
+    for (const std::string& c : named("c", 0, 30))
+        fourth.insert(c);
+    EXPECT_EQ(cookieNames(asked[3]), fourth);
+}
+
+// Seventy hosts of 50 cookies each, one host after another: the jar holds
+// 3,000, the first ten hosts' cookies gone.
+TEST(CookieJar, TheWholeJarKeepsItsThreeThousandNewest)
+{
+    http::CookieJar jar;
+    CURL* c = curl_easy_init();
+    ASSERT_NE(c, nullptr);
+    jar.attach(c);
+    for (int host = 0; host < 70; ++host) {
+        for (int i = 0; i < (host == 0 ? 80 : 50); ++i) {
+            const std::string line
+                = "h" + std::to_string(host) + ".example\tFALSE\t/\tFALSE\t0\tn" + std::to_string(i) + "\tv";
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, line.c_str());
+        }
+        jar.attach(c); // as the next request does
+        if (host == 0)
+            EXPECT_EQ(liveCookies(c), http::CookieJar::kMaxPerHost);
+    }
+    EXPECT_EQ(liveCookies(c), http::CookieJar::kMaxCookies);
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
+    std::set<int> hosts;
+    for (curl_slist* p = list; p; p = p->next) {
+        const QList<QByteArray> f = QByteArray(p->data).split('\t');
+        if (f[4] == "0")
+            hosts.insert(f[0].mid(1, f[0].indexOf('.') - 1).toInt());
+    }
+    curl_slist_free_all(list);
+    ASSERT_FALSE(hosts.empty());
+    EXPECT_EQ(*hosts.begin(), 10);
+    EXPECT_EQ(hosts.size(), 60u);
+    curl_easy_cleanup(c);
+}
