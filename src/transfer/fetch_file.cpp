@@ -359,7 +359,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted)
     // A file of a script run that did not arrive is logged, in a window run
     // as in an unattended one, with its whole address. A window run that was
     // stopped leaves no log: the stop's message said what happened.
-    const bool windowRunFile = run.scriptRunning && !search.searchActive && !fetch.fullPathTarget && !run.stopRequested;
+    const bool windowRunFile = run.scriptRunning && !FetchIsOwnFile() && !run.stopRequested;
     if ((!run.commandUrl.isEmpty() && counter > 5) || (run.commandUrl.isEmpty() && windowRunFile)) {
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + wanted);
         ++run.filesNotFetched;

@@ -439,10 +439,10 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
 
-    // A text file by its own name does get uniform line ends.
+    // A text file by its own name arrives as sent too.
     W.srv.serve("/files/notes.txt", "one\ntwo\n");
     W.fetch(QStringLiteral("notes.txt"), "/files");
-    EXPECT_TRUE(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))).startsWith("one\r\ntwo\r\n"));
+    EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))), QByteArray("one\ntwo\n"));
 }
 
 TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
