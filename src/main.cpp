@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -23,6 +24,16 @@ void print(FILE* to, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), to);
     std::fflush(to);
+}
+
+// A command-line run's standard error is read by people and by cron's
+// mail: it carries Tenaxo's own lines only, never the toolkit's notices
+// ("QStandardPaths: XDG_RUNTIME_DIR not set" and the like). A fatal message
+// still ends the program, as Qt's own handler would.
+void dropQtMessages(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 } // namespace
@@ -58,6 +69,9 @@ int main(int argc, char* argv[])
 
     // The whole command line is one argument: an address, "lf" or nothing.
     const QString commandLine = args.join(QLatin1Char(' '));
+
+    if (tnx::arrangesUnattendedRun(commandLine))
+        qInstallMessageHandler(dropQtMessages);
 
     // Qt's platform is chosen when QApplication is built. A run from cron or
     // ssh has no display, and needs none; the window does.

@@ -1,6 +1,7 @@
 #include "app/tenaxo.h"
 
 #include "platform/paths.h"
+#include "platform/program_folder.h"
 #include "platform/shell.h"
 
 #include <QPushButton>
@@ -98,7 +99,17 @@ void Tenaxo::cmdHelp_Click()
         { "ModeScript", "\\Script.txt" } };
     for (const auto& f : files) {
         if (mode.currentMode == QLatin1String(f.mode)) {
-            shell().open(fs::native(AppPath(QString::fromLatin1(f.file).mid(1))));
+            // A program folder of its own (TENAXO_APP_DIR) may lack the help
+            // texts: the installed copy stands in, so the shell is always
+            // handed a file that is there.
+            const QString name = QString::fromLatin1(f.file).mid(1);
+            QString path = fs::native(AppPath(name));
+            if (!fs::fileExists(AppPath(name)))
+                path = installedFile(name);
+            if (path.isEmpty())
+                shell().beep();
+            else
+                shell().open(path);
             return;
         }
     }

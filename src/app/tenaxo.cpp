@@ -89,11 +89,19 @@ Tenaxo::Tenaxo(const Platform& platform, QWidget* parent)
             std::fflush(nullptr);
             ::_exit(ProcessExitCode());
         };
-    if (!platform_.errorOutput)
+    if (!platform_.errorOutput) {
         platform_.errorOutput = [](const QString& line) {
             std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
             std::fflush(stderr);
         };
+        // A person at a terminal sees the files start and their progress;
+        // a pipe, a log file or cron keeps the plain lines.
+        if (::isatty(STDERR_FILENO))
+            terminal.enable([](const QString& text) {
+                std::fputs(text.toLocal8Bit().constData(), stderr);
+                std::fflush(stderr);
+            });
+    }
     platform_.dialogs->setOwner(this);
     installDesignFonts();
     buildControls();
@@ -302,10 +310,20 @@ void Tenaxo::guarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const RunError& e) {
-        qWarning("Tenaxo: unhandled error %d: %s", e.number, qPrintable(e.text));
+        reportUnhandled(QString::number(e.number) + QStringLiteral(": ") + e.text);
     } catch (const std::exception& e) {
-        qWarning("Tenaxo: unhandled error: %s", e.what());
+        reportUnhandled(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void Tenaxo::reportUnhandled(const QString& what)
+{
+    // A command-line run's standard error carries the program's own lines
+    // only (Qt's messages are dropped there), so this one goes the same way.
+    if (CommandLineRun())
+        ReportLine(QStringLiteral("tenaxo: unhandled error ") + what);
+    else
+        qWarning("Tenaxo: unhandled error %s", qPrintable(what));
 }
 
 void Tenaxo::onTimer1()
@@ -417,6 +435,7 @@ QString Tenaxo::Input(const QStringList& prompt, const QString& title, const QSt
 
 void Tenaxo::ReportLine(const QString& line)
 {
+    terminal.endLine();
     platform_.errorOutput(line);
 }
 

@@ -17,11 +17,31 @@ namespace tnx {
 
 static const char* const kSeedFiles[] = { "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" };
 
+namespace {
+    // Where the files installed with the program lie: beside the executable
+    // (a build), the installation's data folder, or share/tenaxo beside bin/
+    // (an installation moved elsewhere).
+    QStringList installedSources()
+    {
+        const QString exeDir = QCoreApplication::applicationDirPath();
+        return { exeDir, QString::fromUtf8(TENAXO_INSTALL_DATADIR),
+            QDir(exeDir).filePath(QStringLiteral("../share/tenaxo")) };
+    }
+} // namespace
+
+QString installedFile(const QString& name)
+{
+    for (const QString& src : installedSources()) {
+        const QString path = QDir(src).filePath(name);
+        if (QFileInfo(path).isFile())
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
+    return {};
+}
+
 void seedProgramFolder(const QString& folderNative)
 {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QStringList sources = { exeDir, QString::fromUtf8(TENAXO_INSTALL_DATADIR),
-        QDir(exeDir).filePath(QStringLiteral("../share/tenaxo")) };
+    const QStringList sources = installedSources();
     for (const char* name : kSeedFiles) {
         const QString target = folderNative + QLatin1Char('/') + QString::fromLatin1(name);
         if (QFileInfo::exists(target))

@@ -14,4 +14,8 @@ QString programFolder();
 // they are missing.
 void seedProgramFolder(const QString& folderNative);
 
+// The native path of a file installed with the program (a help text, the
+// settings form), from the first place that holds it; empty when none does.
+QString installedFile(const QString& name);
+
 } // namespace tnx

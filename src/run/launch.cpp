@@ -3,10 +3,12 @@
 #include "platform/addresses.h"
 #include "platform/clipboard.h"
 #include "platform/paths.h"
+#include "platform/shell.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -362,8 +364,11 @@ void Tenaxo::pageRun()
     run.linkScriptNeeded = true;
     if (!page.internalLaunch) {
         // The TenaxoThisSite button's own Launch: the script it left runs.
-        if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr"))))
+        if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr")))) {
             RunScript();
+            if (!run.programEnded && !run.stopRequested)
+                reportFilesNotFetched();
+        }
         return;
     }
     FindSiteScript();
@@ -375,8 +380,13 @@ void Tenaxo::pageRun()
     // from it and nothing runs; the run log keeps the cancel line.
     if (run.stopRequested)
         return;
-    if (!run.linkScriptNeeded)
+    if (!run.linkScriptNeeded) {
+        // The page's own script ran.
         run.linksFollowed = 0;
+        reportFilesNotFetched();
+        if (run.programEnded)
+            return;
+    }
     // No script ran: make one from the links the page search recorded.
     if (run.linkScriptNeeded && !runLinksScript())
         return;
@@ -492,8 +502,35 @@ void Tenaxo::plainRun()
     if (run.stopRequested)
         return;
     Msg({ QStringLiteral("Your script is done") });
+    if (run.programEnded)
+        return;
+    reportFilesNotFetched();
+    if (run.programEnded)
+        return;
     SetBoxText(QString());
     ShowMainMode();
+}
+
+void Tenaxo::reportFilesNotFetched()
+{
+    // A run that left files behind is not reported as a success alone: the
+    // user learns how many, where the log is, and may open the folder.
+    // Nobody would answer in a command-line run; its report is on standard
+    // error.
+    const int n = run.filesNotFetched;
+    if (n == 0 || CommandLineRun() || run.saveDir.isEmpty())
+        return;
+    const QString log = fs::shown(run.saveDir + QStringLiteral("Error.bad"));
+    const Answer a = Msg({ n == 1 ? QStringLiteral("1 file could not be fetched.")
+                                  : QString::number(n) + QStringLiteral(" files could not be fetched."),
+                             QStringLiteral("The run log names every one of them:"), log, QString(),
+                             QStringLiteral("Do you want to open the download folder?") },
+        Buttons::YesNo, QStringLiteral("Files not fetched"));
+    if (a != Answer::Yes || run.programEnded)
+        return;
+    const QString folder = fs::native(run.saveDir);
+    if (!folder.isEmpty() && fs::dirExists(run.saveDir))
+        shell().open(QDir::cleanPath(folder));
 }
 
 } // namespace tnx

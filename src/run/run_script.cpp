@@ -81,6 +81,43 @@ namespace {
         return false;
     }
 
+    // The file entries a walk of the script will meet, for "[2/4]".
+    int countFileEntries(const QString& path)
+    {
+        ScriptLines lines(path);
+        QString line;
+        bool started = false;
+        int files = 0;
+        bool valueNext = false;
+        while (lines.next(&line)) {
+            if (valueNext) {
+                valueNext = false;
+                continue;
+            }
+            if (isKeyword(line, "endscript!"))
+                break;
+            if (isKeyword(line, "tenaxoscript:"))
+                started = true;
+            const bool isFile = isKeyword(line, "file:");
+            if (started && (isFile || isKeyword(line, "site:"))) {
+                valueNext = true;
+                files += isFile ? 1 : 0;
+            }
+        }
+        return files;
+    }
+
+    // The name a file is shown under: its local name, else the last part
+    // of its address.
+    QString shownFileName(const QString& localName, const QString& fileName, const QString& folderUrl)
+    {
+        if (!localName.isEmpty())
+            return localName;
+        if (!fileName.isEmpty())
+            return fileName.section(QLatin1Char('/'), -1);
+        return folderUrl.section(QLatin1Char('/'), -1);
+    }
+
     // A script entry's value taken apart; a file's address is resolved against
     // the current site. Raises the run-time error a bad value ends in.
     void parseEntry(bool isSite, QString& valueLine, const QString& currentSite, script::Value* v, script::Resolved* r)
@@ -129,8 +166,14 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
     run.loginPending = true;
     if (run.stopRequested)
         return false;
+    // A fresh run: its own count of files not fetched, and every site may be
+    // shown once again.
+    run.filesNotFetched = 0;
+    fetch.sitesShown.clear();
+    // Without a download folder there is no log of this run to clear, and a
+    // file at the root of drive C is not the program's.
     const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
-    if (fs::fileExists(errorLog))
+    if (!run.saveDir.isEmpty() && fs::fileExists(errorLog))
         fs::removeFile(errorLog);
     // What this pass noted before the run (an unfinished page script, say)
     // belongs to the same run's log.
@@ -196,6 +239,10 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
     ScriptLines lines(scriptPath);
     bool started = false;
     QString line;
+    // A person watching an unattended run in a terminal sees each file start.
+    const bool announce = terminal.enabled() && CommandLineRun();
+    const int files = announce ? countFileEntries(scriptPath) : 0;
+    int fileNumber = 0;
     for (;;) {
         if (run.programEnded || run.stopRequested)
             return false;
@@ -233,6 +280,8 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
         QString fileName = r.fileName;
         QString folderUrl = r.folderUrl;
         QString localName = v.localName;
+        if (announce)
+            terminal.fileStarts(++fileNumber, files, shownFileName(localName, fileName, folderUrl));
         FetchFile(fileName, folderUrl, localName);
     }
 }

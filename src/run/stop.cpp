@@ -38,9 +38,12 @@ void Tenaxo::cmdStopTheRun_Click()
 
 void Tenaxo::AppendErrorLog(const QString& line)
 {
+    // The log belongs to a download folder: before one is chosen there is
+    // no place for it, and nothing is written at the root of drive C.
+    if (run.saveDir.isEmpty())
+        return;
     // saveDir ends in "\", so the path holds a doubled backslash, which the
-    // file system takes as one; with no folder chosen yet it is the root of
-    // the current drive.
+    // file system takes as one.
     const QString path = run.saveDir + QStringLiteral("\\Error.bad");
     if (!fs::appendBytes(path, toBytes(line + QStringLiteral("\r\n"))))
         throw RunError(75, QStringLiteral("Path/File access error: ") + path);

@@ -128,6 +128,14 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
         localName = KeepOffOwnFiles(localName, fallback(), programNamed, landsIn);
 }
 
+// Tenaxo's own files (pages a search reads, the page Post This Script
+// writes into, a site entry's page) are text it reads and may normalise;
+// every other fetch is a file the user downloads, kept byte for byte.
+bool Tenaxo::FetchIsOwnFile() const
+{
+    return search.searchActive || run.siteLine || fetch.fullPathTarget;
+}
+
 // The folders a fetched file may land in, for the own-file rule: a search
 // and a site entry fetch beside the program, every other fetch into the
 // download folder, which may be the program's own folder too.
@@ -208,7 +216,6 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     int freeInRow = 0; // free passes since the last counted attempt
     // What the last attempt that got to the end of its transfer delivered.
     qint64 received = 0;
-    const QString askedFolder = folderUrl;
     // The address as a command-line run reports it, credentials left out.
     const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
     fetch.retryNotBefore = 0;
@@ -237,7 +244,7 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
                     return;
                 continue;
             }
-            FinishFetch(counter, wanted, askedFolder);
+            FinishFetch(counter, wanted);
             return;
         }
     } catch (const RunError& e) {
@@ -288,7 +295,9 @@ void Tenaxo::CountAttempt(int& counter, int& freeInRow)
 // The attempt in the title; a file that is hard to get shows its hosting site.
 void Tenaxo::ShowAttempt(int counter, const QString& fileName)
 {
-    if (counter > 15)
+    // Shown once per site in a run: every later attempt would only open
+    // the same page again.
+    if (counter > 15 && !fetch.sitesShown.contains(run.currentSite, Qt::CaseInsensitive))
         ShowStep(run.currentSite.toLower());
     if (search.searchActive)
         SetCaption(Caption() + QLatin1Char('.'));
@@ -334,8 +343,9 @@ void Tenaxo::FetchAttempt(
             fs::removeFile(transfer.localFilePath);
         transfer.fetchResult = FetchResult::Bad;
     }
-    // Only bytes that were judged text.
-    if (transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
+    // Only bytes that were judged text, and only the program's own files:
+    // a file the user downloads stays as the site sent it.
+    if (FetchIsOwnFile() && transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
         && transfer::isTxtOrBatName(transfer.localFilePath))
         NormalizeTextFile(transfer.localFilePath);
 }
@@ -364,7 +374,7 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 
 // The last attempt is done. A file that arrived counts, whichever attempt
 // brought it; only a file that did not arrive is logged as a failure.
-void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& askedFolder)
+void Tenaxo::FinishFetch(int counter, const QString& wanted)
 {
     if (transfer.fetchResult == FetchResult::Good) {
         run.fileFetched = true;
@@ -374,8 +384,14 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, const QString& aske
     }
     NoteFileFailed(wanted, lastAttemptReason(*this));
     logWayFailure(*this, wanted, lastAttemptReason(*this));
-    if (!run.commandUrl.isEmpty() && counter > 5)
-        AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(askedFolder));
+    // A file of a script run that did not arrive is logged, in a window run
+    // as in an unattended one, with its whole address. A window run that was
+    // stopped leaves no log: the stop's message said what happened.
+    const bool windowRunFile = run.scriptRunning && !FetchIsOwnFile() && !run.stopRequested;
+    if ((!run.commandUrl.isEmpty() && counter > 5) || (run.commandUrl.isEmpty() && windowRunFile)) {
+        AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(wanted));
+        ++run.filesNotFetched;
+    }
 }
 
 // What the server said of the attempt besides its data: the byte the file

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/text_codec.h"
+#include "run/normalize_text.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
 #include "transfer/transfer_rules.h"
@@ -37,40 +38,69 @@ namespace {
         return t.lastErrorCode == HttpComponent::kConnectionReset;
     }
 
-    // Reads a text file line by line in pieces, so that no more than the
-    // lines' own text is held: a line ends at CR LF or a lone CR, a lone LF
-    // stays inside its line, and a final line end starts no empty line.
-    void readPageText(const QString& path, const std::function<void(const QString&)>& onLine)
+    // Splits text handed in pieces into lines, holding no more than the
+    // current line: a line ends at CR LF or a lone CR, a lone LF stays inside
+    // its line, and a final line end starts no empty line.
+    class PageLines {
+    public:
+        explicit PageLines(const std::function<void(const QString&)>& onLine)
+            : onLine_(onLine)
+        {
+        }
+        void feed(const char* data, qsizetype size)
+        {
+            qsizetype from = 0;
+            if (afterCr_ && size > 0 && data[0] == '\n')
+                from = 1;
+            afterCr_ = false;
+            for (qsizetype i = from; i < size; ++i) {
+                if (data[i] != '\r')
+                    continue;
+                line_ += fromBytes(QByteArray(data + from, i - from));
+                onLine_(line_);
+                line_.clear();
+                if (i + 1 < size) {
+                    if (data[i + 1] == '\n')
+                        ++i;
+                } else {
+                    afterCr_ = true;
+                }
+                from = i + 1;
+            }
+            line_ += fromBytes(QByteArray(data + from, size - from));
+        }
+        void finish()
+        {
+            if (!line_.isEmpty())
+                onLine_(line_);
+        }
+
+    private:
+        const std::function<void(const QString&)>& onLine_;
+        QString line_;
+        bool afterCr_ = false;
+    };
+
+    // Reads a text file line by line in pieces. With `normalize` the lines
+    // are those of the normalised text, made on the way in while the file
+    // itself stays as it is.
+    void readPageText(const QString& path, bool normalize, const std::function<void(const QString&)>& onLine)
     {
         QFile f(fs::native(path));
         if (fs::native(path).isEmpty() || !f.open(QIODevice::ReadOnly))
             return;
-        QString line;
-        bool afterCr = false;
+        PageLines lines(onLine);
+        TextNormalizer normalizer([&lines](const char* d, qsizetype n) { lines.feed(d, n); });
         QByteArray chunk;
         while (!(chunk = f.read(64 * 1024)).isEmpty()) {
-            qsizetype from = 0;
-            if (afterCr && chunk.at(0) == '\n')
-                from = 1;
-            afterCr = false;
-            for (qsizetype i = from; i < chunk.size(); ++i) {
-                if (chunk.at(i) != '\r')
-                    continue;
-                line += fromBytes(chunk.mid(from, i - from));
-                onLine(line);
-                line.clear();
-                if (i + 1 < chunk.size()) {
-                    if (chunk.at(i + 1) == '\n')
-                        ++i;
-                } else {
-                    afterCr = true;
-                }
-                from = i + 1;
-            }
-            line += fromBytes(chunk.mid(from));
+            if (normalize)
+                normalizer.feed(chunk.constData(), chunk.size());
+            else
+                lines.feed(chunk.constData(), chunk.size());
         }
-        if (!line.isEmpty())
-            onLine(line);
+        if (normalize)
+            normalizer.finish();
+        lines.finish();
     }
 
     // A new empty file "Tnx<hex>.tmp" in `folder`, created exclusively; empty
@@ -388,7 +418,8 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool ke
 
 // Text or not is decided by what was fetched: the address, its type and its
 // first bytes. Bytes that are not text stay as they came, whatever name they
-// are saved under; text is normalised and read as a page, its links recorded.
+// are saved under; text is read as a page, its links recorded (and, for the
+// program's own pages, normalised on disk).
 void Tenaxo::ReadFetchedPage()
 {
     TransferState& t = transfer;
@@ -404,8 +435,12 @@ void Tenaxo::ReadFetchedPage()
         && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
     if (!t.fetchedAsText)
         return;
-    NormalizeTextFile(t.localFilePath);
-    readPageText(t.localFilePath, [this](const QString& line) {
+    // The program's own pages are rewritten with uniform line ends; a file
+    // the user downloads is read the same way but kept byte for byte.
+    const bool ownFile = FetchIsOwnFile();
+    if (ownFile)
+        NormalizeTextFile(t.localFilePath);
+    readPageText(t.localFilePath, !ownFile, [this](const QString& line) {
         transfer.pageText += QLatin1String("\r\n");
         transfer.pageText += line;
         if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))

@@ -100,6 +100,8 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
         t.nextProgressText = now + 2;
         t.progressText = transfer::progressText(t.bytesSoFar, t.expectedBytes, rate);
     }
+    if (CommandLineRun())
+        terminal.progress(bytes, t.expectedBytes, rate);
     if (search.searchActive || run.siteLine)
         AppendBoxText(QStringLiteral("."));
     else if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
@@ -158,6 +160,7 @@ void Tenaxo::ShowStep(const QString& site)
     if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)
         return;
     shell().open(run.currentSite);
+    fetch.sitesShown << run.currentSite;
 }
 
 } // namespace tnx

@@ -214,7 +214,7 @@ TEST_F(Cli, AFileFailingAllItsAttemptsEndsWithStatusOneAndOpensNothing)
     EXPECT_EQ(lines.last(), QStringLiteral("tenaxo: 1 fetched, 0 already present, 1 failed"));
     // The run log keeps its own line, and only that.
     EXPECT_EQ(read(down + QStringLiteral("/Error.bad")),
-        QByteArray::fromStdString("Failed to Correctly Download " + url("/files") + "\r\n"));
+        QByteArray::fromStdString("Failed to Correctly Download " + url("/files/gone.zip") + "\r\n"));
     EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("Error.bad"), QStringLiteral("good.zip") }));
     EXPECT_FALSE(flagLeft());
 

@@ -188,6 +188,36 @@ TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
     }
 }
 
+// A program folder of its own (TENAXO_APP_DIR) that lacks the help texts:
+// Help hands the shell the installed copy, a file that is there.
+TEST(Window, HelpTextsMissingFromTheProgramFolderComeFromTheInstalledCopy)
+{
+    WindowFixture f;
+    for (const char* name : { "Main.txt", "Running.txt", "About.txt", "Script.txt" })
+        QFile::remove(f.appFile(QString::fromLatin1(name)));
+    Online net;
+    Tenaxo& w = f.start(net.probe());
+    ASSERT_EQ(QDir(w.run.appDir).canonicalPath(), QDir(f.appDir).canonicalPath());
+    const struct {
+        void (Tenaxo::*show)();
+        const char* file;
+    } cases[] = { { &Tenaxo::ShowMainMode, "Main.txt" }, { &Tenaxo::ShowRunningMode, "Running.txt" },
+        { &Tenaxo::ShowScriptMode, "Script.txt" }, { &Tenaxo::ShowAboutMode, "About.txt" } };
+    for (const auto& c : cases) {
+        f.shell.opened.clear();
+        (w.*c.show)();
+        w.cmdHelp->click();
+        ASSERT_EQ(f.shell.opened.size(), 1) << c.file;
+        const QFileInfo handed(f.shell.opened[0]);
+        EXPECT_TRUE(handed.isAbsolute() && handed.isFile()) << qPrintable(f.shell.opened[0]);
+        EXPECT_EQ(handed.fileName(), QString::fromLatin1(c.file));
+        EXPECT_EQ(WindowFixture::read(handed.filePath()),
+            WindowFixture::read(QStringLiteral(TENAXO_SOURCE_DIR "/data/") + QString::fromLatin1(c.file)));
+    }
+    EXPECT_EQ(f.shell.beeps, 0);
+    EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Main.txt")))) << "the program folder is left alone";
+}
+
 TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
 {
     WindowFixture f;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
@@ -404,6 +405,51 @@ TEST(RunEndToEnd, ExitAfterAGoodRunInvitesToPickUpTheRest)
         f.dialogs.sawText(QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.")));
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
+}
+
+// A window run that leaves files behind says so after "Your script is done":
+// how many, where the log is, and a way into the download folder.
+TEST(RunEndToEnd, FilesThatFailAreLoggedCountedAndTheFolderOffered)
+{
+    Web web;
+    web.server.serve("/s1/a.zip", std::string(1000, 'a'));
+    WindowFixture f(200.0);
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+        "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\ngone.zip\r\nfile:\r\na.zip\r\n"
+            + "file:\r\nlost/b.bin\r\n");
+    w.run.scriptMenuOpened = true;
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    for (Answer a : { Answer::Yes, Answer::OK, Answer::OK, Answer::Yes }) // confirm, advice, done, open folder
+        f.dialogs.answer(a);
+    w.cmdLaunch->click();
+
+    const QString down = f.cFile(QStringLiteral("DownTnxo"));
+    EXPECT_EQ(folderEntries(f), QStringList({ QStringLiteral("Error.bad"), QStringLiteral("a.zip") }));
+    EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/Error.bad")),
+        "Failed to Correctly Download " + web.url("/s1/gone.zip") + "\r\nFailed to Correctly Download "
+            + web.url("/s1/lost/b.bin") + "\r\n");
+    const auto& boxes = f.dialogs.boxes();
+    ASSERT_GE(boxes.size(), 2);
+    EXPECT_EQ(boxes[boxes.size() - 2].lines, QStringList { QStringLiteral("Your script is done") });
+    const auto& report = boxes.last();
+    EXPECT_EQ(report.buttons, Buttons::YesNo);
+    EXPECT_EQ(report.lines.value(0), QStringLiteral("2 files could not be fetched."));
+    EXPECT_TRUE(report.lines.contains(down + QStringLiteral("/Error.bad"))) << qPrintable(report.text());
+    // The site was shown once for the two hard files; then Yes opened the folder.
+    ASSERT_EQ(f.shell.opened.size(), 2) << qPrintable(f.shell.opened.join(QLatin1Char(' ')));
+    EXPECT_EQ(f.shell.opened[0], QString::fromUtf8(web.url("/s1/")));
+    EXPECT_TRUE(QFileInfo(f.shell.opened[1]).isDir()) << qPrintable(f.shell.opened[1]);
+    EXPECT_EQ(QFileInfo(f.shell.opened[1]).canonicalFilePath(), QFileInfo(down).canonicalFilePath());
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+
+    // The next run that fetches the rest is a plain success again.
+    web.server.serve("/s1/gone.zip", std::string(10, 'g'));
+    web.server.serve("/s1/lost/b.bin", std::string(10, 'b'));
+    launch(f, w);
+    EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
+    EXPECT_FALSE(WindowFixture::exists(down + QStringLiteral("/Error.bad")));
 }
 
 // Stop The Run or Exit while the second file trickles in.

@@ -155,7 +155,7 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
     }
 }
 
-TEST(ErrorLog, WithoutADownloadFolderItLandsAtTheRootOfDriveC)
+TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
@@ -163,7 +163,8 @@ TEST(ErrorLog, WithoutADownloadFolderItLandsAtTheRootOfDriveC)
     w.run.saveDir.clear();
     w.run.launchedOnline = false;
     w.cmdStopTheRun->click();
-    EXPECT_EQ(WindowFixture::read(fx.cFile(S("Error.bad"))), QByteArray("Operation Cancelled by user\r\n"));
+    EXPECT_TRUE(QDir(fx.driveC).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << "a stop before any Launch only logs, as ever";
     EXPECT_EQ(w.mode.currentMode, S("ModeMain"));
 }
 

@@ -167,7 +167,7 @@ void runSoak(unsigned seed)
         const QString name = QString::fromStdString(plan.path.substr(plan.path.rfind('/') + 1));
         const QString local = down + QLatin1Char('/') + name;
         const QString failLine = QStringLiteral("Failed to Correctly Download ") + QString::fromStdString(plan.folder)
-            + QStringLiteral("\r\n");
+            + QLatin1Char('/') + name + QStringLiteral("\r\n");
         const bool whole = soak.lastWasWhole[plan.path];
         if (whole) {
             expected << name;

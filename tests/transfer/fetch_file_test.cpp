@@ -361,7 +361,7 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
 
-TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
+TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
 {
     World W(100.0);
     W.w->run.commandUrl = W.url("/site/index.html");
@@ -372,23 +372,43 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFolderAddress)
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
-        ("Failed to Correctly Download " + W.srv.url("/files") + "\r\n").c_str());
+        ("Failed to Correctly Download " + W.srv.url("/files/g.zip") + "\r\n").c_str());
     EXPECT_TRUE(W.fx.shell.opened.isEmpty()) << "an unattended run never shows the site";
     EXPECT_EQ(W.fx.errorLines,
         QStringList { QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404") });
     EXPECT_EQ(W.w->run.exitStatus, tnx::ExitStatus::FilesFailed);
 }
 
-TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsAndShowsTheSiteFromTheSixteenth)
+TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogged)
 {
     World W(100.0);
     W.srv.route("/files/h.zip", [](const Request&, int) { return status404(false); });
+    W.srv.route("/files/i.zip", [](const Request&, int) { return status404(false); });
+    W.srv.route("/more/j.zip", [](const Request&, int) { return status404(false); });
     W.fetch(QStringLiteral("h.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
     EXPECT_EQ(W.w->fetch.currentAttempt, 20);
     EXPECT_FALSE(W.w->run.fileFetched);
-    EXPECT_EQ(W.fx.shell.opened, QStringList(5, W.w->run.currentSite));
-    EXPECT_TRUE(W.downListing().isEmpty());
+    // Attempts 16 to 20 want the site shown; the browser opens it once.
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
+    EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("Error.bad") });
+
+    // A second hard file of the same site in the same run opens nothing more;
+    // one of another site shows that site, once.
+    W.fetch(QStringLiteral("i.zip"), "/files");
+    EXPECT_EQ(W.srv.hits("/files/i.zip"), 20);
+    EXPECT_EQ(W.fx.shell.opened.size(), 1);
+    const QString first = W.w->run.currentSite;
+    W.w->run.currentSite = W.url("/more/");
+    W.fetch(QStringLiteral("j.zip"), "/more");
+    EXPECT_EQ(W.fx.shell.opened, QStringList({ first, W.url("/more/") }));
+    EXPECT_EQ(W.w->Caption(), QStringLiteral(" 20:j.zip")) << "the status line still tells the attempt";
+
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
+        QByteArray::fromStdString("Failed to Correctly Download " + W.srv.url("/files/h.zip")
+            + "\r\nFailed to Correctly Download " + W.srv.url("/files/i.zip") + "\r\nFailed to Correctly Download "
+            + W.srv.url("/more/j.zip") + "\r\n"));
+    EXPECT_EQ(W.w->run.filesNotFetched, 3);
 }
 
 TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
@@ -419,10 +439,10 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
 
-    // A text file by its own name does get uniform line ends.
+    // A text file by its own name arrives as sent too.
     W.srv.serve("/files/notes.txt", "one\ntwo\n");
     W.fetch(QStringLiteral("notes.txt"), "/files");
-    EXPECT_TRUE(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))).startsWith("one\r\ntwo\r\n"));
+    EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/notes.txt"))), QByteArray("one\ntwo\n"));
 }
 
 TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
@@ -863,7 +883,7 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("Error.bad"))));
 }
 
-TEST(FetchFile, BytesThatAreNotTextArriveUnchanged)
+TEST(FetchFile, DownloadedBytesArriveUnchangedTextIncluded)
 {
     World W;
     std::string zip = binaryBytes(300000);
@@ -885,8 +905,8 @@ TEST(FetchFile, BytesThatAreNotTextArriveUnchanged)
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("get.htm"))), QByteArray::fromStdString(zip))
         << "the name the page gave is kept, the bytes are the archive's";
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("saver.scr"))), QByteArray::fromStdString(saver));
-    EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("readme.txt"))).startsWith("one\r\ntwo\r\n"))
-        << "text still is";
+    EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("readme.txt"))), QByteArray("one\ntwo\n"))
+        << "a text file the user downloads keeps its line ends";
 }
 
 TEST(FetchFile, LongAndUtf8NamesLandUnderTheirOwnNames)
