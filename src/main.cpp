@@ -48,10 +48,13 @@ int main(int argc, char* argv[])
 
     // The options are answered before anything else: no window, no display
     // and no Running.flg needed to say how Tenaxo is used.
+    // Qt's own options (-style, -platform, -reverse, ...) are Qt's: they are
+    // never "unknown", and never part of the address.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const CommandLineRequest request = tnx::parseCommandLine(args);
+    const tnx::QtOptionSplit split = tnx::splitQtOptions(args);
+    const CommandLineRequest request = tnx::parseCommandLine(split.own);
     switch (request.kind) {
     case CommandLineRequest::Kind::Help:
         print(stdout, tnx::usageText());
@@ -68,14 +71,14 @@ int main(int argc, char* argv[])
     }
 
     // The whole command line is one argument: an address, "lf" or nothing.
-    const QString commandLine = args.join(QLatin1Char(' '));
+    const QString commandLine = split.own.join(QLatin1Char(' '));
 
     if (tnx::arrangesUnattendedRun(commandLine))
         qInstallMessageHandler(dropQtMessages);
 
     // Qt's platform is chosen when QApplication is built. A run from cron or
     // ssh has no display, and needs none; the window does.
-    if (!displayNamed()) {
+    if (!displayNamed() && !split.platformNamed) {
         if (!tnx::arrangesUnattendedRun(commandLine)) {
             print(stderr,
                 QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
@@ -86,9 +89,9 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 
-    // Qt's own options have been refused above; only the program's name goes in.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    // Qt takes its options from argv here (and applies them: style, style
+    // sheet, layout direction, platform).
+    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tenaxo"));
     QApplication::setWindowIcon(tnx::programIcon()); // message boxes too
     QGuiApplication::setDesktopFileName(QStringLiteral("tenaxo"));

@@ -24,6 +24,49 @@ CommandLineRequest parseCommandLine(const QStringList& args)
     return {};
 }
 
+QtOptionSplit splitQtOptions(const QStringList& args)
+{
+    // Options that take a value, and those that stand alone (QApplication,
+    // QGuiApplication and the X11 platform's, as Qt documents them).
+    static const char* const withValue[]
+        = { "style", "stylesheet", "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+              "qwindowicon", "qwindowtitle", "session", "display", "geometry", "name", "title", "visual" };
+    static const char* const alone[] = { "reverse", "widgetcount", "nograb", "dograb", "sync", "testability" };
+    static const char* const withEquals[] = { "qmljsdebugger", "dialogs", "fontengine" };
+    QtOptionSplit split;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString name = a;
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 2);
+        else if (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        else {
+            split.own << a;
+            continue;
+        }
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? name : name.left(eq);
+        bool taken = false;
+        for (const char* o : withValue) {
+            if (key != QLatin1String(o))
+                continue;
+            taken = true;
+            if (key == QLatin1String("platform"))
+                split.platformNamed = true;
+            if (eq < 0 && i + 1 < args.size())
+                ++i; // the value is the next word
+        }
+        for (const char* o : alone)
+            taken = taken || (eq < 0 && key == QLatin1String(o));
+        for (const char* o : withEquals)
+            taken = taken || (eq >= 0 && key == QLatin1String(o));
+        if (!taken)
+            split.own << a;
+    }
+    return split;
+}
+
 bool arrangesUnattendedRun(const QString& commandLine)
 {
     const QString t = commandLine.trimmed();
@@ -42,6 +85,7 @@ QString usageText()
                           "page; a script embedded in it is run, otherwise a script made from the\n"
                           "page's links. \"lf\" (any case) stands for the maker's site, TENAXO_MAKER_SITE.\n"
                           "The command line is one address; words are joined with single spaces.\n"
+                          "Qt's own options (-style, -stylesheet, -platform, -reverse, ...) are Qt's.\n"
                           "\n"
                           "An unattended run never asks anything and ends by itself. It needs no\n"
                           "display: without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM it uses Qt's\n"

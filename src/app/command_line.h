@@ -21,6 +21,17 @@ struct CommandLineRequest {
 // decides; no address starts with one.
 CommandLineRequest parseCommandLine(const QStringList& args);
 
+// Qt's own options ("-style fusion", "-platform xcb", "-reverse", ...; with
+// one dash or two, a value after "=" or as the next word), which every Qt
+// program takes. QApplication removes those it uses from argv; this tells
+// them apart before it exists (the options are answered without a display)
+// and drops those it left, such as X11's "-display" on another platform.
+struct QtOptionSplit {
+    QStringList own; // what is left for Tenaxo, in order
+    bool platformNamed = false; // "-platform" was given
+};
+QtOptionSplit splitQtOptions(const QStringList& args);
+
 // Whether start-up hands the command line to an unattended run: the keyword
 // "lf" (any case) or a text of four characters or more, spaces trimmed.
 bool arrangesUnattendedRun(const QString& commandLine);

@@ -1,5 +1,6 @@
 #include "app/tenaxo.h"
 
+#include "app/access_key_button.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/shell.h"
@@ -18,12 +19,15 @@ static void applyMode(Tenaxo& w, int m, const QString& name)
     w.SetCaption(QString());
     if (m == kAbout)
         w.mode.previousMode = w.mode.currentMode;
+    // The caption keeps an Alt key of its own in each face.
+    auto* help = static_cast<AccessKeyButton*>(w.cmdHelp);
     if (m == kAbout) {
-        w.cmdHelp->setText(QStringLiteral("About Tenaxo"));
-        w.cmdHelp->setStyleSheet(QStringLiteral("background-color: white;"));
+        help->setAccessCaption(QStringLiteral("&About Tenaxo"));
+        // White with its text fixed black, whatever the desktop's theme.
+        help->setStyleSheet(QStringLiteral("background-color: white; color: black;"));
     } else {
-        w.cmdHelp->setText(QStringLiteral("Help"));
-        w.cmdHelp->setStyleSheet(QString());
+        help->setAccessCaption(QStringLiteral("&Help"));
+        help->setStyleSheet(QString());
     }
     struct Row {
         QPushButton* b;

@@ -1,5 +1,6 @@
 #include "app/tenaxo.h"
 
+#include "app/access_key_button.h"
 #include "app/design_fonts.h"
 #include "app/program_icon.h"
 #include "platform/clipboard.h"
@@ -14,10 +15,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -56,6 +59,16 @@ namespace {
         p.drawText(QRectF(22, 1, 90, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("libcurl"));
         return pm;
     }
+
+    // The window's face is fixed, so its text colour is fixed with it: a dark
+    // desktop theme's light text would vanish on the light grey. Buttons and
+    // the text box keep the theme's colours, background and text alike.
+    const QColor kFaceColour(0xC8, 0xC8, 0xC8); // the system's scroll-bar colour
+    const QColor kFaceText(Qt::black);
+    // The label's alert colour: magenta dark enough to read on the face
+    // (pure magenta gives 1.9:1 there).
+    const QColor kAlertText(0x8B, 0x00, 0x8B);
+    const QString kWhiteFace = QStringLiteral("background-color: white; color: black;");
 
     const char* const kIntroLines[] = {
         "   While you're browsing a site offering files you want, this ",
@@ -121,15 +134,18 @@ void Tenaxo::buildControls()
     setFixedSize(7260 / 15, 5640 / 15);
     move(1095 / 15, 1515 / 15);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xC8, 0xC8, 0xC8)); // the system's scroll-bar colour
+    pal.setColor(QPalette::Window, kFaceColour);
+    pal.setColor(QPalette::WindowText, kFaceText);
     setPalette(pal);
     setAutoFillBackground(true);
 
     buildButtons();
     buildTextBox();
+    buildProgressBar();
     buildLabels();
     buildComponents();
     connectButtons();
+    orderTabStops();
 }
 
 void Tenaxo::buildButtons()
@@ -137,57 +153,59 @@ void Tenaxo::buildButtons()
     struct Spec {
         QPushButton** field;
         const char* name;
-        const char* caption;
+        const char* caption; // "&" marks the letter of its Alt key
         const char* tip;
         QRect place;
         bool white;
         bool hidden;
     };
     const Spec specs[] = {
-        { &cmdSettings, "cmdSettings", "Configure Settings", nullptr, twips(2880, 4200, 2415, 375), false, false },
-        { &cmdPostTheScript, "cmdPostTheScript", "Post This Script to your own WebPage", nullptr,
+        { &cmdSettings, "cmdSettings", "Configure &Settings", nullptr, twips(2880, 4200, 2415, 375), false, false },
+        { &cmdPostTheScript, "cmdPostTheScript", "&Post This Script to your own WebPage", nullptr,
             twips(960, 4200, 5295, 375), false, false },
-        { &cmdStopTheRun, "cmdStopTheRun", "Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false },
-        { &cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "Protect Your Privacy!", nullptr,
+        { &cmdStopTheRun, "cmdStopTheRun", "&Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false },
+        { &cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "&Protect Your Privacy!", nullptr,
             twips(120, 4200, 2655, 375), true, false },
-        { &cmdDoneWithCredits, "cmdDoneWithCredits", "Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false,
+        { &cmdDoneWithCredits, "cmdDoneWithCredits", "&Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false,
             false },
         { &cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false },
-        { &cmdHelp, "cmdHelp", "Help", nullptr, twips(5400, 4680, 1695, 375), false, false },
-        { &cmdDoneWithScript, "cmdDoneWithScript", "Done With Script",
+        { &cmdHelp, "cmdHelp", "&Help", nullptr, twips(5400, 4680, 1695, 375), false, false },
+        { &cmdDoneWithScript, "cmdDoneWithScript", "&Done With Script",
             "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false },
-        { &cmdWorkOnScript, "cmdWorkOnScript", "Work On Script", "Click on this to create or modify your own script",
+        { &cmdWorkOnScript, "cmdWorkOnScript", "&Work On Script", "Click on this to create or modify your own script",
             twips(120, 4680, 2655, 375), false, false },
-        { &cmdTheCredits, "cmdTheCredits", "Credits", nullptr, twips(5400, 5160, 1695, 360), false, false },
-        { &TenaxoThisSite, "TenaxoThisSite", "TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false },
-        { &cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please share it.",
+        { &cmdTheCredits, "cmdTheCredits", "&Credits", nullptr, twips(5400, 5160, 1695, 360), false, false },
+        { &TenaxoThisSite, "TenaxoThisSite", "&TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false },
+        { &cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please &share it.",
             "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false },
-        { &cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "What is Lumaflux?",
+        { &cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "&What is Lumaflux?",
             "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false },
-        { &cmdClearScript, "cmdClearScript", "Clear Script", "This erases your script so you can start over",
+        { &cmdClearScript, "cmdClearScript", "C&lear Script", "This erases your script so you can start over",
             twips(5400, 3720, 1695, 375), false, true },
-        { &cmdEditScript, "cmdEditScript", "Edit Script", "This shows you your script as it is right now",
+        { &cmdEditScript, "cmdEditScript", "&Edit Script", "This shows you your script as it is right now",
             twips(120, 3720, 1575, 375), false, true },
-        { &cmdFile, "cmdFile", "Add a File", "This adds a file to your script (include the whole URL)",
+        { &cmdFile, "cmdFile", "Add a &File", "This adds a file to your script (include the whole URL)",
             twips(3600, 3720, 1695, 375), false, true },
-        { &cmdSite, "cmdSite", "Add a Site", "This adds a site to your script (a web location)",
+        { &cmdSite, "cmdSite", "Add a &Site", "This adds a site to your script (a web location)",
             twips(1800, 3720, 1695, 375), false, true },
-        { &cmdQuit, "cmdQuit", "Exit",
+        { &cmdQuit, "cmdQuit", "E&xit",
             "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.",
             twips(5400, 4200, 1695, 375), false, false },
-        { &cmdLaunch, "cmdLaunch", "Launch",
+        { &cmdLaunch, "cmdLaunch", "&Launch",
             "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375),
             false, false },
     };
     for (const Spec& s : specs) {
-        auto* b = new QPushButton(QString::fromUtf8(s.caption), this);
+        auto* b = new AccessKeyButton(QString(), this);
+        // The picture button shows no letter; Alt+I still presses it.
+        b->setAccessCaption(QString::fromUtf8(s.caption), *s.caption ? QChar() : QLatin1Char('I'));
         b->setObjectName(QString::fromLatin1(s.name));
         b->setGeometry(s.place);
         b->setFont(buttonFont());
         if (s.tip)
             b->setToolTip(QString::fromUtf8(s.tip));
         if (s.white)
-            b->setStyleSheet(QStringLiteral("background-color: white;"));
+            b->setStyleSheet(kWhiteFace);
         b->setVisible(!s.hidden);
         // Enter presses the focused button as Space does, as on the desktop
         // the window was designed for.
@@ -221,6 +239,7 @@ void Tenaxo::buildTextBox()
     txtDownLoad->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtDownLoad->viewport()->installEventFilter(this);
+    txtDownLoad->setAccessibleName(QStringLiteral("Tenaxo's text: addresses, scripts and progress"));
     connect(txtDownLoad, &QPlainTextEdit::textChanged, this, [this] {
         if (!settingBox_)
             boxText_ = txtDownLoad->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -229,6 +248,38 @@ void Tenaxo::buildTextBox()
     for (const char* line : kIntroLines)
         intro += QString::fromLatin1(line) + QLatin1String("\r\n");
     SetBoxText(intro);
+}
+
+void Tenaxo::buildProgressBar()
+{
+    // In the band between the text box and the first row of buttons, which
+    // no mode uses; hidden until a file arrives.
+    prgTransfer = new QProgressBar(this);
+    prgTransfer->setObjectName(QStringLiteral("prgTransfer"));
+    prgTransfer->setGeometry(twips(360, 3225, 6495, 360));
+    prgTransfer->setAlignment(Qt::AlignCenter);
+    prgTransfer->setTextVisible(true);
+    prgTransfer->setRange(0, 1);
+    prgTransfer->setValue(0);
+    prgTransfer->setAccessibleName(QStringLiteral("Download progress"));
+    prgTransfer->hide();
+}
+
+void Tenaxo::orderTabStops()
+{
+    // The text box first, then the buttons row by row, left to right. One
+    // chain holds every button: the hidden ones are skipped by Qt, so each
+    // mode's buttons follow in their places.
+    QList<QPushButton*> buttons = findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+    std::stable_sort(buttons.begin(), buttons.end(), [](const QPushButton* a, const QPushButton* b) {
+        const QRect ra = a->geometry(), rb = b->geometry();
+        return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+    });
+    QWidget* previous = txtDownLoad;
+    for (QPushButton* b : buttons) {
+        setTabOrder(previous, b);
+        previous = b;
+    }
 }
 
 void Tenaxo::buildLabels()
@@ -477,7 +528,7 @@ void Tenaxo::CancelInets(bool inet2First)
 void Tenaxo::SetLabel1Magenta(bool magenta)
 {
     QPalette p = Label1->palette();
-    p.setColor(QPalette::WindowText, magenta ? QColor(Qt::magenta) : palette().color(QPalette::ButtonText));
+    p.setColor(QPalette::WindowText, magenta ? kAlertText : kFaceText);
     Label1->setPalette(p);
 }
 

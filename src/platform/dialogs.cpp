@@ -1,7 +1,9 @@
 #include "platform/dialogs.h"
 
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 #include <unistd.h>
@@ -13,15 +15,25 @@ Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QStri
     QMessageBox box(owner_);
     box.setWindowTitle(title);
     box.setText(lines.join(QLatin1Char('\n')));
+    // The first button is the default (Enter) and the last the one Escape
+    // presses, as on the desktop the boxes were written for. Set outright:
+    // left to itself Qt picks by the theme's button order, which puts No
+    // first under some desktops.
     switch (buttons) {
     case Buttons::OK:
         box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
         break;
     case Buttons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
         break;
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
         break;
     }
     switch (box.exec()) {
@@ -38,10 +50,18 @@ Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QStri
 
 QString QtDialogs::input(const QStringList& promptLines, const QString& title, const QString& defaultText)
 {
-    bool ok = false;
-    const QString s = QInputDialog::getText(
-        owner_, title, promptLines.join(QLatin1Char('\n')), QLineEdit::Normal, defaultText, &ok);
-    return ok ? s : QString();
+    QInputDialog box(owner_);
+    box.setWindowTitle(title);
+    box.setLabelText(promptLines.join(QLatin1Char('\n')));
+    box.setTextValue(defaultText);
+    // OK is the default whatever order the theme gives the buttons (a dialog
+    // left to itself takes the first one, Cancel under some desktops). The
+    // box builds its buttons when first measured.
+    box.sizeHint();
+    if (auto* row = box.findChild<QDialogButtonBox*>())
+        if (QPushButton* okButton = row->button(QDialogButtonBox::Ok))
+            okButton->setDefault(true);
+    return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
 void QtDialogs::unattendedBox(const QStringList& lines, const QString& title)

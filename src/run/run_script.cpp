@@ -137,6 +137,27 @@ namespace {
         *r = script::resolveFileValue(currentSite, v->url);
     }
 
+    // The file entries a walk will meet, read as the walk reads them: after
+    // "tenaxoscript:", up to "endscript!", each keyword followed by its value.
+    int countFileEntries(const QString& path)
+    {
+        ScriptLines lines(path);
+        bool started = false;
+        int files = 0;
+        QString line;
+        while (lines.next(&line) && !isKeyword(line, "endscript!")) {
+            if (isKeyword(line, "tenaxoscript:"))
+                started = true;
+            const bool isFile = isKeyword(line, "file:");
+            if (!started || (!isFile && !isKeyword(line, "site:")))
+                continue;
+            if (!lines.next(&line))
+                break;
+            files += isFile ? 1 : 0;
+        }
+        return files;
+    }
+
 } // namespace
 
 void Tenaxo::RunScript()
@@ -237,6 +258,10 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
     // Commands and ticks run inside each fetch, so the stop and online tests
     // come before every line rather than after a fetch.
     ScriptLines lines(scriptPath);
+    // The progress bar says which file of how many is arriving.
+    run.fileCount = countFileEntries(scriptPath);
+    run.fileNumber = 0;
+    auto walkOver = qScopeGuard([this] { run.fileCount = run.fileNumber = 0; });
     bool started = false;
     QString line;
     // A person watching an unattended run in a terminal sees each file start.
@@ -255,6 +280,8 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
             continue;
 
         run.siteLine = isSite;
+        if (!isSite)
+            ++run.fileNumber; // counted even when its value cannot be used
         QString valueLine;
         const bool hasValue = lines.next(&valueLine);
         script::Value v;

@@ -9,6 +9,7 @@
 #include "transfer/transfer_rules.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <functional>
@@ -144,6 +145,8 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
 {
     if (run.stopRequested)
         return;
+    // The bar shows while this transfer runs, whichever way it ends.
+    auto hideBar = qScopeGuard([this] { HideTransferBar(); });
     RepairRequestUrl(url);
     ResetTransferOutcome(expectedSize);
     if (!run.online)

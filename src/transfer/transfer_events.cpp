@@ -4,10 +4,12 @@
 #include "platform/paths.h"
 #include "platform/shell.h"
 #include "transfer/http_component.h"
+#include "transfer/progress_display.h"
 #include "transfer/transfer_rules.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressBar>
 
 #include <cmath>
 
@@ -102,10 +104,13 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     }
     if (CommandLineRun())
         terminal.progress(bytes, t.expectedBytes, rate);
-    if (search.searchActive || run.siteLine)
+    if (search.searchActive || run.siteLine) {
         AppendBoxText(QStringLiteral("."));
-    else if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
-        SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
+    } else {
+        if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
+            SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
+        ShowTransferBar(bytes, rate);
+    }
     if (fetch.showSitePending && run.commandUrl.isEmpty()) {
         if (t.bytesSoFar > 7000) {
             SetLabel1Magenta(false);
@@ -145,6 +150,41 @@ void Tenaxo::HTTP1_TransferError(int code, const QString& description)
     HTTP1->setRunState(0);
     transfer.pendingError = 0;
     transfer.pendingErrorText.clear();
+}
+
+// Driven by the progress events alone: no timer of its own, so a stalled or
+// idle window costs nothing. The text is rebuilt at most once a second; the
+// bar's value follows every event (Qt repaints only when it moves a pixel).
+void Tenaxo::ShowTransferBar(qint64 bytes, double rate)
+{
+    const qint64 total = transfer.expectedBytes > 0 ? transfer.expectedBytes : 0;
+    const transfer::BarScale scale = transfer::barScale(bytes, total);
+    if (prgTransfer->maximum() != scale.maximum)
+        prgTransfer->setRange(0, scale.maximum);
+    prgTransfer->setValue(scale.value);
+    const double now = clock().monoSeconds();
+    const bool shown = prgTransfer->isVisibleTo(this);
+    if (!shown || now >= transfer.nextBarText || (total > 0 && bytes >= total)) {
+        transfer.nextBarText = now + 1;
+        transfer::BarFacts f;
+        f.bytes = bytes;
+        f.total = total;
+        f.rate = rate;
+        f.fileNumber = run.fileNumber;
+        f.fileCount = run.fileCount;
+        prgTransfer->setFormat(transfer::progressBarText(f));
+    }
+    if (!shown)
+        prgTransfer->show();
+}
+
+void Tenaxo::HideTransferBar()
+{
+    prgTransfer->hide();
+    prgTransfer->setRange(0, 1);
+    prgTransfer->setValue(0);
+    prgTransfer->setFormat(QString());
+    transfer.nextBarText = 0;
 }
 
 // The name tests look at `site` as given (the file fetch hands in a

@@ -27,6 +27,17 @@ namespace {
     // shows it.
     constexpr int kVisitTicks = 420;
     constexpr int kShowSiteTicks = 3600;
+
+    // Whether a transfer may run on: the window is in ModeRunning, or shows
+    // the credits (and their boxes) over a run it will go back to. Stopping
+    // the run's transfer at every tick while the credits are read broke it
+    // each second and counted an attempt each time; a run that was stopped
+    // or ended has left ModeRunning for good, and its transfers still go.
+    bool transferMayRun(const ModeState& m)
+    {
+        return m.currentMode == QLatin1String("ModeRunning")
+            || (m.currentMode == QLatin1String("ModeAbout") && m.previousMode == QLatin1String("ModeRunning"));
+    }
 } // namespace
 
 // The one-second watchdog: runs a deferred page pass, stops transfers that
@@ -37,9 +48,9 @@ void Tenaxo::TimerTick()
     if (page.thisSitePending && !RunDeferredThisSitePass())
         return;
 
-    // No transfer survives a tick outside ModeRunning (Post This Script's
-    // page and the quiet demo search are spared).
-    if (!IsModeRunning() && !transfer.spared)
+    // No transfer survives a tick outside a run (Post This Script's page and
+    // the quiet demo search are spared).
+    if (!transferMayRun(mode) && !transfer.spared)
         HTTP1->setRunState(0);
 
     // The silence limit: nothing arrived within the stall allowance.
@@ -54,7 +65,7 @@ void Tenaxo::TimerTick()
         return;
     if (!watch.watchTransfer || !watch.watchAttempt)
         return;
-    if (!IsModeRunning() && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared)
         HTTP1->setRunState(0);
 
     const QString caption = Caption();
