@@ -81,32 +81,6 @@ namespace {
         return false;
     }
 
-    // The file entries a walk of the script will meet, for "[2/4]".
-    int countFileEntries(const QString& path)
-    {
-        ScriptLines lines(path);
-        QString line;
-        bool started = false;
-        int files = 0;
-        bool valueNext = false;
-        while (lines.next(&line)) {
-            if (valueNext) {
-                valueNext = false;
-                continue;
-            }
-            if (isKeyword(line, "endscript!"))
-                break;
-            if (isKeyword(line, "tenaxoscript:"))
-                started = true;
-            const bool isFile = isKeyword(line, "file:");
-            if (started && (isFile || isKeyword(line, "site:"))) {
-                valueNext = true;
-                files += isFile ? 1 : 0;
-            }
-        }
-        return files;
-    }
-
     // The name a file is shown under: its local name, else the last part
     // of its address.
     QString shownFileName(const QString& localName, const QString& fileName, const QString& folderUrl)
@@ -266,8 +240,6 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
     QString line;
     // A person watching an unattended run in a terminal sees each file start.
     const bool announce = terminal.enabled() && CommandLineRun();
-    const int files = announce ? countFileEntries(scriptPath) : 0;
-    int fileNumber = 0;
     for (;;) {
         if (run.programEnded || run.stopRequested)
             return false;
@@ -308,7 +280,7 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
         QString folderUrl = r.folderUrl;
         QString localName = v.localName;
         if (announce)
-            terminal.fileStarts(++fileNumber, files, shownFileName(localName, fileName, folderUrl));
+            terminal.fileStarts(run.fileNumber, run.fileCount, shownFileName(localName, fileName, folderUrl));
         FetchFile(fileName, folderUrl, localName);
     }
 }
