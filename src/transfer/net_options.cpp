@@ -183,6 +183,12 @@ QString pathFailure(int curlCode, const QByteArray& curlText, long osErrno, cons
         if (osErrno == ECONNREFUSED || curlText.contains("refused"))
             return QStringLiteral("proxy ") + proxy + QStringLiteral(" refused the connection");
         return QStringLiteral("proxy ") + proxy + QStringLiteral(" could not be reached");
+    case CURLE_OPERATION_TIMEDOUT:
+        // Only a connection that never came up blames the proxy; a slow
+        // answer may be the server's.
+        if (!proxy.isEmpty() && curlText.toLower().startsWith("connection timed out"))
+            return QStringLiteral("proxy ") + proxy + QStringLiteral(" could not be reached");
+        return {};
     case CURLE_RECV_ERROR:
         if (!proxy.isEmpty() && curlText.contains("CONNECT"))
             return QStringLiteral("proxy ") + proxy + QStringLiteral(" could not reach ") + shownHost;

@@ -150,3 +150,36 @@ TEST_F(ResumeCli, AServersWaitIsReportedAndNamedInTheFailure)
         << err.toStdString();
     EXPECT_EQ(srv.hits("/files/busy.zip"), 20);
 }
+
+// A server whose parts always stop short of the end: the file never counts
+// as fetched, nothing lies under its name, and the next run does not take
+// it for "already present".
+TEST_F(ResumeCli, PartsThatEndShortNeverMakeAWholeFile)
+{
+    const std::string body = bytesOf(1024 * 1024);
+    const long long piece = 16 * 1024;
+    srv.route("/files/short.bin", [&](const Request& q, int) {
+        Response r;
+        r.headers.push_back({ "ETag", "\"one\"" });
+        const std::string range = q.header("range");
+        const long long from = range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : 0;
+        if (from == 0) {
+            r.body = body;
+            r.closeAfterBytes = piece;
+        } else {
+            r.body = body.substr(size_t(from), size_t(piece)); // "bytes N-M/T", M far from the end
+            r.partOf(from, (long long)body.size());
+        }
+        return r;
+    });
+    servePage("short.bin");
+    for (int runNo = 1; runNo <= 2; ++runNo) {
+        SCOPED_TRACE(runNo);
+        err.clear();
+        start();
+        EXPECT_EQ(finish(), 1) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(down + QStringLiteral("/short.bin")));
+        EXPECT_TRUE(err.contains("short.bin: The server's part ended at byte")) << err.toStdString();
+        EXPECT_TRUE(err.contains("0 fetched, 0 already present, 1 failed")) << err.toStdString();
+    }
+}
