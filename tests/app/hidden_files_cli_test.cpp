@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 #include "real_program.h"
 
+#include "app/run_report.h"
 #include "transfer/resume_rules.h"
 
 #include <gtest/gtest.h>
@@ -259,4 +260,22 @@ TEST_F(HiddenFilesCli, AFolderWhoseLockCannotBeTakenRunsNothing)
     start();
     EXPECT_EQ(finish(), 0) << err.toStdString();
     EXPECT_EQ(read(down + QStringLiteral("/a.zip")), QByteArray("the file"));
+}
+
+TEST(RunReport, KeptDataIsSizedForAPerson)
+{
+    const struct {
+        qint64 bytes;
+        const char* words;
+    } cases[] = {
+        { 1, "1 byte" },
+        { 999, "999 bytes" },
+        { 1000, "1.0 kB" },
+        { 786432, "786.4 kB" },
+        { 999960, "1.0 MB" }, // never "1000.0 kB"
+        { 1600000, "1.6 MB" },
+        { 2500000000LL, "2.5 GB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tnx::sizeInWords(c.bytes), QString::fromLatin1(c.words)) << c.bytes;
 }
