@@ -117,8 +117,9 @@ TEST_F(HiddenFilesCli, ResumeDataThatIsAHardLinkIsLeftAlone)
 
     start();
     EXPECT_EQ(finish(), 0) << err.toStdString();
-    EXPECT_EQ(read(down + QStringLiteral("/big.bin")), QByteArray::fromStdString(body));
-    EXPECT_EQ(read(outside), precious);
+    EXPECT_TRUE(read(down + QStringLiteral("/big.bin")) == QByteArray::fromStdString(body))
+        << "big.bin is not the file";
+    EXPECT_TRUE(read(outside) == precious) << "the file outside was written";
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(hidden("big.bin")).constData(), &st), 0) << "the link was removed";
     EXPECT_EQ(st.st_nlink, 2u);
@@ -170,6 +171,38 @@ TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
         // The summary stays the last line.
         EXPECT_TRUE(errLines().last().contains(QStringLiteral("failed"))) << err.toStdString();
     }
+}
+
+// A run killed mid-file and started again at once: the killed run's hidden
+// file goes, however new it is, and only the file stays.
+TEST_F(HiddenFilesCli, ARerunStartedAtOnceSweepsTheKilledRunsFile)
+{
+    writeFile(app + QStringLiteral("/Settings.txt"), "");
+    const std::string body = bytesOf(500000);
+    srv.route("/files/big.bin", [&](const Request&, int hit) {
+        Response r;
+        r.body = body;
+        if (hit == 1) {
+            r.stallAfterBytes = 100000;
+            r.stallMs = 20000;
+        }
+        return r;
+    });
+    servePage("big.bin");
+    start();
+    QStringList left;
+    for (int i = 0; i < 600 && left.isEmpty() && proc.state() == QProcess::Running; ++i) {
+        proc.waitForFinished(50);
+        left = QDir(down).entryList({ QStringLiteral(".tnx*.part") }, QDir::Files | QDir::Hidden);
+        if (!left.isEmpty() && QFileInfo(down + QLatin1Char('/') + left[0]).size() < 100000)
+            left.clear();
+    }
+    ASSERT_EQ(left.size(), 1) << proc.readAllStandardError().toStdString();
+    ::kill(pid_t(proc.processId()), SIGKILL);
+    proc.waitForFinished(5000);
+    start();
+    EXPECT_EQ(finish(), 0) << err.toStdString();
+    EXPECT_EQ(downloadFolder(), QStringList { QStringLiteral("big.bin") });
 }
 
 // A killed run's hidden files in the download folder, found while a run is
