@@ -312,3 +312,27 @@ TEST(RunReport, KeptDataIsSizedForAPerson)
     for (const auto& c : cases)
         EXPECT_EQ(tnx::sizeInWords(c.bytes), QString::fromLatin1(c.words)) << c.bytes;
 }
+
+// A file that always answers 503 with Retry-After: 600 holds the run for half
+// an hour of the program's clock, not for three hours: three waits of ten
+// minutes, then the attempts go on at their ordinary pace, and standard error
+// says so.
+TEST_F(HiddenFilesCli, AServersWaitsForOneFileEndAfterHalfAnHour)
+{
+    srv.route("/files/busy.zip", [](const Request&, int) {
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = "<html>busy</html>";
+        r.headers.push_back({ "Retry-After", "600" });
+        return r;
+    });
+    servePage("busy.zip");
+    ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm"), { .clockSpeed = 1000 })));
+    EXPECT_EQ(finish(), 1) << err.toStdString();
+    const QString asked
+        = QStringLiteral("tenaxo: ") + qurl("/files/busy.zip") + QStringLiteral(": server asked to wait 600 s");
+    EXPECT_EQ(errLines().count(asked), 3) << err.toStdString();
+    EXPECT_EQ(errLines().filter(asked + QStringLiteral(", waiting 0 s")).size(), 17) << err.toStdString();
+    EXPECT_EQ(srv.hits("/files/busy.zip"), 20);
+}
