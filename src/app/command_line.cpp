@@ -129,7 +129,7 @@ QString usageText()
                           "  3  no internet connection: the probes failed at start-up, or it was lost\n"
                           "  4  a folder Tenaxo must write (download or program folder) is unusable\n"
                           "  5  stopped from outside (SIGINT, SIGTERM)\n"
-                          "  6  another Tenaxo run holds this program folder\n");
+                          "  6  another Tenaxo run holds this program folder, or Tenaxo.lck is unusable\n");
 }
 
 QString versionText()

@@ -11,7 +11,7 @@ enum class ExitStatus : int {
     NoConnection = 3, // the probes failed at start-up, or the connection was lost
     FolderUnwritable = 4, // a folder Tenaxo must write cannot be created or written
     Stopped = 5, // stopped from outside (SIGINT, SIGTERM)
-    FolderBusy = 6, // another Tenaxo run holds this program folder
+    FolderBusy = 6, // another Tenaxo run holds this program folder, or its lock cannot be taken
 };
 
 // The status a run ends with once `next` has happened as well: a failed file

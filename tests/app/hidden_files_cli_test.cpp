@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 #include "real_program.h"
 
+#include "app/run_report.h"
 #include "transfer/resume_rules.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +117,9 @@ TEST_F(HiddenFilesCli, ResumeDataThatIsAHardLinkIsLeftAlone)
 
     start();
     EXPECT_EQ(finish(), 0) << err.toStdString();
-    EXPECT_EQ(read(down + QStringLiteral("/big.bin")), QByteArray::fromStdString(body));
-    EXPECT_EQ(read(outside), precious);
+    EXPECT_TRUE(read(down + QStringLiteral("/big.bin")) == QByteArray::fromStdString(body))
+        << "big.bin is not the file";
+    EXPECT_TRUE(read(outside) == precious) << "the file outside was written";
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(hidden("big.bin")).constData(), &st), 0) << "the link was removed";
     EXPECT_EQ(st.st_nlink, 2u);
@@ -169,6 +171,38 @@ TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
         // The summary stays the last line.
         EXPECT_TRUE(errLines().last().contains(QStringLiteral("failed"))) << err.toStdString();
     }
+}
+
+// A run killed mid-file and started again at once: the killed run's hidden
+// file goes, however new it is, and only the file stays.
+TEST_F(HiddenFilesCli, ARerunStartedAtOnceSweepsTheKilledRunsFile)
+{
+    writeFile(app + QStringLiteral("/Settings.txt"), "");
+    const std::string body = bytesOf(500000);
+    srv.route("/files/big.bin", [&](const Request&, int hit) {
+        Response r;
+        r.body = body;
+        if (hit == 1) {
+            r.stallAfterBytes = 100000;
+            r.stallMs = 20000;
+        }
+        return r;
+    });
+    servePage("big.bin");
+    start();
+    QStringList left;
+    for (int i = 0; i < 600 && left.isEmpty() && proc.state() == QProcess::Running; ++i) {
+        proc.waitForFinished(50);
+        left = QDir(down).entryList({ QStringLiteral(".tnx*.part") }, QDir::Files | QDir::Hidden);
+        if (!left.isEmpty() && QFileInfo(down + QLatin1Char('/') + left[0]).size() < 100000)
+            left.clear();
+    }
+    ASSERT_EQ(left.size(), 1) << proc.readAllStandardError().toStdString();
+    ::kill(pid_t(proc.processId()), SIGKILL);
+    proc.waitForFinished(5000);
+    start();
+    EXPECT_EQ(finish(), 0) << err.toStdString();
+    EXPECT_EQ(downloadFolder(), QStringList { QStringLiteral("big.bin") });
 }
 
 // A killed run's hidden files in the download folder, found while a run is
@@ -259,4 +293,46 @@ TEST_F(HiddenFilesCli, AFolderWhoseLockCannotBeTakenRunsNothing)
     start();
     EXPECT_EQ(finish(), 0) << err.toStdString();
     EXPECT_EQ(read(down + QStringLiteral("/a.zip")), QByteArray("the file"));
+}
+
+TEST(RunReport, KeptDataIsSizedForAPerson)
+{
+    const struct {
+        qint64 bytes;
+        const char* words;
+    } cases[] = {
+        { 1, "1 byte" },
+        { 999, "999 bytes" },
+        { 1000, "1.0 kB" },
+        { 786432, "786.4 kB" },
+        { 999960, "1.0 MB" }, // never "1000.0 kB"
+        { 1600000, "1.6 MB" },
+        { 2500000000LL, "2.5 GB" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tnx::sizeInWords(c.bytes), QString::fromLatin1(c.words)) << c.bytes;
+}
+
+// A file that always answers 503 with Retry-After: 600 holds the run for half
+// an hour of the program's clock, not for three hours: three waits of ten
+// minutes, then the attempts go on at their ordinary pace, and standard error
+// says so.
+TEST_F(HiddenFilesCli, AServersWaitsForOneFileEndAfterHalfAnHour)
+{
+    srv.route("/files/busy.zip", [](const Request&, int) {
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = "<html>busy</html>";
+        r.headers.push_back({ "Retry-After", "600" });
+        return r;
+    });
+    servePage("busy.zip");
+    ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm"), { .clockSpeed = 1000 })));
+    EXPECT_EQ(finish(), 1) << err.toStdString();
+    const QString asked
+        = QStringLiteral("tenaxo: ") + qurl("/files/busy.zip") + QStringLiteral(": server asked to wait 600 s");
+    EXPECT_EQ(errLines().count(asked), 3) << err.toStdString();
+    EXPECT_EQ(errLines().filter(asked + QStringLiteral(", waiting 0 s")).size(), 17) << err.toStdString();
+    EXPECT_EQ(srv.hits("/files/busy.zip"), 20);
 }

@@ -120,8 +120,9 @@ TEST(PartialFiles, ANameTheProgramDidNotMakeIsLeftAlone)
         http.setRunState(1);
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return code >= 0; }));
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(WindowFixture::read(f.path(QStringLiteral("big.zip"))), QByteArray::fromStdString(body));
-        EXPECT_EQ(WindowFixture::read(outside), precious);
+        EXPECT_TRUE(WindowFixture::read(f.path(QStringLiteral("big.zip"))) == QByteArray::fromStdString(body))
+            << "big.zip is not the file";
+        EXPECT_TRUE(WindowFixture::read(outside) == precious) << "the file outside was written";
         EXPECT_EQ(srv.requests().at(0).header("range"), "");
         // The planted names stay as they were, and nothing else of the
         // transfer's is left beside them.
@@ -131,7 +132,7 @@ TEST(PartialFiles, ANameTheProgramDidNotMakeIsLeftAlone)
         EXPECT_EQ(f.listing(), expected);
         http.sweepFolder(f.dir.path());
         EXPECT_EQ(f.listing(), expected) << "the sweep took a name the program did not make";
-        EXPECT_EQ(WindowFixture::read(outside), precious);
+        EXPECT_TRUE(WindowFixture::read(outside) == precious) << "the file outside was written";
     }
 }
 
