@@ -54,7 +54,10 @@ void TerminalProgress::progress(qint64 bytes, qint64 expected, double bytesPerSe
 {
     if (!writer_ || !fileOpen_)
         return;
-    if (drawn_ > 0 && now - lastDraw_ < kRedrawEvery)
+    // The last figures of a whole file are always drawn: they stay on the
+    // screen as the file's record.
+    const bool whole = expected > 0 && bytes >= expected;
+    if (drawn_ > 0 && now - lastDraw_ < kRedrawEvery && !whole)
         return;
     lastDraw_ = now;
     const QString line = terminalProgressLine(bytes, expected, bytesPerSecond);

@@ -31,8 +31,9 @@ public:
     // A file of the script starts: ends a progress line still open, then
     // "[index/total] name".
     void fileStarts(int index, int total, const QString& name);
-    // Redraws the progress line, at most a few times a second (`now` is
-    // real time: the redraws are for a person's eyes).
+    // Redraws the progress line, at most a few times a second, and once more
+    // when the file is whole (`now` is real time: the redraws are for a
+    // person's eyes).
     void progress(qint64 bytes, qint64 expected, double bytesPerSecond, Clock::time_point now = Clock::now());
     // Ends a progress line still open, so that the next line of text starts
     // at the left margin and the last figures stay readable.

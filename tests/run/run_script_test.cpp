@@ -452,6 +452,24 @@ TEST(RunEndToEnd, FilesThatFailAreLoggedCountedAndTheFolderOffered)
     EXPECT_FALSE(WindowFixture::exists(down + QStringLiteral("/Error.bad")));
 }
 
+// A window page run (Launch while the page mode holds) has no "done" box of
+// its own; files it left behind still get theirs.
+TEST(RunEndToEnd, APageRunInTheWindowReportsItsFailedFilesToo)
+{
+    Web web;
+    WindowFixture f(200.0);
+    Tenaxo& w = f.start(web.probe());
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+        "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\ngone.zip\r\n");
+    w.page.thisSiteMode = true;
+    launch(f, w); // No at the report: the folder stays closed
+    EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad"))),
+        "Failed to Correctly Download " + web.url("/s1/gone.zip") + "\r\n");
+    EXPECT_EQ(f.dialogs.boxes().last().lines.value(0), QStringLiteral("1 file could not be fetched."));
+    EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
+    EXPECT_EQ(f.shell.opened, QStringList { QString::fromUtf8(web.url("/s1/")) }) << "the site, not the folder";
+}
+
 // Stop The Run or Exit while the second file trickles in.
 class RunInterrupted : public ::testing::TestWithParam<bool> { };
 

@@ -41,6 +41,9 @@ TEST(TerminalProgress, RedrawsInPlaceAFewTimesASecondAndEndsItsLineBeforeOtherTe
         t.progress(ms * 100, 200000, 1000, t0 + std::chrono::milliseconds(ms));
     EXPECT_EQ(screen.count(QLatin1Char('\r')), 5) << "one at once, then one each quarter second";
     EXPECT_FALSE(screen.endsWith(QLatin1Char('\n')));
+    // The file's last figures are drawn at once, whenever they come.
+    t.progress(200000, 200000, 1000, t0 + std::chrono::milliseconds(1010));
+    EXPECT_EQ(screen.section(QLatin1Char('\r'), -1), QStringLiteral("  200 kB of 200 kB  1.0 kB/s  0:00 left"));
     // A shorter line covers with blanks what the longer one left.
     const QString longer = screen.section(QLatin1Char('\r'), -1);
     t.progress(5, 0, 0, t0 + std::chrono::milliseconds(1300));
