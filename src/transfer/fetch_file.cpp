@@ -2,6 +2,7 @@
 
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "platform/outside_stop.h"
 #include "platform/paths.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
@@ -23,6 +24,7 @@ namespace {
         f.statusText = w.HTTP1->StatusText;
         f.received = w.transfer.bytesSoFar;
         f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
+        f.errorPage = w.transfer.errorPage;
         return f;
     }
 
@@ -188,6 +190,9 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
     fetch.retryNotBefore = 0;
     fetch.serverWait = -1;
+    // A file is counted once: an error after its failure was noted (the run
+    // log on a full disk) does not fail it again.
+    const int failedBefore = run.tally.failed;
     try {
         fetch.resetRetries = 0;
         while (!run.stopRequested && !run.programEnded) {
@@ -214,12 +219,14 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             return;
         }
     } catch (const RunError& e) {
-        NoteFileFailed(wanted, e.text);
+        if (run.tally.failed == failedBefore)
+            NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = 0;
     } catch (const std::exception& e) {
-        NoteFileFailed(wanted, QString::fromUtf8(e.what()));
+        if (run.tally.failed == failedBefore)
+            NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = 0;
@@ -234,7 +241,9 @@ bool Tenaxo::ConnectionStillThere(const QString& wanted)
         run.online = false;
     if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
         return true;
-    if (CommandLineRun() && !run.stopRequested) {
+    // A signal cuts a probe short: the run is stopping, the connection is
+    // not known to be gone.
+    if (CommandLineRun() && !run.stopRequested && !outsideStopRequested()) {
         NoteFileFailed(wanted, QStringLiteral("no internet connection"));
         NoteExitStatus(ExitStatus::NoConnection);
     }
@@ -328,6 +337,8 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
     run.online = false;
     if (ProbeUrl(addresses().primaryProbeUrl))
         return true;
+    if (outsideStopRequested())
+        return false;
     NoteFileFailed(wanted, QStringLiteral("no internet connection"));
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::NoConnection);
