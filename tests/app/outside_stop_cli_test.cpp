@@ -120,21 +120,11 @@ TEST_F(OutsideStop, AnInterruptDuringStartUpIsAStopNotAMissingConnection)
 
 TEST_F(OutsideStop, AReaderThatHasGoneDoesNotEndTheRun)
 {
-    // Each of the first attempts at flaky.zip writes a line to standard
-    // error; `head -1` is gone after the first.
-    srv.route("/files/flaky.zip", [](const tnxtest::Request&, int hit) {
-        Response r;
-        r.body = hit <= 3 ? "<html>busy</html>" : std::string(3000, 'f');
-        if (hit <= 3) {
-            r.status = 503;
-            r.reason = "Service Unavailable";
-            r.headers.push_back({ "Retry-After", "0" });
-        }
-        return r;
-    });
+    // Each missing file writes its line to standard error when it is given
+    // up; `head -1` is gone after the first, before the files that follow.
     srv.serve("/files/a.zip", std::string(2000, 'a'));
     srv.serve("/files/b.zip", std::string(1000, 'b'));
-    servePage("/dl.htm", { "flaky.zip", "a.zip", "b.zip" });
+    servePage("/dl.htm", { "gone1.zip", "gone2.zip", "a.zip", "b.zip" });
     QProcess shell;
     const QString line = QStringLiteral("\"$0\" \"$1\" 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
     shell.setProcessEnvironment(environment(qurl("/probe.htm")));
@@ -142,10 +132,9 @@ TEST_F(OutsideStop, AReaderThatHasGoneDoesNotEndTheRun)
         QStringLiteral("/bin/bash"), { QStringLiteral("-c"), line, QStringLiteral(TENAXO_BINARY), qurl("/dl.htm") });
     ASSERT_TRUE(shell.waitForStarted(10000));
     ASSERT_TRUE(shell.waitForFinished(120000));
-    EXPECT_EQ(shell.exitCode(), 0) << "141 is a death by SIGPIPE";
-    EXPECT_GE(srv.hits("/files/flaky.zip"), 3);
+    EXPECT_EQ(shell.exitCode(), 1) << "two files failed; 141 is a death by SIGPIPE";
     EXPECT_EQ(downloadFolder(),
-        (QStringList { QStringLiteral("a.zip"), QStringLiteral("b.zip"), QStringLiteral("flaky.zip") }));
+        (QStringList { QStringLiteral("Error.bad"), QStringLiteral("a.zip"), QStringLiteral("b.zip") }));
     EXPECT_EQ(read(down + QStringLiteral("/b.zip")), QByteArray(1000, 'b'));
     EXPECT_FALSE(flagLeft());
 }
