@@ -52,8 +52,13 @@ namespace {
             return;
         }
         // Signals after the first: the stop is under way. Only a quick run
-        // of them says the user will not wait for it.
-        const int count = now - before <= kImpatientSeconds ? g_count.fetch_add(1) + 1 : (g_count.store(2), 2);
+        // of them says the user will not wait for it; a slow one starts the
+        // run again as its second.
+        int count = 2;
+        if (now - before <= kImpatientSeconds)
+            count = g_count.fetch_add(1) + 1;
+        else
+            g_count.store(count);
         if (count >= 3) {
             if (g_marker.load())
                 ::unlink(g_markerPath);
