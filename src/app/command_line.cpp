@@ -128,7 +128,7 @@ QString usageText()
                           "  2  not an address Tenaxo can fetch, an unknown option, or no display\n"
                           "  3  no internet connection: the probes failed at start-up, or it was lost\n"
                           "  4  a folder Tenaxo must write (download or program folder) is unusable\n"
-                          "  5  stopped from outside (SIGINT, SIGTERM)\n"
+                          "  5  stopped from outside (SIGINT, SIGTERM, SIGHUP)\n"
                           "  6  another Tenaxo run holds this program folder, or Tenaxo.lck is unusable\n");
 }
 

@@ -60,7 +60,12 @@ QString failureReason(const AttemptFacts& f)
     case HttpComponent::kProxyFailed:
         return f.errorText;
     default: {
-        const QString r = f.errorCode > kCurlBase ? curlReason(f.errorCode - kCurlBase) : QString();
+        // libcurl refuses a header line over its limit as "out of memory";
+        // before any data came, that is what it means.
+        const int curlCode = f.errorCode - kCurlBase;
+        if (curlCode == CURLE_OUT_OF_MEMORY && f.received == 0)
+            return QStringLiteral("header too large");
+        const QString r = f.errorCode > kCurlBase ? curlReason(curlCode) : QString();
         // The component's own words name the host ("certificate not trusted for ...").
         if (!r.isEmpty() && f.errorText.startsWith(r))
             return f.errorText;
@@ -74,6 +79,9 @@ QString failureReason(const AttemptFacts& f)
     const QString status = f.statusText.trimmed();
     if (!status.isEmpty() && !statusIsSuccess(status))
         return QStringLiteral("HTTP ") + status.section(QLatin1Char(' '), 0, 0);
+    // A page that says it is an error, whatever its status line claims.
+    if (f.errorPage)
+        return QStringLiteral("error page");
     if (f.expected > 0 && f.received < f.expected)
         return QString::number(f.received) + QStringLiteral(" of ") + QString::number(f.expected)
             + QStringLiteral(" bytes");

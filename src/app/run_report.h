@@ -20,6 +20,7 @@ struct AttemptFacts {
     QString statusText; // status line of the response without "HTTP/x.y "
     qint64 received = 0; // bytes that arrived
     qint64 expected = 0; // bytes the file had to reach, 0 when unknown
+    bool errorPage = false; // a server's error page came in place of the page
 };
 
 // "HTTP 404", "connection reset", "5000 of 300000 bytes", "certificate not

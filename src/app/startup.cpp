@@ -3,6 +3,7 @@
 
 #include "platform/addresses.h"
 #include "platform/clipboard.h"
+#include "platform/outside_stop.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "transfer/inet_control.h"
@@ -18,6 +19,7 @@ void Tenaxo::FormLoad()
     run.programFolder = programFolder();
     const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
     const bool marked = fs::appendBytes(flag, "Running\r\n");
+    setOutsideStopMarker(fs::native(flag));
 
     // The command line: an address, "lf" for the maker's site, or nothing.
     run.commandUrl = trimSpaces(platform_.commandLine);
@@ -54,7 +56,13 @@ void Tenaxo::FormLoad()
     ShowMainMode();
     run.connectCheck = true;
 
-    if (!checkConnectionAtStart())
+    const bool connected = checkConnectionAtStart();
+    // A command line too short to be an address (and not "lf") only made
+    // the probes quiet: from here on the program is a window like any other,
+    // as after Work On Script.
+    if (!CommandLineRun())
+        run.commandUrl.clear();
+    if (!connected)
         return;
     if (run.programEnded)
         return;
@@ -87,8 +95,14 @@ bool Tenaxo::checkConnectionAtStart()
     const Addresses& a = addresses();
     if (!run.commandUrl.isEmpty()) {
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+            // A signal cuts the probes short: that is a stop, not a missing
+            // connection.
+            if (outsideStopRequested()) {
+                StopFromOutside();
+                return false;
+            }
             // An unattended run would wait here for ever with nothing to do.
-            if (run.commandUrl.size() >= 4 && !run.programEnded) {
+            if (CommandLineRun() && !run.programEnded) {
                 // A proxy or a certificate in the way is named: the
                 // connection itself may well be there.
                 const QString why
@@ -116,6 +130,10 @@ bool Tenaxo::checkConnectionAtStart()
         } else {
             Inet1->RequestTimeout = 180;
             if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
+                if (outsideStopRequested()) {
+                    StopFromOutside();
+                    return false;
+                }
                 Msg(offline, Buttons::OK, QStringLiteral("Couldn't find your internet connection"));
                 show();
                 return false;

@@ -312,7 +312,7 @@ void Tenaxo::buildComponents()
     Timer1->start();
 
     HTTP1 = new HttpComponent(this);
-    // The user's credentials go only to hosts the user named (see
+    // The user's credentials go only to origins the user named (see
     // allowCredentialsFor's callers), never to one a page named.
     HTTP1->CredentialsEverywhere = false;
     connect(HTTP1, &HttpComponent::TransferStarted, this, [this] { guarded([this] { HTTP1_TransferStarted(); }); });

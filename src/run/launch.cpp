@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
+#include "transfer/origin.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,14 +60,14 @@ namespace {
         return QStringLiteral("Test.%1.%2.flg").arg(::getpid()).arg(++serial);
     }
 
-    // The user launched their own script: the hosts its addresses name may
-    // receive the user's credentials. (A script taken from a page, made from a
-    // page's links or built for the demo never comes this way.)
-    void allowScriptHosts(HttpComponent& http, const QString& scriptPath)
+    // The origins of the addresses a script names (its site and file
+    // values; a file named below a site shares the site's origin).
+    QStringList scriptOrigins(const QString& scriptPath)
     {
+        QStringList origins;
         QFile file(fs::native(scriptPath));
         if (!file.open(QIODevice::ReadOnly))
-            return;
+            return origins;
         bool valueNext = false;
         while (!file.atEnd()) {
             // Only the start of a line can hold its address; a huge line is
@@ -82,12 +83,15 @@ namespace {
                 if (valueNext) {
                     // The address is what stands before the local name and the size.
                     const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[*>]")));
-                    http.allowCredentialsFor(cut < 0 ? text : text.left(cut));
+                    const QString o = http::origin(cut < 0 ? text : text.left(cut));
+                    if (!o.isEmpty() && !origins.contains(o))
+                        origins << o;
                 }
                 const QString lower = text.toLower();
                 valueNext = lower == QLatin1String("site:") || lower == QLatin1String("file:");
             }
         }
+        return origins;
     }
 
 } // namespace
@@ -363,8 +367,10 @@ void Tenaxo::pageRun()
     run.scriptMenuOpened = true;
     run.linkScriptNeeded = true;
     if (!page.internalLaunch) {
-        // The TenaxoThisSite button's own Launch: the script it left runs.
+        // A Launch click after a page run: the script there runs, with the
+        // credentials its own origins may have (not whatever a page named).
         if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr")))) {
+            allowUsersScriptOrigins();
             RunScript();
             if (!run.programEnded && !run.stopRequested)
                 reportFilesNotFetched();
@@ -376,12 +382,14 @@ void Tenaxo::pageRun()
         return;
     search.searchActive = false;
     run.scriptMenuOpened = false;
-    // A stopped search saw only part of the page: no script is made
-    // from it and nothing runs; the run log keeps the cancel line.
-    if (run.stopRequested)
+    // A stopped search in a command-line run saw only part of the page: no
+    // script is made from it and nothing runs; the run log keeps the cancel
+    // line. At the window the links met so far are offered for editing.
+    if (run.stopRequested && CommandLineRun())
         return;
     if (!run.linkScriptNeeded) {
-        // The page's own script ran.
+        // The page's own script ran from Tenaxo.scr.
+        notePageScript();
         run.linksFollowed = 0;
         reportFilesNotFetched();
         if (run.programEnded)
@@ -413,6 +421,7 @@ void Tenaxo::writeLinksScript(QString* lastLine, int* fileLines)
     // takes the old file for the new one.
     if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(text)))
         throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    notePageScript();
     *lastLine = lines.isEmpty() ? QString() : lines.last();
 }
 
@@ -422,7 +431,9 @@ bool Tenaxo::runLinksScript()
     QString last;
     int fileLines = 0;
     writeLinksScript(&last, &fileLines);
-    if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last)) {
+    // After a stop no further pass starts: a single link is offered like
+    // any other links script.
+    if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last) && !run.stopRequested) {
         followSingleLink(last);
         return false;
     }
@@ -486,21 +497,20 @@ void Tenaxo::plainRun()
     search.searchActive = false;
     if (search.scriptFound) {
         BuildDemoScript();
+        notePageScript();
         RunScript();
     } else if (!fs::fileExists(scriptPath)) {
         Msg({ QStringLiteral("Please create or import your script and try again.") });
         ShowMainMode();
         return;
     } else {
-        allowScriptHosts(*HTTP1, scriptPath);
+        allowUsersScriptOrigins();
         RunScript();
     }
     if (run.programEnded)
         return;
-    // A stopped run is not done: Stop The Run has told the user so and
-    // gone back to the main screen already.
-    if (run.stopRequested)
-        return;
+    // A stopped run ends the same way: Stop The Run has said what it
+    // means, and the run is over.
     Msg({ QStringLiteral("Your script is done") });
     if (run.programEnded)
         return;
@@ -531,6 +541,24 @@ void Tenaxo::reportFilesNotFetched()
     const QString folder = fs::native(run.saveDir);
     if (!folder.isEmpty() && fs::dirExists(run.saveDir))
         shell().open(QDir::cleanPath(folder));
+}
+
+void Tenaxo::notePageScript()
+{
+    for (const QString& o : scriptOrigins(AppPath(QStringLiteral("Tenaxo.scr"))))
+        if (!run.pageNamedOrigins.contains(o))
+            run.pageNamedOrigins << o;
+}
+
+void Tenaxo::allowUsersScriptOrigins()
+{
+    // Whatever led here (a plain Launch, or one after TenaxoThisSite!), the
+    // script is judged by where its addresses came from: an origin that only
+    // a page's script named stays without credentials, even in a script the
+    // user edited afterwards; every other one the user wrote or kept.
+    for (const QString& o : scriptOrigins(AppPath(QStringLiteral("Tenaxo.scr"))))
+        if (!run.pageNamedOrigins.contains(o))
+            HTTP1->allowCredentialsFor(o);
 }
 
 } // namespace tnx

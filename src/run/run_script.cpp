@@ -4,6 +4,7 @@
 #include "platform/text_codec.h"
 #include "run/text_lines.h"
 #include "script/script_format.h"
+#include "transfer/http_component.h"
 
 #include <QScopeGuard>
 
@@ -265,7 +266,10 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
         } catch (const RunError& e) {
             if (!logEntryErrors)
                 throw;
-            NoteExitStatus(ExitStatus::FilesFailed);
+            // An entry that cannot run is a file the run did not fetch: it
+            // is counted and named like any failed file.
+            NoteFileFailed(http::redactUrl(valueLine.trimmed()),
+                QStringLiteral("script entry not run (") + e.text + QLatin1Char(')'));
             AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
             continue;
         }

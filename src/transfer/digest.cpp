@@ -65,7 +65,9 @@ QList<DeclaredDigest> declaredDigests(const QList<QPair<QByteArray, QByteArray>>
         const bool structured = qstrcmp(field, "Digest") != 0;
         QByteArray spelt;
         const Algorithm* best = nullptr;
-        QByteArray bestValue;
+        // Every value the field gives for its strongest algorithm: lines
+        // that disagree cannot all be right, and the body must match each.
+        QList<QByteArray> bestValues;
         for (const auto& h : headers) {
             if (h.first.compare(field, Qt::CaseInsensitive) != 0)
                 continue;
@@ -73,21 +75,26 @@ QList<DeclaredDigest> declaredDigests(const QList<QPair<QByteArray, QByteArray>>
             for (const QByteArray& member : h.second.split(',')) {
                 QByteArray expected;
                 const Algorithm* a = readMember(member, structured, &expected);
-                if (a && (!best || a < best)) {
-                    best = a;
-                    bestValue = expected;
-                }
+                if (!a || (best && a > best))
+                    continue;
+                if (a != best)
+                    bestValues.clear();
+                best = a;
+                if (!bestValues.contains(expected))
+                    bestValues << expected;
             }
         }
         if (!best)
             continue;
-        DeclaredDigest d;
-        d.field = spelt;
-        d.algorithm = best->name;
-        d.hash = best->hash;
-        d.expected = bestValue;
-        d.ofContent = qstrcmp(field, "Content-Digest") == 0;
-        out << d;
+        for (const QByteArray& value : bestValues) {
+            DeclaredDigest d;
+            d.field = spelt;
+            d.algorithm = best->name;
+            d.hash = best->hash;
+            d.expected = value;
+            d.ofContent = qstrcmp(field, "Content-Digest") == 0;
+            out << d;
+        }
     }
     return out;
 }

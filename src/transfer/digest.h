@@ -30,7 +30,7 @@ struct DeclaredDigest {
 };
 
 // The checkable digests of one response's header fields; for each field its
-// strongest algorithm only.
+// strongest algorithm only, once for every distinct value given for it.
 QList<DeclaredDigest> declaredDigests(const QList<QPair<QByteArray, QByteArray>>& headers);
 
 // Hashes a body as it arrives, once per algorithm, and judges it at the end.

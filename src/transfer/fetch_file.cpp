@@ -2,6 +2,7 @@
 
 #include "platform/addresses.h"
 #include "platform/clock.h"
+#include "platform/outside_stop.h"
 #include "platform/paths.h"
 #include "script/script_format.h"
 #include "transfer/http_component.h"
@@ -24,6 +25,7 @@ namespace {
         f.statusText = w.HTTP1->StatusText;
         f.received = w.transfer.bytesSoFar;
         f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
+        f.errorPage = w.transfer.errorPage;
         return f;
     }
 
@@ -221,6 +223,9 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     fetch.retryNotBefore = 0;
     fetch.serverWait = -1;
     fetch.serverWaitTotal = 0;
+    // A file is counted once: an error after its failure was noted (the run
+    // log on a full disk) does not fail it again.
+    const int failedBefore = run.tally.failed;
     try {
         fetch.resetRetries = 0;
         while (!run.stopRequested && !run.programEnded) {
@@ -248,12 +253,14 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             return;
         }
     } catch (const RunError& e) {
-        NoteFileFailed(wanted, e.text);
+        if (run.tally.failed == failedBefore)
+            NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = 0;
     } catch (const std::exception& e) {
-        NoteFileFailed(wanted, QString::fromUtf8(e.what()));
+        if (run.tally.failed == failedBefore)
+            NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = 0;
@@ -268,7 +275,9 @@ bool Tenaxo::ConnectionStillThere(const QString& wanted)
         run.online = false;
     if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
         return true;
-    if (CommandLineRun() && !run.stopRequested) {
+    // A signal cuts a probe short: the run is stopping, the connection is
+    // not known to be gone.
+    if (CommandLineRun() && !run.stopRequested && !outsideStopRequested()) {
         NoteFileFailed(wanted, probeFailure(*this));
         NoteExitStatus(ExitStatus::NoConnection);
     }
@@ -365,6 +374,8 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
     run.online = false;
     if (ProbeUrl(addresses().primaryProbeUrl))
         return true;
+    if (outsideStopRequested())
+        return false;
     NoteFileFailed(wanted, probeFailure(*this));
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::NoConnection);

@@ -197,6 +197,7 @@ void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
     t.expectedBytes = expectedSize;
     t.lastError.clear();
     t.fetchResult = FetchResult::Bad;
+    t.errorPage = false;
     t.endedWhole = false;
     t.fetchedAsText = false;
     t.finalPath.clear();
@@ -407,8 +408,10 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool ke
     t.redirectUrl = transfer::redirectTarget(t.pageText);
     t.redirectFound = !t.redirectUrl.isEmpty();
     if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
-        if (transfer::looksLikeErrorPage(t.pageText))
+        if (transfer::looksLikeErrorPage(t.pageText)) {
             t.fetchResult = FetchResult::Bad;
+            t.errorPage = true;
+        }
         if (t.fetchResult == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
             deleteIfPresent(t.localFilePath);
             t.fetchResult = FetchResult::Bad;

@@ -5,6 +5,7 @@
 #include "transfer/cookie_jar.h"
 #include "transfer/digest.h"
 #include "transfer/net_options.h"
+#include "transfer/origin.h"
 #include "transfer/partial_files.h"
 #include "transfer/resume_rules.h"
 
@@ -569,9 +570,9 @@ void HttpComponent::allowCredentialsFor(const QString& url)
     const qsizetype eol = first.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
     if (eol >= 0)
         first.truncate(eol);
-    const QString host = QUrl(first.trimmed()).host().toLower();
-    if (!host.isEmpty() && !CredentialHosts.contains(host))
-        CredentialHosts << host;
+    const QString o = http::origin(first);
+    if (!o.isEmpty() && !CredentialOrigins.contains(o))
+        CredentialOrigins << o;
 }
 
 bool HttpComponent::isPartialName(const QString& fileName)
@@ -766,8 +767,8 @@ std::shared_ptr<HttpComponent::Job> HttpComponent::makeJob(const QString& part, 
     job->isFtp = RequestUrl.trimmed().toLower().startsWith(QLatin1String("ftp://"));
     job->url = percentEncodeUrl(RequestUrl.trimmed());
     auto safe = [](const QString& s) { return http::headerValueSafe(s) ? toBytes(s) : QByteArray(); };
-    const QString host = QUrl(RequestUrl.trimmed()).host().toLower();
-    const bool credentials = CredentialsEverywhere || (!host.isEmpty() && CredentialHosts.contains(host));
+    const QString origin = http::origin(RequestUrl);
+    const bool credentials = CredentialsEverywhere || (!origin.isEmpty() && CredentialOrigins.contains(origin));
     job->referer = safe(Referer);
     job->userAgent = safe(UserAgent);
     job->accept = safe(Accept);

@@ -62,13 +62,14 @@ public:
     // Of the current or last response: the whole file's size a resumed
     // part names in its Content-Range ("bytes N-M/T"), -1 when it names none.
     qint64 WholeSize = -1;
-    // User, Password and Authorization go only to the hosts listed here,
-    // unless CredentialsEverywhere is set (a bare component sends them to
-    // every host it is asked for; the window keeps them to the hosts the
-    // user named).
-    QStringList CredentialHosts;
-    bool CredentialsEverywhere = true;
-    // Lists the host of `url` (nothing for an address without one).
+    // User, Password and Authorization go only to the origins listed here
+    // (scheme, host and port, see http::origin), and a redirect to another
+    // origin drops them. CredentialsEverywhere sends them to every address
+    // asked for; a caller that wants that says so.
+    QStringList CredentialOrigins;
+    bool CredentialsEverywhere = false;
+    // Lists the origin of `url`'s first line (nothing for an address without
+    // a host).
     void allowCredentialsFor(const QString& url);
 
     int RunState() const { return runState_; }
@@ -159,7 +160,7 @@ namespace http {
     QString redactUrl(const QString& url); // drops user:password@
     // The options every request of the program shares: the address, an error
     // buffer, redirects followed (at most 10, to http and https only), only
-    // http, https and ftp fetched, credentials kept to the host they were set for,
+    // http, https and ftp fetched, credentials kept to the origin they were set for,
     // the default User-Agent sent.
     void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer);
     // The User-Agent of every request unless the settings give one:

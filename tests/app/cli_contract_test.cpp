@@ -326,6 +326,10 @@ TEST(RunReport, ReasonsInPlainWords)
         { { 20006, {}, {}, 0, 0 }, "host not found" },
         { { 20099, QStringLiteral("Something odd"), {}, 0, 0 }, "Something odd" },
         { { 0, {}, {}, 0, 0 }, "no answer" },
+        // An error page in a 200, whole as it came.
+        { { 0, {}, QStringLiteral("200 OK"), 800, 800, true }, "error page" },
+        // libcurl's refusal of a header line over its limit.
+        { { 20027, QStringLiteral("Out of memory"), QStringLiteral("200 OK"), 0, 0 }, "header too large" },
         { { HttpComponent::kDigestMismatch, QStringLiteral("Digest mismatch: ..."), QStringLiteral("200 OK"), 10, 10 },
             "digest mismatch" },
     };

@@ -125,3 +125,52 @@ TEST(Credentials, TheUsersOwnScriptNamesItsHosts)
     ASSERT_EQ(auth.count("localhost"), 1u);
     EXPECT_EQ(auth.at("localhost").front(), "Bearer tok");
 }
+
+TEST(Credentials, AScriptLaunchedAfterAPageRunIsJudgedByWhereItCameFrom)
+{
+    // TenaxoThisSite! on a page whose script names a host of the page's
+    // choosing; then the user works on a script of their own and launches it.
+    CredentialSite site;
+    tnxtest::LoopbackServer mine; // a second port: an origin only the user names
+    mine.serve("/files/c.zip", std::string(1000, 'c'));
+    const std::string mineBase = "http://127.0.0.1:" + std::to_string(mine.port());
+    site.server.serve("/cred.htm",
+        "<html><body>\r\n" + crlf({ "tenaxoscript:", "site:", site.other + "/files/", "file:", "a.zip", "endscript!" })
+            + "</body></html>\r\n",
+        "text/html");
+    WindowFixture f;
+    withSettings(f);
+    Tenaxo& w = f.start(QString::fromStdString(site.named + "/"));
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.SetBoxText(QString::fromStdString(site.named + "/cred.htm"));
+    w.TenaxoThisSite->click();
+    ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/a.zip"))), QByteArray(1000, 'a'));
+    ASSERT_TRUE(w.page.thisSiteMode);
+
+    // The editor's work: the page's entry stays, the user's own is added.
+    w.cmdWorkOnScript->click();
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
+        QByteArray::fromStdString(crlf({ "tenaxoscript:", "site:", site.other + "/files/", "file:", "b.zip",
+            "site:", mineBase + "/files/", "file:", "c.zip", "endscript!" })));
+    f.dialogs.clear();
+    f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
+    f.dialogs.answer(Answer::Yes);
+    w.cmdLaunch->click();
+    ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/c.zip"))), QByteArray(1000, 'c'));
+
+    std::vector<std::string> seen;
+    for (const auto& r : mine.requests())
+        if (r.path == "/files/c.zip")
+            seen.push_back(r.header("authorization"));
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& a : seen)
+        EXPECT_EQ(a, "Bearer tok") << "the user's own origin";
+    // The origin only the page's script named stays without, in the
+    // user's script too.
+    const auto pageNamed = site.authorizations("/files/b.zip");
+    ASSERT_EQ(pageNamed.count("localhost"), 1u);
+    for (const std::string& a : pageNamed.at("localhost"))
+        EXPECT_EQ(a, "");
+}

@@ -566,11 +566,11 @@ TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
     EXPECT_EQ(f.endCalls, 1);
 }
 
-TEST(Launch, AStoppedOrEndedRunIsNotReportedDone)
+TEST(Launch, AStoppedRunIsReportedDoneAndAnEndedOneIsNot)
 {
     // Stop The Run or Exit clicked while the run is under way (here: while
-    // the advice is on screen). A stopped run is not "done", and nothing
-    // runs after Exit.
+    // the advice is on screen). A stopped plain run ends as every plain run
+    // does; nothing runs after Exit.
     for (const bool viaExit : { false, true }) {
         Online net;
         WindowFixture f;
@@ -591,7 +591,11 @@ TEST(Launch, AStoppedOrEndedRunIsNotReportedDone)
         d.answer(Answer::Yes);
         w.cmdLaunch->click();
         d.onMessage = nullptr;
-        EXPECT_FALSE(d.sawText(QStringLiteral("Your script is done"))) << viaExit;
+        EXPECT_EQ(d.sawText(QStringLiteral("Your script is done")), !viaExit) << viaExit;
+        if (!viaExit) {
+            EXPECT_TRUE(w.BoxText().isEmpty());
+            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        }
         EXPECT_TRUE(w.run.currentSite.isEmpty()) << viaExit << ": the walk did not go on";
         EXPECT_FALSE(w.run.scriptRunning) << viaExit;
         EXPECT_EQ(f.endCalls, viaExit ? 1 : 0);
@@ -686,7 +690,12 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
         EXPECT_EQ(w.run.scriptFileSize, 1500);
         EXPECT_FALSE(w.run.scriptRunning);
         if (unattended) {
+            // The refused entry is a file the run did not fetch, counted once.
             EXPECT_EQ(w.run.exitStatus, ExitStatus::FilesFailed);
+            EXPECT_EQ(w.run.tally.failed, 1);
+            EXPECT_TRUE(f.errorLines.contains(QStringLiteral(
+                "tenaxo: failed: ftpnotes.txt: script entry not run (Invalid procedure call or argument)")))
+                << f.errorLines.join(QLatin1Char('|')).toStdString();
         }
     }
 }
@@ -723,6 +732,52 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     EXPECT_EQ(site.server.hits("/a.zip") + site.server.hits("/b.zip"), 0);
     EXPECT_FALSE(w.run.scriptRunning);
     EXPECT_EQ(f.endCalls, 1);
+}
+
+TEST(LaunchPageRun, StopDuringAnInteractivePageSearchOffersTheLinksScript)
+{
+    // The page has a single link that is no file: a stopped pass offers it
+    // for editing rather than follow it on the next tick.
+    PageSite site;
+    site.server.route("/slow.htm", [](const tnxtest::Request&, int) {
+        tnxtest::Response r;
+        r.body = "<html><body><a href=\"next.htm\">next</a></body></html>";
+        r.headers.push_back({ "Content-Type", "text/html" });
+        r.trickleMs = 300;
+        r.trickleChunk = 20;
+        return r;
+    });
+    WindowFixture f;
+    Tenaxo& w = f.start(site.probe());
+    w.SetTimerEnabled(false);
+    QTimer stopper;
+    stopper.setInterval(20);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (site.server.hits("/slow.htm") > 0) {
+            stopper.stop();
+            w.cmdStopTheRun->click();
+        }
+    });
+    stopper.start();
+    pageLaunch(f, w, site.url("/slow.htm"));
+    stopper.stop();
+    ASSERT_PAGE_SEARCHED(site, "/slow.htm");
+    // The stop's own message, then the offer, in that order.
+    QStringList texts;
+    for (const auto& b : f.dialogs.boxes())
+        texts << b.text();
+    const qsizetype stopAt
+        = texts.indexOf(QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed."));
+    const qsizetype offerAt
+        = texts.indexOf(QStringLiteral("There was not a script ready. I have made one from the\nlinks on the page(s). "
+                                       "Please edit and launch, if you wish."));
+    ASSERT_GE(stopAt, 0) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(offerAt, stopAt) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))).endsWith("endscript!\r\n"));
+    EXPECT_EQ(f.shell.opened, QStringList { QDir(f.appDir).filePath(QStringLiteral("Tenaxo.scr")) });
+    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript"));
+    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("DownTnxo/Error.bad"))));
 }
 
 TEST(LaunchPageRun, ALinksScriptThatCannotBeWrittenIsReportedNotOffered)

@@ -473,7 +473,7 @@ TEST(RunEndToEnd, APageRunInTheWindowReportsItsFailedFilesToo)
 // Stop The Run or Exit while the second file trickles in.
 class RunInterrupted : public ::testing::TestWithParam<bool> { };
 
-TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
+TEST_P(RunInterrupted, LeavesNoPartialFileAndEndsAsTheCommandSays)
 {
     const bool viaExit = GetParam();
     Web web;
@@ -506,16 +506,26 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndNoEndOfRunMessage)
 
     EXPECT_EQ(folderEntries(f), QStringList { QStringLiteral("a.zip") }) << "no partial file, under any name";
     EXPECT_EQ(web.server.hits("/s1/after.zip"), 0) << "the walk did not go on";
-    EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
     EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
+    EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("pick up whatever files")));
     if (viaExit) {
+        // Nothing runs after Exit.
         EXPECT_EQ(f.endCalls, 1);
-        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("pick up whatever files")));
+        EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
     } else {
+        // The stopped run returns to Launch, which ends it as every plain
+        // run ends: the stop's message, then "Your script is done" and an
+        // empty text box.
         EXPECT_EQ(f.endCalls, 0);
         EXPECT_FALSE(w.run.scriptRunning);
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
-        EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("pick up whatever files")));
+        ASSERT_GE(f.dialogs.boxes().size(), 2);
+        EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
+        EXPECT_TRUE(f.dialogs.boxes()
+                        .at(f.dialogs.boxes().size() - 2)
+                        .text()
+                        .contains(QLatin1String("pick up whatever files")));
+        EXPECT_TRUE(w.BoxText().isEmpty());
     }
 }
 

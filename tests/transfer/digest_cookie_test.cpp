@@ -157,6 +157,38 @@ TEST(Digests, EachKindMatchingIsKeptMismatchingIsRefused)
     }
 }
 
+// A field given on several lines that disagree cannot be right for the body,
+// whichever line comes first; lines that agree are one digest.
+TEST(Digests, SeveralLinesOfOneFieldMustAllMatch)
+{
+    LoopbackServer srv;
+    const std::string body = bytesOf(5000);
+    const std::string right = "sha-256=:" + b64(body, QCryptographicHash::Sha256) + ":";
+    const std::string wrong = "sha-256=:" + b64(body.substr(1), QCryptographicHash::Sha256) + ":";
+    const struct {
+        std::vector<std::string> lines;
+        int code;
+    } cases[] = {
+        { { right, wrong }, HttpComponent::kDigestMismatch },
+        { { wrong, right }, HttpComponent::kDigestMismatch },
+        { { right, right }, 0 },
+        { { right + ", " + wrong }, HttpComponent::kDigestMismatch },
+    };
+    for (const auto& c : cases) {
+        srv.route("/f.bin", [&](const Request&, int) {
+            Response r;
+            r.body = body;
+            for (const std::string& l : c.lines)
+                r.headers.push_back({ "Repr-Digest", l });
+            return r;
+        });
+        OneTransfer t;
+        t.run(srv.url("/f.bin"));
+        EXPECT_EQ(t.code, c.code) << c.lines.size() << " lines, first " << (c.lines[0] == right ? "right" : "wrong");
+        EXPECT_EQ(t.listing().isEmpty(), c.code != 0);
+    }
+}
+
 // A digest only binds a success: an error page's body is not judged by it,
 // and a body without a length is hashed as the bytes that came.
 TEST(Digests, ErrorPagesAreNotJudgedAndBodiesWithoutALengthAre)
