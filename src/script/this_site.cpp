@@ -29,8 +29,10 @@ void Tenaxo::TenaxoThisSiteProc()
 
     // A pointer to a page's script ("tenaxoscript=" and the address), found
     // only as written in lower case, leaves just the address: the keyword
-    // goes in any case, the address keeps its own.
+    // goes in any case, the address keeps its own (its scheme and host,
+    // which ignore case, in lower case).
     if (BoxText().contains(QLatin1String("tenaxoscript="))) {
+        SetBoxText(lowerAddressHosts(BoxText()));
         SetBoxText(QString(BoxText()).remove(QStringLiteral("tenaxoscript="), Qt::CaseInsensitive));
         SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
     }

@@ -79,6 +79,19 @@ QString lowerSchemeAndHost(const QString& url)
     return out;
 }
 
+QString lowerAddressHosts(const QString& text)
+{
+    const QString lower = lowerSameLength(text);
+    QString out = text;
+    for (qsizetype at = findWebAddress(lower); at >= 0; at = findWebAddress(lower, at + 1)) {
+        qsizetype end = lower.indexOf(QLatin1String("://"), at) + 3;
+        while (end < lower.size() && !QStringLiteral("/?#\"'<> \t\r\n").contains(lower.at(end)))
+            ++end;
+        out.replace(at, end - at, lowerSchemeAndHost(out.mid(at, end - at)));
+    }
+    return out;
+}
+
 QString UrlFolder(QString& url)
 {
     QString u = lowerSchemeAndHost(url);

@@ -24,6 +24,9 @@ QString lowerSameLength(const QString& text);
 // case-blind); user name, password, path and query keep their case. A text
 // that does not start with a scheme and "://" is returned unchanged.
 QString lowerSchemeAndHost(const QString& url);
+// The same for every "http://" or "https://" address in `text`, found in any
+// case; the rest of the text stays as written.
+QString lowerAddressHosts(const QString& text);
 
 // Web addresses in a text. "https://" counts like "http://" wherever the
 // program looks for an address, since the web moved to it; these are the one

@@ -134,6 +134,9 @@ TEST(UrlFunctions, SchemeAndHostAloneAreLowerCased)
     };
     for (const auto& c : cases)
         EXPECT_EQ(lowerSchemeAndHost(S(c.in)), S(c.out)) << c.in;
+    // Every address in a text, found in any case.
+    EXPECT_EQ(lowerAddressHosts(S("<!-- HTTP://A.Invalid/B.htm and \"https://C.Invalid?D\" -->")),
+        S("<!-- http://a.invalid/B.htm and \"https://c.invalid?D\" -->"));
 
     // Positions found in the lower-case copy fit the original, whatever its
     // letters (a dotted capital I lower-cases to two characters in full).

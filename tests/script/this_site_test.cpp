@@ -40,9 +40,11 @@ TEST_F(ThisSite, TakesTheAddressFromTheTextBoxOrTheClipboard)
             QStringLiteral("http://Example.invalid/Dl.htm"), QStringLiteral("http://Example.invalid/Dl.htm") },
         { "the text box wins", QStringLiteral("https://box.invalid/a.htm"), QStringLiteral("http://clip.invalid/"),
             QStringLiteral("https://box.invalid/a.htm"), QStringLiteral("https://box.invalid/a.htm") },
-        // The keyword goes in any case; the address keeps its own.
+        // The keyword goes in any case; the address keeps its path's case.
         { "pointer form", QStringLiteral("tenaxoscript=\"http://X.invalid/P.htm\" and TenaxoScript="), QString(),
-            QStringLiteral("http://X.invalid/P.htm and "), QStringLiteral("http://X.invalid/P.htm and ") },
+            QStringLiteral("http://x.invalid/P.htm and "), QStringLiteral("http://x.invalid/P.htm and ") },
+        { "pointer, scheme in capitals", QStringLiteral("tenaxoscript=\"HTTP://X.invalid/P.htm\""), QString(),
+            QStringLiteral("http://x.invalid/P.htm"), QStringLiteral("http://x.invalid/P.htm") },
         // Found only in lower case: the keyword stays in siteUrl, as written.
         { "pointer in capitals", QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/P.htm\""), QString(),
             QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/P.htm\""),
