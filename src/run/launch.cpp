@@ -479,11 +479,11 @@ void Tenaxo::followSingleLink(const QString& link)
     ++run.linksFollowed;
     // A page whose one link is not a file is a way to another page: follow
     // it on the next tick. Only a repeat of the link followed last is not
-    // followed again.
+    // followed again, whatever case it is spelt in.
     clipboard().setText(link);
     SetBoxText(link);
     run.linkRunStarted = false;
-    if (link != run.lastFollowedLink)
+    if (link.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
         page.thisSitePending = true;
     run.lastFollowedLink = link;
     page.thisSiteDone = true;

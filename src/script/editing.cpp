@@ -140,6 +140,8 @@ void Tenaxo::launchPastedPointer(QString text)
     const QString spelled = text.mid(at, 13);
     text.remove(spelled, Qt::CaseSensitive);
     text.remove(QLatin1Char('"'));
+    // The address keeps its case; its scheme and host ignore case.
+    text = lowerAddressHosts(text);
     page.thisSiteMode = true;
     search.siteUrl = text;
     HTTP1->allowCredentialsFor(text); // the user pasted it

@@ -10,10 +10,11 @@
 namespace tnx {
 
 namespace {
-    // A recorded text counts as an address of its own when it names a scheme,
-    // so a secure link is never joined below the base folder.
-    bool holdsAddress(const QString& lower)
+    // A recorded text counts as an address of its own when it names a scheme
+    // (in any case), so a secure link is never joined below the base folder.
+    bool holdsAddress(const QString& text)
     {
+        const QString lower = text.toLower();
         return holdsWebAddress(lower) || lower.contains(QLatin1String("ftp"));
     }
 
@@ -23,15 +24,17 @@ namespace {
         out += "\r\n";
     }
 
-    // What a text is recorded as: lower case, single quotes as double, and of
-    // a link only its target. False for a link whose target is a bare folder
-    // name or cannot be read.
-    bool recordedText(const QString& text, QString* out)
+    // What a text is recorded as: single quotes as double, and of a link only
+    // its target, in the case the page wrote it. False for a link whose target
+    // is a bare folder name or cannot be read. The link is found without
+    // regard to case; `key` is the recorded text in lower case, which the
+    // list of texts recorded so far is searched and kept in.
+    bool recordedText(const QString& text, QString* out, QString* key)
     {
-        QString t = text.toLower();
+        QString t = text;
         t.replace(QLatin1Char('\''), QLatin1Char('"'));
         static const QString kLink = QStringLiteral("a href=\"");
-        const qsizetype at = t.indexOf(kLink);
+        const qsizetype at = t.indexOf(kLink, 0, Qt::CaseInsensitive);
         if (at >= 0) {
             const qsizetype q = at + kLink.size();
             const qsizetype p = t.indexOf(QLatin1Char('"'), q);
@@ -41,6 +44,7 @@ namespace {
                 return false;
         }
         *out = t;
+        *key = t.toLower();
         return true;
     }
 
@@ -51,8 +55,8 @@ namespace {
     QByteArray siteLines(QString t, bool* special, QString* base)
     {
         QByteArray out;
-        const QString memberHost = addresses().memberHost.toLower();
-        *special = !memberHost.isEmpty() && t.contains(memberHost);
+        const QString memberHost = addresses().memberHost;
+        *special = !memberHost.isEmpty() && t.contains(memberHost, Qt::CaseInsensitive);
         NormalizeUrl(t);
         addLine(out, t);
         if (*special) {
@@ -75,6 +79,7 @@ namespace {
         QByteArray out;
         if (!holdsAddress(t))
             t = UrlFolder(*base) + QLatin1Char('/') + t;
+        t = lowerSchemeAndHost(t);
         if (special) {
             // The "?1" value keeps the URL as it was before normalising, so
             // the runner splits off a real file name ("a.zip?1") that the
@@ -109,7 +114,8 @@ void Tenaxo::RecordGrab(const QString& text)
     // created) on every call, as the recording is complete after each one.
     const QString grabFile = AppPath(QStringLiteral("GrabFile.scr"));
     QString t;
-    if (!recordedText(text, &t) || recorder.grabbedIndex.contains(recorder.grabbedUrls, t)) {
+    QString key;
+    if (!recordedText(text, &t, &key) || recorder.grabbedIndex.contains(recorder.grabbedUrls, key)) {
         appendToGrabFile(grabFile, QByteArray());
         return;
     }
@@ -119,9 +125,10 @@ void Tenaxo::RecordGrab(const QString& text)
     QString base = recorder.grabBaseUrl;
     appendToGrabFile(grabFile, firstUrl ? siteLines(t, &special, &base) : fileLines(t, special, &base));
 
-    // The recorded list keeps the text as found.
+    // The recorded list keeps the text as found, in lower case: a link that
+    // differs from an earlier one only in case is not recorded again.
     recorder.grabbedUrls += QLatin1String("\r\n");
-    recorder.grabbedUrls += t;
+    recorder.grabbedUrls += key;
     recorder.grabBaseUrl = base;
     if (firstUrl) {
         recorder.grabFirstUrl = false;

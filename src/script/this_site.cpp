@@ -28,10 +28,12 @@ void Tenaxo::TenaxoThisSiteProc()
     }
 
     // A pointer to a page's script ("tenaxoscript=" and the address), found
-    // only as written in lower case, leaves just the address.
+    // only as written in lower case, leaves just the address: the keyword
+    // goes in any case, the address keeps its own (its scheme and host,
+    // which ignore case, in lower case).
     if (BoxText().contains(QLatin1String("tenaxoscript="))) {
-        SetBoxText(BoxText().toLower());
-        SetBoxText(QString(BoxText()).remove(QStringLiteral("tenaxoscript=")));
+        SetBoxText(lowerAddressHosts(BoxText()));
+        SetBoxText(QString(BoxText()).remove(QStringLiteral("tenaxoscript="), Qt::CaseInsensitive));
         SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
     }
 
@@ -57,11 +59,11 @@ void Tenaxo::TenaxoThisSiteProc()
     // The page is searched by a Launch of its own, in page mode. Launch
     // keeps only the first line of siteUrl.
     page.thisSiteMode = true;
-    search.siteUrl = BoxText().toLower();
+    search.siteUrl = BoxText();
     // The address the user gave (typed, pasted or on the command line) may
     // receive the user's credentials; a link Launch followed from a page
     // may not.
-    if (search.siteUrl != run.lastFollowedLink.toLower())
+    if (search.siteUrl.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
         HTTP1->allowCredentialsFor(search.siteUrl);
     page.internalLaunch = true;
     cmdLaunch_Click();

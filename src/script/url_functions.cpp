@@ -42,15 +42,64 @@ bool hasPageEnding(const QString& lowerUrl)
     return false;
 }
 
+QString lowerSameLength(const QString& text)
+{
+    // Character by character: a letter whose lower case is longer (the
+    // dotted capital I) must not shift the positions after it.
+    QString out = text;
+    for (QChar& c : out)
+        c = c.toLower();
+    return out;
+}
+
+QString lowerSchemeAndHost(const QString& url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    if (scheme <= 0)
+        return url;
+    // Only an address that starts with its scheme: any other text before a
+    // "://" stays as written.
+    for (qsizetype i = 0; i < scheme; ++i) {
+        const QChar c = url.at(i);
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('+') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return url;
+    }
+    qsizetype hostEnd = scheme + 3;
+    while (hostEnd < url.size() && url.at(hostEnd) != QLatin1Char('/') && url.at(hostEnd) != QLatin1Char('?')
+        && url.at(hostEnd) != QLatin1Char('#'))
+        ++hostEnd;
+    // User names and passwords keep their case: only what follows the "@".
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    const qsizetype hostStart = at > scheme ? at + 1 : scheme + 3;
+    QString out = url;
+    for (qsizetype i = 0; i < out.size() && i < hostEnd; ++i)
+        if (i < scheme || i >= hostStart)
+            out[i] = out.at(i).toLower();
+    return out;
+}
+
+QString lowerAddressHosts(const QString& text)
+{
+    const QString lower = lowerSameLength(text);
+    QString out = text;
+    for (qsizetype at = findWebAddress(lower); at >= 0; at = findWebAddress(lower, at + 1)) {
+        qsizetype end = lower.indexOf(QLatin1String("://"), at) + 3;
+        while (end < lower.size() && !QStringLiteral("/?#\"'<> \t\r\n").contains(lower.at(end)))
+            ++end;
+        out.replace(at, end - at, lowerSchemeAndHost(out.mid(at, end - at)));
+    }
+    return out;
+}
+
 QString UrlFolder(QString& url)
 {
-    QString u = url;
+    QString u = lowerSchemeAndHost(url);
     if (u.endsWith(QLatin1Char('/')))
         u.chop(1);
-    u = u.toLower();
     // Without any "/" there is no folder to cut back to; the text stays.
     const int slash = int(u.lastIndexOf(QLatin1Char('/')));
-    if (slash >= 0 && hasPageEnding(u))
+    if (slash >= 0 && hasPageEnding(u.toLower()))
         u.truncate(slash);
     url = u;
     return u;
@@ -58,9 +107,9 @@ QString UrlFolder(QString& url)
 
 QString NormalizeUrl(QString& url)
 {
-    QString u = script::collapseSlashes(url + QLatin1Char('/')).toLower();
+    QString u = lowerSchemeAndHost(script::collapseSlashes(url + QLatin1Char('/')));
     // Only the page name loses the "/" again; ".html/" is caught by ".html".
-    if (u.endsWith(QLatin1Char('/')) && hasPageEnding(u.left(u.size() - 1)))
+    if (u.endsWith(QLatin1Char('/')) && hasPageEnding(u.left(u.size() - 1).toLower()))
         u.chop(1);
     url = u;
     return u;

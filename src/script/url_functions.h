@@ -4,14 +4,29 @@
 
 namespace tnx {
 
-// The folder form of a URL: a final "/" dropped, lower-cased, and a page name
-// (a page-like ending) cut off with the "/" before it. Also stored into the
-// argument.
+// Addresses keep their case wherever they travel: servers today tell
+// /Files.htm from /files.htm. Only the tests made on them ignore case.
+//
+// The folder form of a URL: a final "/" dropped, and a page name (a page-like
+// ending, in any case) cut off with the "/" before it; the scheme and host in
+// lower case. Also stored into the argument.
 QString UrlFolder(QString& url);
 // The normalized form of a URL: "/" appended, doubled slashes reduced in one
-// pass (the scheme's "://" kept), lower-cased, and the "/" taken off again
-// after a page name. Also stored into the argument.
+// pass (the scheme's "://" kept), the scheme and host in lower case, and the
+// "/" taken off again after a page name. Also stored into the argument.
 QString NormalizeUrl(QString& url);
+
+// `text` in lower case, one character for each: a position found in the copy
+// is the same position in `text`, so a part found by a case-blind search is
+// taken from the original as it was written.
+QString lowerSameLength(const QString& text);
+// The address with its scheme and host name in lower case (both are
+// case-blind); user name, password, path and query keep their case. A text
+// that does not start with a scheme and "://" is returned unchanged.
+QString lowerSchemeAndHost(const QString& url);
+// The same for every "http://" or "https://" address in `text`, found in any
+// case; the rest of the text stays as written.
+QString lowerAddressHosts(const QString& text);
 
 // Web addresses in a text. "https://" counts like "http://" wherever the
 // program looks for an address, since the web moved to it; these are the one

@@ -32,16 +32,18 @@ namespace {
     }
 
     // The address from its start up to, not including, `end`; false when `end`
-    // does not follow it.
-    bool cutAddress(const QString& line, QChar end, QString* out)
+    // does not follow it. The start is found in `found`, which is `line` or its
+    // lower-case copy of the same length; the address is taken from `line` as
+    // written, its scheme and host in lower case.
+    bool cutAddress(const QString& line, const QString& found, QChar end, QString* out)
     {
-        const qsizetype from = findWebAddress(line);
+        const qsizetype from = findWebAddress(found);
         if (from < 0)
             return false;
         const qsizetype to = line.indexOf(end, from);
         if (to < 0)
             return false;
-        *out = line.mid(from, to - from);
+        *out = lowerSchemeAndHost(line.mid(from, to - from));
         return true;
     }
 
@@ -253,7 +255,7 @@ bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
     return true;
 }
 
-bool Tenaxo::followPointer(SiteSearch& s, const QString& line)
+bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& found)
 {
     search.pageName.clear();
     ++s.candidates;
@@ -262,14 +264,15 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line)
         return false;
     }
     QString address;
-    if (!cutAddress(line, QLatin1Char('"'), &address)) {
+    if (!cutAddress(line, found, QLatin1Char('"'), &address)) {
         if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the line"))) {
             s.endStage = true;
             return false;
         }
         return true;
     }
-    if (address == search.siteUrl)
+    // The page it is on already (its host may be spelt otherwise).
+    if (address == lowerSchemeAndHost(search.siteUrl))
         return true;
     search.siteUrl = address;
     s.newPass = true;
@@ -305,7 +308,7 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
         if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
             search.pageHasRedirect = true;
         if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && holdsWebAddress(line))
-            return followPointer(s, line);
+            return followPointer(s, line, line);
         return true;
     });
     if (recordStopped || !goOn)
@@ -313,16 +316,16 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
     if (run.stopRequested && !s.newPass && !s.endStage)
         return Flow::Done;
 
-    // A redirecting page without a script: its "CLICK HERE" links, in lower
-    // case, are pointers too.
+    // A redirecting page without a script: its "CLICK HERE" links are
+    // pointers too, their "http://" found in any case.
     if (!s.newPass && !s.endStage && !search.pageHasScript && search.pageHasRedirect) {
-        const bool goOn2 = readSearchPage([&](const QString& raw) {
-            if (!raw.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
+        const bool goOn2 = readSearchPage([&](const QString& line) {
+            if (!line.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
                 return true;
-            const QString line = raw.toLower();
-            if (!holdsWebAddress(line))
+            const QString lower = lowerSameLength(line);
+            if (!holdsWebAddress(lower))
                 return true;
-            return followPointer(s, line);
+            return followPointer(s, line, lower);
         });
         if (!goOn2)
             return Flow::Done;
@@ -409,13 +412,14 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
     if (run.stopRequested)
         return Flow::Done;
     while (s.nextHit < s.resultLines.size()) {
-        const QString line = s.resultLines.at(s.nextHit++).toLower();
+        const QString& line = s.resultLines.at(s.nextHit++);
+        const QString lower = lowerSameLength(line);
         const QString upper = line.toUpper();
         if (!upper.contains(QLatin1String("<I>LUMAFLUX AND OTHER GOOD STUFF</I>"))
-            || upper.contains(QLatin1String("ALTAVISTA")) || !holdsWebAddress(line))
+            || upper.contains(QLatin1String("ALTAVISTA")) || !holdsWebAddress(lower))
             continue;
         QString address;
-        if (!cutAddress(line, QLatin1Char(' '), &address)) {
+        if (!cutAddress(line, lower, QLatin1Char(' '), &address)) {
             if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the search hit")))
                 return Flow::Done;
             continue;

@@ -70,7 +70,7 @@ namespace {
         const qsizetype n = folderUrl.size();
         const bool dotNearEnd = (n >= 4 && folderUrl.at(n - 4) == QLatin1Char('.'))
             || (n >= 3 && folderUrl.at(n - 3) == QLatin1Char('.'));
-        if (!folderUrl.contains(QLatin1String(".htm")) && !dotNearEnd) {
+        if (!folderUrl.contains(QLatin1String(".htm"), Qt::CaseInsensitive) && !dotNearEnd) {
             fileName = QStringLiteral("/");
         } else {
             const qsizetype slash = folderUrl.lastIndexOf(QLatin1Char('/'));
@@ -218,8 +218,9 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     int freeInRow = 0; // free passes since the last counted attempt
     // What the last attempt that got to the end of its transfer delivered.
     qint64 received = 0;
-    // The address as a command-line run reports it, credentials left out.
-    const QString wanted = http::redactUrl(folderUrl + QLatin1Char('/') + fileName);
+    // The address as a command-line run reports it: as it is requested,
+    // credentials left out.
+    const QString wanted = http::redactUrl(transfer::requestedUrl(folderUrl + QLatin1Char('/') + fileName));
     fetch.retryNotBefore = 0;
     fetch.serverWait = -1;
     fetch.serverWaitTotal = 0;
@@ -339,7 +340,7 @@ void Tenaxo::FetchAttempt(
     // be requested is not followed: the page that arrived stays, judged as
     // it was.
     if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
-        folderUrl = transfer.redirectUrl.toLower();
+        folderUrl = transfer.redirectUrl;
         QString target = transfer.redirectUrl;
         FetchHttpFile(target, received, expected);
         if (HTTP1->RunState() != 0)

@@ -175,15 +175,9 @@ void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedS
 // address between the two mends.
 void Tenaxo::RepairRequestUrl(QString& url)
 {
-    if (url.endsWith(QLatin1String("//")))
-        url.chop(1);
+    url = transfer::withoutDoubledEndSlash(url);
     RecordGrab(url);
-    const QString l = url.toLower();
-    for (const char* ext : { ".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/" })
-        if (l.endsWith(QLatin1String(ext))) {
-            url.chop(1);
-            return;
-        }
+    url = transfer::withoutSlashAfterPage(url);
 }
 
 // Forgets the previous transfer: until this one is judged whole it is "Bad".

@@ -137,6 +137,24 @@ QString diskName(const QString& byteName)
     return dec.hasError() ? byteName : text;
 }
 
+QString withoutDoubledEndSlash(const QString& url)
+{
+    return url.endsWith(QLatin1String("//")) ? url.chopped(1) : url;
+}
+
+QString withoutSlashAfterPage(const QString& url)
+{
+    for (const char* ext : { ".htm/", ".html/", ".asp/", ".txt/", ".cgi/", ".scr/" })
+        if (url.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            return url.chopped(1);
+    return url;
+}
+
+QString requestedUrl(const QString& url)
+{
+    return withoutSlashAfterPage(withoutDoubledEndSlash(url));
+}
+
 // The searches below are made without regard to case rather than on a
 // lower-cased copy: a page is read once, not copied for every test.
 QString redirectTarget(const QString& pageText)

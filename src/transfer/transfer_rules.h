@@ -56,6 +56,15 @@ QString ownFileSubstitute(const QString& name);
 // UTF-8, its letters (café stays café on disk); otherwise unchanged.
 QString diskName(const QString& byteName);
 
+// The mends a request address gets before it is sent: a doubled "/" at the
+// end becomes one, and a "/" after a page or text name (".htm/", ".html/",
+// ".asp/", ".txt/", ".cgi/", ".scr/", in any case) goes. The recorder sees
+// the address between the two.
+QString withoutDoubledEndSlash(const QString& url);
+QString withoutSlashAfterPage(const QString& url);
+// Both mends: the address exactly as it is requested.
+QString requestedUrl(const QString& url);
+
 // The link target of a redirect page: the text after the first "<a href="
 // up to the next ">", exactly as written (quotes kept); empty when the page
 // does not mention "redirect" or holds no such target.

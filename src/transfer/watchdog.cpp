@@ -137,7 +137,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     CancelInets(true);
     Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
     SleepMs(500);
-    const QString pageText = Inet2->OpenURL(run.currentSite).toLower();
+    const QString pageText = Inet2->OpenURL(run.currentSite);
     CancelInets(true);
     SleepMs(500);
     transfer.pendingError = 0;
@@ -149,20 +149,29 @@ bool Tenaxo::VisitHostSite(const QString& caption)
 // masked), each hit once the file has taken ten attempts.
 void Tenaxo::HitScriptAddresses(const QString& pageText)
 {
-    const qsizetype js = pageText.indexOf(QLatin1String("javascript"));
+    // The page is searched in lower case; an address is taken from the page
+    // as written, at the same position.
+    QString lower = lowerSameLength(pageText);
+    const qsizetype js = lower.indexOf(QLatin1String("javascript"));
     if (js < 0)
         return;
     QString text = pageText.mid(js);
-    text.replace(QLatin1String("href=\"http"), QLatin1String("href=\"plug"));
-    text.replace(QLatin1String("href='http"), QLatin1String("href='plug"));
-    text.replace(QLatin1String("href=http"), QLatin1String("href=plug"));
-    qsizetype at = findWebAddress(text);
+    lower = lower.mid(js);
+    for (const char* link : { "href=\"http", "href='http", "href=http" }) {
+        const QLatin1String from(link);
+        for (qsizetype at = lower.indexOf(from); at >= 0; at = lower.indexOf(from, at + from.size())) {
+            lower.replace(at + from.size() - 4, 4, QLatin1String("plug"));
+            text.replace(at + from.size() - 4, 4, QLatin1String("plug"));
+        }
+    }
+    qsizetype at = findWebAddress(lower);
     while (at >= 0 && !run.programEnded) {
         text = text.mid(at);
+        lower = lower.mid(at);
         const qsizetype end = addressEnd(text);
         if (end >= 0 && fetch.currentAttempt > 9)
-            HitScriptAddress(text.left(end));
-        at = findWebAddress(text, 4);
+            HitScriptAddress(lowerSchemeAndHost(text.left(end)));
+        at = findWebAddress(lower, 4);
     }
 }
 

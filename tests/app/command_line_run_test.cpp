@@ -152,3 +152,42 @@ TEST_F(CommandLineRun, AScriptWithoutItsEndLineWaitsForNobody)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().startsWith("Script was not fully retrieved; \r\nScript must end with:  endscript!\r\n"));
 }
+
+// Servers tell /Downloads/Files.htm from /downloads/files.htm: the page, its
+// links and the script made of them are asked for and written as the page
+// spelt them.
+TEST_F(CommandLineRun, AMixedCasePageAndItsLinksAreFetchedAsWritten)
+{
+    srv.serve("/Downloads/Files.htm",
+        crlf({ "<html>", "<p><a href=\"Setup.ZIP\">Installer</a></p>", "<p><a href=\"Docs/Manual.PDF\">Manual</a></p>",
+            "</html>" }),
+        "text/html");
+    srv.serve("/Downloads/Setup.ZIP", kSetup);
+    srv.serve("/Downloads/Docs/Manual.PDF", kManual);
+    ASSERT_TRUE(run(QString::fromStdString(url("/Downloads/Files.htm"))));
+    EXPECT_EQ(downloaded("Setup.ZIP"), bytes(kSetup));
+    EXPECT_EQ(downloaded("Manual.PDF"), bytes(kManual));
+    EXPECT_EQ(downloadFolder(), QStringList({ QStringLiteral("Manual.PDF"), QStringLiteral("Setup.ZIP") }));
+    for (const auto& r : srv.requests())
+        EXPECT_TRUE(r.path == "/probe.htm" || r.path == "/Downloads/Files.htm" || r.path == "/Downloads/Setup.ZIP"
+            || r.path == "/Downloads/Docs/Manual.PDF")
+            << "asked for " << r.path;
+    const QByteArray scr = appFile("Tenaxo.scr");
+    EXPECT_TRUE(scr.contains(bytes("file:\r\n" + url("/Downloads/Setup.ZIP") + "\r\n"))) << scr.toStdString();
+    EXPECT_TRUE(scr.contains(bytes("file:\r\n" + url("/Downloads/Docs/Manual.PDF") + "\r\n"))) << scr.toStdString();
+}
+
+// A page that is not there is reported by the address that was asked for.
+TEST_F(CommandLineRun, AMissingPageIsReportedAsRequested)
+{
+    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment env = environment(QString::fromStdString(url("/probe.htm")));
+    ASSERT_TRUE(start({ QString::fromStdString(url("/Missing/Page.htm")) }, env));
+    EXPECT_EQ(finish(), 1);
+    EXPECT_GE(srv.hits("/Missing/Page.htm"), 1);
+    // Not the folder with the page name and a "/" after it.
+    EXPECT_EQ(errLines(),
+        QStringList({ QStringLiteral("tenaxo: failed: ") + QString::fromStdString(url("/Missing/Page.htm"))
+                + QStringLiteral(": HTTP 404"),
+            QStringLiteral("tenaxo: 0 fetched, 0 already present, 1 failed") }));
+}

@@ -162,8 +162,13 @@ TEST(PostScript, BlockFollowsEveryClosingBodyLineAndTheFileIsSavedLineForLine)
     };
     for (const auto& p : pages) {
         PostWorld t;
-        t.server.serve("/owner/page.htm", p.page.toStdString(), "text/html");
-        t.post(t.url("/owner/page.htm"), QStringLiteral("index.htm"));
+        // The page's address keeps its case on the wire and in the recording.
+        t.server.serve("/Owner/Page.htm", p.page.toStdString(), "text/html");
+        t.post(t.url("/Owner/Page.htm"), QStringLiteral("index.htm"));
+        EXPECT_GE(t.server.hits("/Owner/Page.htm"), 1) << p.name;
+        EXPECT_TRUE(WindowFixture::read(t.f.appFile(QStringLiteral("GrabFile.scr")))
+                        .contains(t.url("/Owner/Page.htm").toLatin1()))
+            << p.name;
         const QByteArray saved = WindowFixture::read(t.f.appFile(QStringLiteral("index.htm")));
         EXPECT_EQ(linesOf(saved), linesOf(expectedPage(p.page, kScript))) << p.name;
         EXPECT_EQ(saved.count("<tenaxoscript>"), p.blocks) << p.name;

@@ -67,7 +67,9 @@ TEST(UrlFunctions, UrlFolder)
         { "http://example.invalid/docs/index.html", "http://example.invalid/docs" },
         { "http://example.invalid/docs/", "http://example.invalid/docs" },
         { "http://example.invalid/docs", "http://example.invalid/docs" },
-        { "http://Example.invalid/Docs/README.TXT", "http://example.invalid/docs" }, // compared in lower case
+        // the ending found in any case; the path keeps its case, the host need not
+        { "http://Example.invalid/Docs/README.TXT", "http://example.invalid/Docs" },
+        { "HTTPS://user:PW@Example.invalid/A/b.Htm", "https://user:PW@example.invalid/A" },
         { "http://example.invalid/docs/index.htm/", "http://example.invalid/docs" },
         { "http://example.invalid/a.zip", "http://example.invalid/a.zip" },
         { "http://example.invalid/run.cgi", "http://example.invalid" },
@@ -97,9 +99,11 @@ TEST(UrlFunctions, NormalizeUrl)
         { "http://example.invalid/docs//", "http://example.invalid/docs//" }, // one pass keeps two
         { "http://example.invalid/docs/index.htm/", "http://example.invalid/docs/index.htm" },
         { "http://example.invalid/docs/index.htm", "http://example.invalid/docs/index.htm" },
-        { "HTTP://Example.invalid/Docs/Index.HTML", "http://example.invalid/docs/index.html" },
-        { "http://example.invalid/list.ASP", "http://example.invalid/list.asp" },
-        { "http://example.invalid/Notes.Log", "http://example.invalid/notes.log" },
+        { "HTTP://Example.invalid/Docs/Index.HTML", "http://example.invalid/Docs/Index.HTML" },
+        { "http://example.invalid/list.ASP", "http://example.invalid/list.ASP" },
+        { "http://example.invalid/Notes.Log", "http://example.invalid/Notes.Log" },
+        { "http://example.invalid/Get.Zip?ID=A", "http://example.invalid/Get.Zip?ID=A/" },
+        { "see HTTP://X/", "see HTTP://X/" }, // not an address from its start: kept
         { "http://example.invalid/a.zip", "http://example.invalid/a.zip/" },
         { "http://example.invalid//a//b", "http://example.invalid/a/b/" },
         { "https://secure.invalid/x", "https://secure.invalid/x/" },
@@ -111,6 +115,34 @@ TEST(UrlFunctions, NormalizeUrl)
         EXPECT_EQ(NormalizeUrl(arg), S(c.out)) << c.in;
         EXPECT_EQ(arg, S(c.out)) << "stored into the argument: " << c.in;
     }
+}
+
+// Only the case-blind parts of an address are lower-cased: scheme and host.
+TEST(UrlFunctions, SchemeAndHostAloneAreLowerCased)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "HTTP://Example.Invalid/Downloads/Files.htm", "http://example.invalid/Downloads/Files.htm" },
+        { "https://Me:PassWord@Host.Invalid:8080/A?Q=B#F", "https://Me:PassWord@host.invalid:8080/A?Q=B#F" },
+        { "http://Host.Invalid?Q=A@B", "http://host.invalid?Q=A@B" }, // an "@" past the host is no user name
+        { "Ftp://Files.Invalid", "ftp://files.invalid" },
+        { "<a href=HTTP://X/Y>", "<a href=HTTP://X/Y>" }, // not an address from its start
+        { "Setup.ZIP", "Setup.ZIP" },
+        { "://Host/X", "://Host/X" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lowerSchemeAndHost(S(c.in)), S(c.out)) << c.in;
+    // Every address in a text, found in any case.
+    EXPECT_EQ(lowerAddressHosts(S("<!-- HTTP://A.Invalid/B.htm and \"https://C.Invalid?D\" -->")),
+        S("<!-- http://a.invalid/B.htm and \"https://c.invalid?D\" -->"));
+
+    // Positions found in the lower-case copy fit the original, whatever its
+    // letters (a dotted capital I lower-cases to two characters in full).
+    const QString text = QStringLiteral("\u0130stanbul: HTTP://X/Y");
+    EXPECT_EQ(lowerSameLength(text).size(), text.size());
+    EXPECT_EQ(findWebAddress(lowerSameLength(text)), text.indexOf(QLatin1String("HTTP")));
 }
 
 // The parts of an address the wire tests do not reach: host names beyond
@@ -169,7 +201,7 @@ TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
     const char* page[] = {
         "http://Example.invalid/Docs/index.htm", // the first URL: a page
         "<a href=\"Data.zip\">data</a> <a href=\"other.zip\">x</a>", // only the first link
-        "<A HREF='Tools/Setup.EXE'>setup</A>", // single quotes
+        "<A HREF='Tools/Setup.EXE'>setup</A>", // single quotes, the pattern in capitals
         "<a href=\"a.zip\">a</a>", // inside "data.zip": skipped
         "<a href=\"mailto:me@example.invalid\">me</a> <a href=\"m.zip\">", // any "@": nothing
         "<a href = \"Spaced.zip\">", // not the exact pattern: whole
@@ -181,42 +213,45 @@ TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
         "<a href=\"HTTPS://Secure.invalid/S.zip\">", // secure: absolute
         "<a href=\"http://other.invalid/x.zip\">",
         "<a href=\"data.zip\">again</a>", // recorded already
+        "<a href=\"DATA.ZIP\">again</a>", // recorded already, in other letters
         "<a href='page2.htm'>next</a>",
     };
     for (const char* line : page)
         r.w.RecordGrab(S(line));
 
+    // Every address as the page wrote it; only scheme and host are lower-cased.
     EXPECT_EQ(r.lines(),
         L({
             "tenaxoscript:",
             "site:",
-            "http://example.invalid/docs/index.htm",
+            "http://example.invalid/Docs/index.htm",
             "file:",
-            "http://example.invalid/docs/data.zip",
+            "http://example.invalid/Docs/Data.zip",
             "file:",
-            "http://example.invalid/docs/tools/setup.exe",
+            "http://example.invalid/Docs/Tools/Setup.EXE",
             "file:",
-            "http://example.invalid/docs/<a href = \"spaced.zip\">",
+            "http://example.invalid/Docs/<a href = \"Spaced.zip\">",
             "file:",
-            "http://example.invalid/docs/<a href=unquoted.zip>",
+            "http://example.invalid/Docs/<a href=unquoted.zip>",
             "file:",
-            "http://example.invalid/docs/<a href=\"\">empty</a> see the.readme",
+            "http://example.invalid/Docs/<a href=\"\">empty</a> see the.readme",
             "file:",
-            "http://example.invalid/docs//abs.zip",
+            "http://example.invalid/Docs//abs.zip",
             "file:",
             "ftptools.zip",
             "file:",
-            "https://secure.invalid/s.zip",
+            "https://secure.invalid/S.zip",
             "file:",
             "http://other.invalid/x.zip",
             "file:",
-            "http://example.invalid/docs/page2.htm",
+            "http://example.invalid/Docs/page2.htm",
         }));
-    // The list keeps the texts as found, before joining and normalizing; the
-    // base has been replaced by its folder form.
+    // The list keeps the texts as found, before joining and normalizing, in
+    // lower case: its test ignores case. The base has been replaced by its
+    // folder form.
     EXPECT_TRUE(r.w.recorder.grabbedUrls.startsWith(
         S("\r\nhttp://example.invalid/docs/index.htm\r\ndata.zip\r\ntools/setup.exe\r\n<a href = \"spaced.zip\">")));
-    EXPECT_EQ(r.w.recorder.grabBaseUrl, S("http://example.invalid/docs"));
+    EXPECT_EQ(r.w.recorder.grabBaseUrl, S("http://example.invalid/Docs"));
     EXPECT_FALSE(r.w.recorder.grabFirstUrl);
     EXPECT_FALSE(r.w.recorder.grabSpecialHost);
 }
@@ -237,8 +272,8 @@ TEST(Recorder, FirstUrlSetsTheSiteAndTheBase)
             "http://example.invalid/docs/index.htm/", "<a href=\"a.zip\">", "http://example.invalid/docs/a.zip" },
         { "http://example.invalid/docs/", "http://example.invalid/docs/", "http://example.invalid/docs/",
             "<a href=\"/x.zip\">", "http://example.invalid/docs//x.zip" },
-        { "https://secure.invalid/Pub/", "https://secure.invalid/pub/", "https://secure.invalid/pub/",
-            "<a href=\"a.zip\">", "https://secure.invalid/pub/a.zip" },
+        { "https://Secure.invalid/Pub/", "https://secure.invalid/Pub/", "https://secure.invalid/Pub/",
+            "<a href=\"a.zip\">", "https://secure.invalid/Pub/a.zip" },
         // no address: no base, so a relative link is joined to "/" alone
         { "local.txt", "local.txt", "", "<a href=\"a.zip\">", "/a.zip" },
     };

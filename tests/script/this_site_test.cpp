@@ -37,15 +37,18 @@ TEST_F(ThisSite, TakesTheAddressFromTheTextBoxOrTheClipboard)
         QString shown, siteUrl;
     } cases[] = {
         { "help text, address copied", intro, QStringLiteral("http://Example.invalid/Dl.htm"),
-            QStringLiteral("http://Example.invalid/Dl.htm"), QStringLiteral("http://example.invalid/dl.htm") },
+            QStringLiteral("http://Example.invalid/Dl.htm"), QStringLiteral("http://Example.invalid/Dl.htm") },
         { "the text box wins", QStringLiteral("https://box.invalid/a.htm"), QStringLiteral("http://clip.invalid/"),
             QStringLiteral("https://box.invalid/a.htm"), QStringLiteral("https://box.invalid/a.htm") },
-        { "pointer form", QStringLiteral("tenaxoscript=\"http://X.invalid/P.htm\""), QString(),
-            QStringLiteral("http://x.invalid/p.htm"), QStringLiteral("http://x.invalid/p.htm") },
-        // Found only in lower case: the keyword stays, lower-cased, in siteUrl.
-        { "pointer in capitals", QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/p.htm\""), QString(),
-            QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/p.htm\""),
-            QStringLiteral("tenaxoscript=\"http://x.invalid/p.htm\"") },
+        // The keyword goes in any case; the address keeps its path's case.
+        { "pointer form", QStringLiteral("tenaxoscript=\"http://X.invalid/P.htm\" and TenaxoScript="), QString(),
+            QStringLiteral("http://x.invalid/P.htm and "), QStringLiteral("http://x.invalid/P.htm and ") },
+        { "pointer, scheme in capitals", QStringLiteral("tenaxoscript=\"HTTP://X.invalid/P.htm\""), QString(),
+            QStringLiteral("http://x.invalid/P.htm"), QStringLiteral("http://x.invalid/P.htm") },
+        // Found only in lower case: the keyword stays in siteUrl, as written.
+        { "pointer in capitals", QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/P.htm\""), QString(),
+            QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/P.htm\""),
+            QStringLiteral("TENAXOSCRIPT=\"http://x.invalid/P.htm\"") },
     };
     for (const Case& c : cases) {
         w->SetBoxText(c.box);

@@ -71,7 +71,7 @@ struct Discovery : ::testing::Test {
         w->page.thisSiteMode = true;
         w->page.thisSiteActive = true;
         w->run.linkScriptNeeded = true;
-        w->search.siteUrl = QString::fromStdString(srv.url(path)).toLower();
+        w->search.siteUrl = QString::fromStdString(srv.url(path));
         w->FindSiteScript();
     }
     std::string url(const std::string& path) const { return srv.url(path); }
@@ -236,16 +236,16 @@ TEST_F(Discovery, RedirectingPageLinksAreFollowedUnlessThePageHasAScript)
     auto scriptFor = [&](const char* file) {
         return crlf({ "tenaxoscript:", "site:", url("/files/"), "file:", file, "endscript!" });
     };
-    // The new page, in lower case, since the followed address is lower-cased.
-    srv.serve("/new/page.htm", "<html>\r\n" + scriptFor("a.zip") + "</html>\r\n", "text/html");
+    // The new page, as the link spells it: the followed address keeps its case.
+    srv.serve("/New/Page.htm", "<html>\r\n" + scriptFor("a.zip") + "</html>\r\n", "text/html");
     // The link is not written "<a href=", so only the page search acts on it.
     const std::string moved = "<p>CLICK HERE: <a target=\"_top\" href=\"" + url("/New/Page.htm") + "\">go</a></p>";
     const std::string redirecting
         = crlf({ "<html>", "<meta name=\"description\" content=\"Redirect\">", moved, "</html>" });
     srv.serve("/old.htm", redirecting, "text/html");
     pageSearch("/old.htm");
-    EXPECT_EQ(srv.hits("/new/page.htm"), 1);
-    EXPECT_EQ(srv.hits("/New/Page.htm"), 0);
+    EXPECT_EQ(srv.hits("/New/Page.htm"), 1);
+    EXPECT_EQ(srv.hits("/new/page.htm"), 0);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/a.zip")), bytes(kFileA));
 
     // Script and redirect on one page: the script wins, the link is not followed.
@@ -254,7 +254,7 @@ TEST_F(Discovery, RedirectingPageLinksAreFollowedUnlessThePageHasAScript)
         crlf({ "<html>", "<meta name=\"description\" content=\"redirect\">", moved }) + scriptFor("b.zip"),
         "text/html");
     pageSearch("/both.htm");
-    EXPECT_EQ(srv.hits("/new/page.htm"), 0);
+    EXPECT_EQ(srv.hits("/New/Page.htm"), 0);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/b.zip")), bytes(kFileB));
 }
 
@@ -298,7 +298,7 @@ struct DemoSearch : Discovery {
                 "<a href=\"" + url("/other/index.htm") + " \">Lumaflux</a>",
                 "<a href=\"" + url("/Found/index.htm") + " \"><I>Lumaflux and other good stuff</I></a>", "</html>" }),
             "text/html");
-        srv.serve("/found/index.htm", "<html>found</html>", "text/html");
+        srv.serve("/Found/index.htm", "<html>found</html>", "text/html");
         srv.serve("/altavista/index.htm", "<html>engine</html>", "text/html");
         srv.serve("/altavista/tenaxo.bmp", bitmap);
         w->page.thisSiteMode = false;
@@ -319,14 +319,14 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
         { "/main/tenaxo.bmp", "/launch/flux.htm" },
         { "/launch/tenaxo.bmp", "/short/lumaflux/" },
         { "/short/lumaflux/tenaxo.bmp", "/cgi-bin/query" },
-        { "/found/tenaxo.bmp", nullptr },
+        { "/Found/tenaxo.bmp", nullptr },
     };
     for (const Case& c : cases) {
         srv.clearLog();
         fx.dialogs.clear();
         // A short bitmap at the earlier stages is not complete.
         for (const char* p :
-            { "/main/tenaxo.bmp", "/launch/tenaxo.bmp", "/short/lumaflux/tenaxo.bmp", "/found/tenaxo.bmp" })
+            { "/main/tenaxo.bmp", "/launch/tenaxo.bmp", "/short/lumaflux/tenaxo.bmp", "/Found/tenaxo.bmp" })
             bitmapAt(p, 24679);
         bitmapAt(c.bitmapPath);
         w->FindSiteScript();
@@ -341,8 +341,10 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
         EXPECT_EQ(srv.hits("/altavista/index.htm"), 0) << "engine pages are no hits";
         EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << c.bitmapPath;
     }
-    // The last stage followed the hit, lower-cased, and shows its stage text.
-    EXPECT_EQ(w->search.siteUrl, QString::fromStdString(url("/found")));
+    // The last stage followed the hit as the result page wrote it, and shows
+    // its stage text.
+    EXPECT_EQ(w->search.siteUrl, QString::fromStdString(url("/Found")));
+    EXPECT_EQ(srv.hits("/found/index.htm"), 0);
     EXPECT_EQ(w->BoxText(),
         QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n   ...looking up site on Altavista..."));
 }
@@ -356,8 +358,8 @@ TEST_F(DemoSearch, FailsWithAMessageWhenNoStageHasTheBitmap)
     EXPECT_TRUE(w->search.searchActive);
     EXPECT_EQ(w->BoxText(), QStringLiteral("Search failed For a valid Lumaflux Site."));
     ASSERT_TRUE(sawBox("I can't find the Lumaflux Site."));
-    EXPECT_GT(srv.hits("/found/index.htm"), 0) << "the hit was tried";
-    EXPECT_GT(srv.hits("/found/tenaxo.bmp"), 0);
+    EXPECT_GT(srv.hits("/Found/index.htm"), 0) << "the hit was tried";
+    EXPECT_GT(srv.hits("/Found/tenaxo.bmp"), 0);
     EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeMain")) << "the run was stopped";
 }
 
@@ -436,7 +438,7 @@ TEST_F(DemoSearch, PointersNeverPlantOrDeleteTheProgramsOwnFiles)
         "text/html");
     // A missing one is not deleted either: a 404 for Tenaxo.scr's address.
     WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
-    bitmapAt("/found/tenaxo.bmp");
+    bitmapAt("/Found/tenaxo.bmp");
     w->FindSiteScript();
     EXPECT_GE(srv.hits("/x.htm/custom"), 1);
     EXPECT_GE(srv.hits("/y.htm/Settings.txt"), 1);

@@ -315,7 +315,7 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     EXPECT_EQ(W.srv.hits("/pages/go.htm"), 1);
     EXPECT_EQ(W.srv.hits("/Real/Next.htm"), 1) << "the target is fetched in its own case";
     EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
-    EXPECT_EQ(folder, target.toLower()) << "the caller sees the followed address";
+    EXPECT_EQ(folder, target) << "the caller sees the followed address, as written";
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_EQ(W.w->fetch.currentAttempt, 1);
