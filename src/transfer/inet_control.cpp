@@ -3,8 +3,8 @@
 #include "platform/outside_stop.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
-#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
+#include "transfer/shared_session.h"
 
 #include <QUrl>
 
@@ -68,8 +68,11 @@ QByteArray InetControl::fetch(const QString& url)
     char errbuf[CURL_ERROR_SIZE] = { 0 };
     const QByteArray u = percentEncodeUrl(url.trimmed());
     http::setCommonOptions(c, u, errbuf);
-    if (Jar)
-        Jar->attach(c);
+    if (Session)
+        Session->attach(c, Cookies);
+    // A request after a failed one does not trust the connection it failed on.
+    if (freshConnection_)
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -85,6 +88,7 @@ QByteArray InetControl::fetch(const QString& url)
         RemoteHost = QUrl(QString::fromUtf8(effective)).host();
     curl_easy_cleanup(c);
     executing_.store(false);
+    freshConnection_ = rc != CURLE_OK;
     if (rc != CURLE_OK && !(sink.cut && rc == CURLE_WRITE_ERROR)) {
         errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + int(rc);
         errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));

@@ -1,0 +1,30 @@
+#pragma once
+// What the requests of one run share, as a browser shares it: libcurl's
+// connection cache (so consecutive requests to a site go over one kept
+// connection), its DNS answers and TLS sessions, and the cookies, kept in
+// memory only. One share for every request handle attached to it, whichever
+// thread runs it; libcurl locks each kind of data through the mutexes here.
+// Nothing is read from or written to disk; it all ends with the session.
+#include <mutex>
+
+namespace tnx::http {
+
+class SharedSession {
+public:
+    SharedSession();
+    ~SharedSession(); // only once no attached handle is left
+    SharedSession(const SharedSession&) = delete;
+    SharedSession& operator=(const SharedSession&) = delete;
+
+    // Makes the handle use the session's connections, DNS answers and TLS
+    // sessions. With `cookies` it also sends the session's cookies that
+    // belong to its requests and keeps the ones its responses set; without,
+    // it neither sends nor keeps any.
+    void attach(void* curlHandle, bool cookies);
+
+private:
+    void* share_ = nullptr;
+    std::mutex mutexes_[8]; // one per kind of shared data libcurl locks
+};
+
+} // namespace tnx::http
