@@ -236,12 +236,17 @@ int main(int argc, char** argv)
     std::printf("Small files (%d bytes each) from one keep-alive loopback site, real clock speed\n", kFileSize);
     std::printf("(the polite pace takes 5 s a file: 10 files only)\n");
     bool ok = true;
+    double brisk10 = 0;
     for (int n : { 10, 100 }) {
         print("wget -i", n, runWget(n, dir));
         print("curl", n, runCurl(n, dir));
         const Result brisk = runTenaxo(n, true, dir);
         print("tenaxo Brisk", n, brisk);
+        if (n == 10)
+            brisk10 = brisk.wall;
         if (n == 100) {
+            std::printf("  tenaxo Brisk, each file past the tenth: %.4f s a file ((wall 100 - wall 10) / 90)\n",
+                (brisk.wall - brisk10) / 90);
             const bool met = brisk.spacing <= 2.05 && brisk.files == n;
             std::printf("  target: Pace=Brisk at most 2.05 s a file (between file requests; the wall time also holds"
                         " the run's start, the page and the site visit): %s\n",

@@ -548,7 +548,13 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     job->curl = c;
     char errbuf[CURL_ERROR_SIZE] = { 0 };
     curl_slist* headers = setRequestOptions(c, job.get(), errbuf);
+    if (job->session)
+        job->session->begin(c);
     const CURLcode rc = curl_easy_perform(c);
+    // The connection is back in the cache (or closed) once the perform has
+    // returned: the window, told of the end below, may make its next request.
+    if (job->session)
+        job->session->leave();
     if (!job->cancel.load())
         postOutcome(c, job.get(), rc, errbuf);
     ::close(job->fd);

@@ -82,7 +82,11 @@ QByteArray InetControl::fetch(const QString& url)
         const long ms = long(clock().realMs(RequestTimeout * 1000));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
     }
+    if (Session)
+        Session->begin(c);
     const CURLcode rc = curl_easy_perform(c);
+    if (Session)
+        Session->leave();
     char* effective = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         RemoteHost = QUrl(QString::fromUtf8(effective)).host();

@@ -56,4 +56,24 @@ void SharedSession::attach(void* curlHandle, bool cookies)
         curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
 }
 
+void SharedSession::begin(void* curlHandle)
+{
+    bool alone;
+    {
+        std::lock_guard<std::mutex> g(runningMutex_);
+        alone = running_++ == 0;
+    }
+    if (!alone) {
+        CURL* c = static_cast<CURL*>(curlHandle);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
+}
+
+void SharedSession::leave()
+{
+    std::lock_guard<std::mutex> g(runningMutex_);
+    --running_;
+}
+
 } // namespace tnx::http

@@ -22,7 +22,17 @@ public:
     // it neither sends nor keeps any.
     void attach(void* curlHandle, bool cookies);
 
+    // Around each perform of an attached handle: a request made while
+    // another one runs on another thread (a site visit during a file, a
+    // cancelled transfer still winding down) takes no kept connection and
+    // leaves none, since libcurl's shared connection cache is not safe to
+    // use from two threads at once. Call leave() once after each begin().
+    void begin(void* curlHandle);
+    void leave();
+
 private:
+    std::mutex runningMutex_;
+    int running_ = 0;
     void* share_ = nullptr;
     std::mutex mutexes_[8]; // one per kind of shared data libcurl locks
 };

@@ -10,12 +10,14 @@
 #include "app/settings.h"
 #include "platform/clock.h"
 #include "transfer/http_component.h"
+#include "transfer/inet_control.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -236,4 +238,49 @@ TEST(MaxRate, HoldsATransferToItsCapAndTheWatchdogLetsItRun)
         for (const auto& [t, b] : seen)
             EXPECT_LE(double(b), c.cap * (t - t0) * 1.1 + c.piece) << "at " << t - t0 << " s";
     }
+}
+
+// A site visit while a file arrives on the worker thread does not touch the
+// kept connections (libcurl's shared cache is not for two threads at once):
+// it goes over a connection of its own, which is closed after it; the kept
+// one serves the next request.
+TEST(Connections, AVisitDuringATransferGoesOverItsOwnConnection)
+{
+    LoopbackServer srv;
+    srv.serve("/page.htm", "<html>page</html>", "text/html");
+    srv.route("/slow.bin", [](const Request&, int) {
+        Response r;
+        r.body = std::string(40 * 1024, 's');
+        r.trickleMs = 20;
+        r.trickleChunk = 4096;
+        return r;
+    });
+    QTemporaryDir dir;
+    HttpComponent http;
+    InetControl inet;
+    bool ended = false;
+    QObject::connect(&http, &HttpComponent::TransferEnded, [&] { ended = true; });
+    QObject::connect(&http, &HttpComponent::TransferError, [&] { ended = true; });
+    auto transfer = [&](const std::string& path) {
+        ended = false;
+        http.RequestUrl = QString::fromStdString(srv.url(path));
+        http.FilePath = dir.path() + QStringLiteral("/f.bin");
+        http.setRunState(1);
+    };
+    transfer("/page.htm");
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
+    inet.Session = http.Session;
+    transfer("/slow.bin");
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return srv.hits("/slow.bin") == 1; }));
+    EXPECT_EQ(inet.OpenURL(QString::fromStdString(srv.url("/page.htm"))), QStringLiteral("<html>page</html>"));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
+    EXPECT_EQ(inet.OpenURL(QString::fromStdString(srv.url("/page.htm"))), QStringLiteral("<html>page</html>"));
+
+    const std::vector<Request> got = srv.requests();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1].path, "/slow.bin");
+    EXPECT_EQ(got[1].connection, got[0].connection) << "the file follows the page on its connection";
+    EXPECT_NE(got[2].connection, got[1].connection) << "the visit during the file has its own";
+    EXPECT_EQ(got[3].connection, got[1].connection) << "the kept connection serves the next visit";
+    EXPECT_EQ(srv.connections(), 2);
 }
