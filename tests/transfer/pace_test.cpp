@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tnx;
 using namespace tnxtest;
@@ -283,4 +284,38 @@ TEST(Connections, AVisitDuringATransferGoesOverItsOwnConnection)
     EXPECT_NE(got[2].connection, got[1].connection) << "the visit during the file has its own";
     EXPECT_EQ(got[3].connection, got[1].connection) << "the kept connection serves the next visit";
     EXPECT_EQ(srv.connections(), 2);
+}
+
+// The settle step and the probe's pauses, on the program's clock: 500 ms at
+// the polite pace (an older Settings.txt), none at the brisk pace when no
+// control runs.
+TEST(Pace, SettlePausesOnlyAtThePolitePace)
+{
+    for (const char* settings : { "UserAgent=\n", "Pace=Brisk\n" }) {
+        SCOPED_TRACE(settings);
+        const bool brisk = QByteArray(settings).startsWith("Pace=Brisk");
+        Online online;
+        WindowFixture fx(5);
+        WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
+        Tenaxo& w = fx.start(online.probe());
+        ASSERT_TRUE(w.run.online);
+        EXPECT_EQ(w.run.brisk, brisk);
+        auto programMs = [](const std::function<void()>& f) {
+            const double t0 = tnx::clock().monoSeconds();
+            f();
+            return (tnx::clock().monoSeconds() - t0) * 1000;
+        };
+        const double settle = programMs([&] { w.Settle(); });
+        // Online already: the probe returns after its first pause, with no request.
+        const double probe = programMs([&] { EXPECT_TRUE(w.ProbeUrl(online.probe())); });
+        if (brisk) {
+            EXPECT_LT(settle, 100);
+            EXPECT_LT(probe, 100);
+        } else {
+            EXPECT_GE(settle, 500);
+            EXPECT_LT(settle, 600);
+            EXPECT_GE(probe, 500);
+            EXPECT_LT(probe, 600);
+        }
+    }
 }
