@@ -1,5 +1,5 @@
 # Shared by scripts/test, scripts/demo and scripts/fuzz.
-PACKAGES=(cmake g++ qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev curl fonts-liberation2 xvfb xauth x11-utils nginx-light tinyproxy openssl)
+PACKAGES=(cmake g++ qt6-base-dev qt6-svg-dev libcurl4-openssl-dev libssl-dev libgtest-dev libgmock-dev curl wget fonts-liberation2 xvfb xauth x11-utils nginx-light tinyproxy openssl)
 
 ensure_packages() {
   local missing=()

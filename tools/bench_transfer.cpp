@@ -5,7 +5,8 @@
 // Then a stalled transfer waiting for its deadline, to show that the wait
 // costs almost no CPU. Then the resume case: a 2 MiB file whose connection
 // drops after every 256 KiB, fetched with Resume=Yes, and the bytes it took
-// on the wire against its size.
+// on the wire against its size. Then a 4 MiB file under MaxRate=1M, its
+// throughput against the cap, beside curl's --limit-rate 1M.
 //
 // The server runs in a child process (so its CPU is not counted as Tenaxo's)
 // and makes its bytes on the fly: nothing of the gigabyte is held in memory.
@@ -45,6 +46,8 @@ namespace {
 constexpr long long kSize = 1LL << 30;
 constexpr long long kDropSize = 2LL << 20; // the resume case's file
 constexpr long long kDropEvery = 256LL << 10; // ...and where each connection drops
+constexpr long long kCapSize = 4LL << 20; // the capped case's file
+constexpr long long kCap = 1LL << 20; // ...and its cap, bytes a second
 
 // Body bytes the resume case's server put on the wire, counted across the
 // server's processes.
@@ -128,7 +131,8 @@ void serveOne(int fd)
     }
     const bool stall = head.find("GET /stall") == 0;
     const bool digest = head.find("GET /big-digest") == 0;
-    const long long size = stall ? 1000000 : kSize;
+    const bool capped = head.find("GET /cap") == 0;
+    const long long size = stall ? 1000000 : capped ? kCapSize : kSize;
     const std::string h = "HTTP/1.1 200 OK\r\nDate: Sun, 13 Dec 2026 00:00:00 GMT\r\nContent-Length: "
         + std::to_string(size) + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
         + (digest ? "Repr-Digest: sha-256=:" + bigDigest + ":\r\n" : std::string()) + "\r\n";
@@ -333,6 +337,20 @@ int main(int argc, char** argv)
     runResumeCase(w, base, dir, false);
     std::printf("\n");
 
+    // A capped transfer, timed from its first event to its end.
+    w.HTTP1->MaxRate = kCap;
+    const Result capT = runTenaxo(w, base + "/cap", dir);
+    w.HTTP1->MaxRate = 0;
+    const Result capC = runChild(
+        { "curl", "-s", "--limit-rate", "1M", "-o", (dir + QStringLiteral("/curl.bin")).toStdString(), base + "/cap" },
+        dir + QStringLiteral("/curl.bin"));
+    const double capShare = capT.mibPerSec() * (1 << 20) / double(kCap);
+    const bool capHeld = capT.bytes == kCapSize && capShare >= 0.9 && capShare <= 1.1;
+    std::printf("4 MiB capped at 1 MiB/s (MaxRate=1M): tenaxo %.3f MiB/s, %.1f%% of the cap (target 90-110%%) %s;"
+                " curl --limit-rate 1M %.3f MiB/s, %.1f%%\n",
+        capT.mibPerSec(), capShare * 100, capHeld ? "ok" : "MISSED", capC.mibPerSec(),
+        capC.mibPerSec() * (1 << 20) / double(kCap) * 100);
+
     // A stalled transfer: 1000 bytes, then silence. Measure the CPU of the
     // whole process over five seconds of waiting, then stop it.
     double stallCpu = -1;
@@ -354,6 +372,6 @@ int main(int argc, char** argv)
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     QDir(dir).removeRecursively();
-    const bool ok = thr >= 0.9 && cpu <= 1.5 && stallCpu >= 0 && stallCpu < 0.25 && resumed;
+    const bool ok = thr >= 0.9 && cpu <= 1.5 && stallCpu >= 0 && stallCpu < 0.25 && resumed && capHeld;
     return ok ? 0 : 1;
 }

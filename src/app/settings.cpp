@@ -5,11 +5,11 @@
 #include "platform/shell.h"
 #include "platform/text_codec.h"
 #include "script/script_format.h"
-#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <limits>
@@ -22,7 +22,7 @@ namespace {
 
     // The keys in the order they are tested; the name doubles as the setting.
     const char* const kKeys[] = { "UserAgent", "User", "Referer", "ProxyServer", "ProxyPort", "Pragma", "Password",
-        "Authorization", "Accept", "Resume", "Cookies" };
+        "Authorization", "Accept", "Resume", "Cookies", "Pace", "MaxRate" };
 
     // CR, CR LF and a lone LF all end a line: the file is usually saved by a
     // Linux editor, which ends lines with LF alone.
@@ -88,7 +88,13 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
                 }
                 if (n > std::numeric_limits<int>::max() || n < std::numeric_limits<int>::min())
                     break;
-                s.number = int(n);
+                s.number = n;
+            }
+            if (s.key == QLatin1String("MaxRate")) {
+                const std::optional<qint64> rate = parseRate(value);
+                if (!rate)
+                    break; // not a rate: the earlier value, or no cap, stays
+                s.number = *rate;
             }
             out << s;
             break;
@@ -109,7 +115,7 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
         else if (s.key == QLatin1String("ProxyServer"))
             http.ProxyServer = s.text;
         else if (s.key == QLatin1String("ProxyPort"))
-            http.ProxyPort = s.number;
+            http.ProxyPort = int(s.number);
         else if (s.key == QLatin1String("Pragma"))
             http.Pragma = s.text;
         else if (s.key == QLatin1String("Password"))
@@ -122,7 +128,39 @@ void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
             http.Resume = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
         else if (s.key == QLatin1String("Cookies"))
             http.Cookies = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+        else if (s.key == QLatin1String("MaxRate"))
+            http.MaxRate = s.number;
     }
+}
+
+Pace paceOf(const QList<SettingLine>& lines)
+{
+    Pace pace = Pace::Polite;
+    for (const SettingLine& s : lines)
+        if (s.key == QLatin1String("Pace"))
+            pace = s.text.compare(QLatin1String("Brisk"), Qt::CaseInsensitive) == 0 ? Pace::Brisk : Pace::Polite;
+    return pace;
+}
+
+std::optional<qint64> parseRate(const QString& text)
+{
+    QString number = text;
+    double unit = 1;
+    if (number.endsWith(QLatin1Char('k'), Qt::CaseInsensitive))
+        unit = 1024;
+    else if (number.endsWith(QLatin1Char('m'), Qt::CaseInsensitive))
+        unit = 1024 * 1024;
+    if (unit > 1)
+        number.chop(1);
+    // Digits with at most one decimal point, nothing else: no sign, no
+    // exponent, no spaces between the number and its unit.
+    static const QRegularExpression re(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!re.match(number).hasMatch())
+        return std::nullopt;
+    const double rate = number.toDouble() * unit;
+    if (!(rate < 1e15))
+        return std::nullopt;
+    return qint64(rate + 0.5);
 }
 
 QByteArray installedSettingsForm()
@@ -148,19 +186,18 @@ void Tenaxo::ReadSettings()
     QByteArray data;
     if (!fs::readAll(path, &data))
         return;
-    applySettings(*HTTP1, parseSettings(data));
+    const QList<SettingLine> lines = parseSettings(data);
+    applySettings(*HTTP1, lines);
+    run.brisk = paceOf(lines) == Pace::Brisk;
     // One proxy for the run: the probes and site visits go the files' way.
     for (InetControl* inet : { Inet1.get(), Inet2.get() }) {
         inet->ProxyServer = HTTP1->ProxyServer;
         inet->ProxyPort = HTTP1->ProxyPort;
     }
-    // One jar for the run: the site visits of the internet transfer controls
-    // and the files of the HTTP component see the same cookies.
-    if (HTTP1->Cookies) {
-        HTTP1->Jar = std::make_shared<http::CookieJar>();
-        Inet1->Jar = HTTP1->Jar;
-        Inet2->Jar = HTTP1->Jar;
-    }
+    // The site visits of the internet transfer controls and the files of
+    // the HTTP component see the same cookies, when they are kept at all.
+    Inet1->Cookies = HTTP1->Cookies;
+    Inet2->Cookies = HTTP1->Cookies;
 }
 
 void Tenaxo::cmdSettings_Click()

@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
+#include "transfer/shared_session.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -326,6 +327,11 @@ void Tenaxo::buildComponents()
         [this](int c, const QString& d) { guarded([&] { HTTP1_TransferError(c, d); }); });
     Inet1 = std::make_unique<InetControl>();
     Inet2 = std::make_unique<InetControl>();
+    // One session for the program's requests: a probe, a site visit and the
+    // files that follow reuse each other's connections.
+    HTTP1->Session = std::make_shared<http::SharedSession>();
+    Inet1->Session = HTTP1->Session;
+    Inet2->Session = HTTP1->Session;
 }
 
 void Tenaxo::connectButtons()

@@ -235,8 +235,13 @@ void Tenaxo::PrepareTransfer()
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
 
-    const double until = std::nearbyint(clock().monoSeconds() + 2);
-    while (clock().monoSeconds() <= until && !run.programEnded)
+    // The pause that spaces the requests a site sees. Polite: until the
+    // whole second nearest to two seconds on, as the program always waited.
+    // Brisk: two full seconds, so that no request follows the one before it
+    // sooner, whatever the phase of the clock.
+    const double now = clock().monoSeconds();
+    const double until = run.brisk ? now + 2 : std::nearbyint(now + 2);
+    while ((run.brisk ? clock().monoSeconds() < until : clock().monoSeconds() <= until) && !run.programEnded)
         Yield();
 }
 
@@ -393,7 +398,10 @@ void Tenaxo::TakeReceivedData(qint64& receivedBytes)
 void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool keep)
 {
     TransferState& t = transfer;
-    SleepMs(500);
+    // The component hands over a file only once all of it is written, so at
+    // the brisk pace there is nothing to wait for here.
+    if (!run.brisk)
+        SleepMs(500);
     if (!fs::fileExists(t.localFilePath)) {
         t.fetchResult = FetchResult::Bad;
         return;

@@ -2,12 +2,12 @@
 #include "platform/paths.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
-#include "transfer/cookie_jar.h"
 #include "transfer/digest.h"
 #include "transfer/net_options.h"
 #include "transfer/origin.h"
 #include "transfer/partial_files.h"
 #include "transfer/resume_rules.h"
+#include "transfer/shared_session.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,7 +25,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <ctime>
 
 #include <cerrno>
@@ -146,7 +148,12 @@ struct HttpComponent::Job {
     qint64 maxBytes = 0;
     bool tooLarge = false;
     CURL* curl = nullptr;
-    std::shared_ptr<http::CookieJar> jar; // null: no cookies sent or kept
+    std::shared_ptr<http::SharedSession> session;
+    bool cookies = false; // send and keep the session's cookies
+    bool freshConnection = false; // the transfer before ended in an error
+    qint64 maxRate = 0; // bytes a second, 0 for no cap
+    QElapsedTimer firstByte; // started with the first byte written
+    qint64 cappedBytes = 0; // written by this transfer, under the cap
     // The digests the final response declared, hashed as its body arrives.
     http::BodyDigests digests;
     bool isPart = false; // the final response was a 206
@@ -329,6 +336,29 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     return len;
 }
 
+// Keeps a capped transfer to its rate from the first byte on: the worker
+// waits until the bytes written so far are due. While it waits the window
+// still hears of the transfer every 40 ms, so one held back on purpose is
+// never taken for a stalled one; a transfer whose server falls behind the
+// cap is not waited for, and its silence counts as ever.
+static void holdToRate(HttpComponent::Job* job, qint64 written)
+{
+    if (!job->firstByte.isValid())
+        job->firstByte.start();
+    job->cappedBytes += written;
+    const qint64 dueNs = qint64(double(job->cappedBytes) * 1e9 / double(job->maxRate));
+    for (;;) {
+        const qint64 aheadNs = dueNs - job->firstByte.nsecsElapsed();
+        if (aheadNs <= 0 || job->cancel.load())
+            return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<qint64>(aheadNs, 40'000'000)));
+        if (job->lastProgress.elapsed() >= 40) {
+            job->lastProgress.restart();
+            job->post(kProgress, {}, {}, job->bytes);
+        }
+    }
+}
+
 static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
 {
     auto* job = static_cast<HttpComponent::Job*>(userp);
@@ -372,6 +402,8 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
         job->lastProgress.restart();
         job->post(kProgress, {}, {}, job->bytes);
     }
+    if (job->maxRate > 0)
+        holdToRate(job, qint64(len));
     return len;
 }
 
@@ -434,9 +466,16 @@ static curl_slist* setRequestOptions(CURL* c, HttpComponent::Job* job, char* err
     }
 
     http::setCommonOptions(c, job->url, errbuf);
-    if (job->jar)
-        job->jar->attach(c);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    if (job->session)
+        job->session->attach(c, job->cookies);
+    // A connection that broke, or whose state after an error is unknown,
+    // is not trusted with the attempt that follows.
+    if (job->freshConnection)
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    // Under a cap each piece is at most a tenth of a second's worth, so the
+    // pace holds from the first byte.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE,
+        job->maxRate > 0 ? long(std::clamp<qint64>(job->maxRate / 10, 1024, 256 * 1024)) : 256L * 1024L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, job);
@@ -533,7 +572,13 @@ static void runJob(std::shared_ptr<HttpComponent::Job> job, std::shared_ptr<std:
     job->curl = c;
     char errbuf[CURL_ERROR_SIZE] = { 0 };
     curl_slist* headers = setRequestOptions(c, job.get(), errbuf);
+    if (job->session)
+        job->session->begin(c);
     const CURLcode rc = curl_easy_perform(c);
+    // The connection is back in the cache (or closed) once the perform has
+    // returned: the window, told of the end below, may make its next request.
+    if (job->session)
+        job->session->leave();
     if (!job->cancel.load())
         postOutcome(c, job.get(), rc, errbuf);
     ::close(job->fd);
@@ -658,6 +703,9 @@ void HttpComponent::setRunState(int v)
 void HttpComponent::stop()
 {
     if (current_) {
+        // Cut off in the middle: the next request does not go over that
+        // connection's successor in the cache either.
+        freshConnection_ = true;
         current_->cancel.store(true);
         // The worker keeps its descriptor; the partial data disappears with
         // the name, unless it is kept to be continued.
@@ -780,11 +828,12 @@ std::shared_ptr<HttpComponent::Job> HttpComponent::makeJob(const QString& part, 
     }
     job->proxy = safe(ProxyServer);
     job->proxyPort = ProxyPort;
-    if (Cookies) {
-        if (!Jar)
-            Jar = std::make_shared<http::CookieJar>();
-        job->jar = Jar;
-    }
+    if (!Session)
+        Session = std::make_shared<http::SharedSession>();
+    job->session = Session;
+    job->cookies = Cookies;
+    job->freshConnection = freshConnection_;
+    job->maxRate = MaxRate;
     return job;
 }
 
@@ -821,6 +870,7 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         Q_EMIT TransferProgress(n);
         break;
     case kEnded: {
+        freshConnection_ = false;
         current_.reset();
         runState_ = 0;
         if (job->holdForVerdict) {
@@ -838,6 +888,7 @@ void HttpComponent::deliver(std::shared_ptr<Job> job, int kind, QString a, QStri
         break;
     }
     case kError:
+        freshConnection_ = true;
         // Data kept to be continued stays, unless it is known to be wrong.
         if (code == kDigestMismatch || !keepForLater(job->resumable, job->partNative))
             removePartial(job->partNative);

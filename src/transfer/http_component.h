@@ -11,7 +11,7 @@
 namespace tnx {
 
 namespace http {
-    class CookieJar;
+    class SharedSession;
 }
 
 // The HTTP component (HTTP1): one asynchronous transfer at a time of
@@ -42,10 +42,14 @@ public:
     // responses are sent back, in memory only (Cookies).
     bool Resume = false;
     bool Cookies = false;
-    // With Cookies: the jar every transfer uses, made at the first start
-    // when none is given; hand it to the internet transfer controls so a
-    // site visit's cookies go with the file.
-    std::shared_ptr<http::CookieJar> Jar;
+    // What every transfer shares: kept connections, DNS answers, TLS
+    // sessions, and with Cookies the cookies. Hand it to the internet
+    // transfer controls, so a site visit's connection and cookies go with
+    // the file.
+    std::shared_ptr<http::SharedSession> Session;
+    // Settings.txt's MaxRate: each transfer takes at most this many bytes a
+    // second (real time), from its first byte on; 0 for no cap.
+    qint64 MaxRate = 0;
     // Set before a start: a finished body waits under its hidden name.
     bool HoldForVerdict = false;
     // Set before a start: a body beyond this many bytes (announced or
@@ -143,6 +147,9 @@ private:
     void releaseLock(const QString& partial);
 
     int runState_ = 0;
+    // The last transfer ended in an error or was stopped: the next one opens
+    // a connection of its own.
+    bool freshConnection_ = false;
     QString held_;
     std::vector<std::pair<QString, int>> locks_; // hidden files in use and their locked descriptors
     std::shared_ptr<Job> current_;

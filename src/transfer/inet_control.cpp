@@ -3,9 +3,9 @@
 #include "platform/outside_stop.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
-#include "transfer/cookie_jar.h"
 #include "transfer/http_component.h"
 #include "transfer/net_options.h"
+#include "transfer/shared_session.h"
 
 #include <QUrl>
 
@@ -70,9 +70,12 @@ QByteArray InetControl::fetch(const QString& url)
     char errbuf[CURL_ERROR_SIZE] = { 0 };
     const QByteArray u = percentEncodeUrl(url.trimmed());
     http::setCommonOptions(c, u, errbuf);
-    if (Jar)
-        Jar->attach(c);
+    if (Session)
+        Session->attach(c, Cookies);
     http::setProxyOptions(c, ProxyServer.toUtf8(), ProxyPort);
+    // A request after a failed one does not trust the connection it failed on.
+    if (freshConnection_)
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -82,9 +85,13 @@ QByteArray InetControl::fetch(const QString& url)
         const long ms = long(clock().realMs(RequestTimeout * 1000));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
     }
+    if (Session)
+        Session->begin(c);
     const CURLcode rc = curl_easy_perform(c);
     long osErrno = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    if (Session)
+        Session->leave();
     char* effective = nullptr;
     QString lastUrl = url.trimmed();
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
@@ -93,6 +100,7 @@ QByteArray InetControl::fetch(const QString& url)
     }
     curl_easy_cleanup(c);
     executing_.store(false);
+    freshConnection_ = rc != CURLE_OK;
     if (rc != CURLE_OK && !(sink.cut && rc == CURLE_WRITE_ERROR)) {
         errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + int(rc);
         errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));

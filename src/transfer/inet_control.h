@@ -8,7 +8,7 @@
 namespace tnx {
 
 namespace http {
-    class CookieJar;
+    class SharedSession;
 }
 
 // The internet transfer control (Inet1, Inet2): a blocking GET with a
@@ -18,9 +18,11 @@ class InetControl {
 public:
     int RequestTimeout = 0; // seconds; 0 means no limit of its own
     QString RemoteHost; // host of the last request
-    // When set, requests send the jar's cookies and keep the ones set (the
-    // HTTP component's jar, so a site visit's cookies go with the file).
-    std::shared_ptr<http::CookieJar> Jar;
+    // When set, requests go over the session's kept connections (the HTTP
+    // component's session, so a site visit and the file share one), and
+    // with Cookies send its cookies and keep the ones set.
+    std::shared_ptr<http::SharedSession> Session;
+    bool Cookies = false;
     // The proxy of Settings.txt, the same as the HTTP component's; when
     // empty, the environment's proxy variables apply.
     QString ProxyServer;
@@ -48,6 +50,7 @@ public:
 private:
     QByteArray fetch(const QString& url);
     std::atomic<bool> executing_ { false };
+    bool freshConnection_ = false; // the last request failed
     std::atomic<bool> cancel_ { false };
 };
 

@@ -4,10 +4,15 @@
 
 namespace tnx {
 
+// The pause lets a cancelled request's connection go down before the next
+// request. At the brisk pace it is made only when there was one to cancel:
+// with neither control running there is nothing to settle.
 void Tenaxo::Settle()
 {
+    const bool busy = Inet1->StillExecuting() || Inet2->StillExecuting();
     CancelInets(true);
-    SleepMs(500);
+    if (!run.brisk || busy)
+        SleepMs(500);
 }
 
 bool Tenaxo::ProbeUrl(const QString& url)
@@ -16,8 +21,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
     Inet1->RequestTimeout = 60;
     bool found = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        CancelInets(true);
-        SleepMs(500);
+        Settle();
         if (run.online) {
             Inet1->RequestTimeout = savedTimeout;
             return true;
@@ -35,8 +39,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
             break;
         CancelInets(true);
     }
-    CancelInets(true);
-    SleepMs(500);
+    Settle();
     transfer.pendingError = 0;
     transfer.pendingErrorText.clear();
     Inet1->RequestTimeout = savedTimeout;

@@ -121,6 +121,45 @@ TEST(SettingsReader, TheComponentReceivesEachValue)
     EXPECT_EQ(form.http.Accept, fresh.Accept);
     EXPECT_TRUE(form.http.Resume);
     EXPECT_TRUE(form.http.Cookies);
+    EXPECT_EQ(form.http.MaxRate, 0);
+    EXPECT_EQ(paceOf(parseSettings(installedSettingsForm())), Pace::Brisk);
+}
+
+TEST(SettingsReader, PaceAndMaxRate)
+{
+    struct Case {
+        const char* text;
+        Pace pace;
+        qint64 rate;
+    };
+    const Case cases[] = {
+        // An older file without the lines: the polite pace, no cap.
+        { "UserAgent=x\r\n", Pace::Polite, 0 },
+        { "Pace=Brisk\r\n", Pace::Brisk, 0 },
+        { "Pace= brisk \n", Pace::Brisk, 0 },
+        { "Pace=Brisk\nPace=Polite\n", Pace::Polite, 0 },
+        { "Pace=Fast\n", Pace::Polite, 0 },
+        { "Pace=Brisk\nPace=\n", Pace::Brisk, 0 }, // an empty value sets nothing
+        { "pace=Brisk\n", Pace::Polite, 0 },
+        // Rates as wget reads them: k is 1024, M is 1048576.
+        { "MaxRate=500k\n", Pace::Polite, 512000 },
+        { "MaxRate=2M\n", Pace::Polite, 2097152 },
+        { "MaxRate=1.5m\n", Pace::Polite, 1572864 },
+        { "MaxRate=65536\n", Pace::Polite, 65536 },
+        { "MaxRate=\n", Pace::Polite, 0 },
+        { "MaxRate=2M\nMaxRate=0\n", Pace::Polite, 0 },
+        // Not a rate: skipped, the earlier value stays.
+        { "MaxRate=2M\nMaxRate=fast\n", Pace::Polite, 2097152 },
+        { "MaxRate=2M\nMaxRate=5 k\n", Pace::Polite, 2097152 },
+        { "MaxRate=2M\nMaxRate=-5\n", Pace::Polite, 2097152 },
+        { "MaxRate=2M\nMaxRate=3G\n", Pace::Polite, 2097152 },
+        { "MaxRate=2M\nMaxRate=1e9\n", Pace::Polite, 2097152 },
+    };
+    for (const Case& c : cases) {
+        Applied a { QByteArray(c.text) };
+        EXPECT_EQ(paceOf(parseSettings(QByteArray(c.text))), c.pace) << c.text;
+        EXPECT_EQ(a.http.MaxRate, c.rate) << c.text;
+    }
 }
 
 TEST(SettingsReader, ResumeAndCookiesAreSwitches)

@@ -148,32 +148,54 @@ void LoopbackServer::acceptLoop()
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        const int connection = ++connections_;
         std::lock_guard<std::mutex> g(mu_);
-        workers_.emplace_back([this, fd] { handle(fd); });
+        workers_.emplace_back([this, fd, connection] { handle(fd, connection); });
     }
 }
 
-void LoopbackServer::handle(int fd)
+// The requests of one connection, one after another, until a response
+// closes it, the client goes, or it has been idle for 30 s.
+void LoopbackServer::handle(int fd, int connection)
 {
-    std::string head;
+    std::string buffered;
     char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < (1 << 20)) {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll(&p, 1, 200) <= 0) {
-            if (stopping_.load()) {
+    for (;;) {
+        int idleMs = 0;
+        while (buffered.find("\r\n\r\n") == std::string::npos && buffered.size() < (1 << 20)) {
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll(&p, 1, 200) <= 0) {
+                idleMs += 200;
+                if (stopping_.load() || idleMs >= 30000) {
+                    ::close(fd);
+                    return;
+                }
+                continue;
+            }
+            const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) {
                 ::close(fd);
                 return;
             }
-            continue;
+            buffered.append(buf, size_t(r));
         }
-        const ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) {
+        const size_t end = buffered.find("\r\n\r\n");
+        if (end == std::string::npos) {
             ::close(fd);
             return;
         }
-        head.append(buf, size_t(r));
+        const std::string head = buffered.substr(0, end + 4);
+        buffered.erase(0, end + 4);
+        if (!answer(fd, head, connection))
+            return;
     }
+}
+
+bool LoopbackServer::answer(int fd, const std::string& head, int connection)
+{
     Request req;
+    req.connection = connection;
+    req.atMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
     {
         const size_t eol = head.find("\r\n");
         const std::string first = head.substr(0, eol);
@@ -215,14 +237,14 @@ void LoopbackServer::handle(int fd)
         sleepMs(r.headerDelayMs);
     if (r.resetBeforeResponse) {
         resetClose(fd);
-        return;
+        return false;
     }
     if (!r.raw.empty()) {
         sendAll(fd, r.raw.data(), r.raw.size());
         ::shutdown(fd, SHUT_WR);
         sleepMs(20);
         ::close(fd);
-        return;
+        return false;
     }
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     if (r.neverEndHeaders) {
@@ -230,7 +252,7 @@ void LoopbackServer::handle(int fd)
         for (int i = 0; i < 600 && !stopping_.load(); ++i)
             sleepMs(100);
         ::close(fd);
-        return;
+        return false;
     }
     if (r.date)
         out += "Date: " + httpDate() + "\r\n";
@@ -239,14 +261,20 @@ void LoopbackServer::handle(int fd)
             + std::to_string(r.contentLengthValue >= 0 ? r.contentLengthValue : (long long)r.body.size()) + "\r\n";
     for (const auto& kv : r.headers)
         out += kv.first + ": " + kv.second + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    // Only a body whose end the client can tell leaves the connection open.
+    const bool keep = keepAlive_.load() && r.contentLength && r.contentLengthValue < 0 && r.closeAfterBytes < 0
+        && r.stallAfterBytes < 0 && lower(req.header("connection")) != "close" && req.header("content-length").empty()
+        && req.header("transfer-encoding").empty() && head.find(" HTTP/1.1\r\n") != std::string::npos;
+    out += keep ? "\r\n" : "Connection: close\r\n\r\n";
     if (!sendAll(fd, out.data(), out.size())) {
         ::close(fd);
-        return;
+        return false;
     }
     if (req.method == "HEAD") {
+        if (keep)
+            return true;
         ::close(fd);
-        return;
+        return false;
     }
     size_t limit = r.body.size();
     if (r.closeAfterBytes >= 0 && size_t(r.closeAfterBytes) < limit)
@@ -270,11 +298,14 @@ void LoopbackServer::handle(int fd)
         if (r.trickleMs > 0)
             sleepMs(r.trickleMs);
     }
+    if (keep && sent == r.body.size() && !stopping_.load())
+        return true;
     if (r.closeAfterBytes >= 0 && size_t(r.closeAfterBytes) < r.body.size()) {
         ::shutdown(fd, SHUT_WR);
         sleepMs(20);
     }
     ::close(fd);
+    return false;
 }
 
 } // namespace tnxtest

@@ -3,6 +3,7 @@
 // records every request, and misbehaves on command: resets, stalls, short
 // bodies, lying Content-Length, slow trickles, missing Date headers.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +17,8 @@ struct Request {
     std::string method;
     std::string path; // as requested, query included
     std::map<std::string, std::string> headers; // names in lower case
+    int connection = 0; // which accepted connection brought it: 1, 2, ...
+    double atMs = 0; // when its head had arrived, in real ms since the server started
     std::string header(const std::string& lowerName) const
     {
         auto it = headers.find(lowerName);
@@ -73,16 +76,27 @@ public:
 
     std::vector<Request> requests() const;
     int hits(const std::string& path) const;
+    // Connections accepted so far. A plain response (its true
+    // Content-Length, no fault) keeps its connection open for the next
+    // request, as a real server does, unless the request asked to close it
+    // or keep-alive is switched off.
+    int connections() const { return connections_.load(); }
+    void keepAlive(bool on) { keepAlive_.store(on); }
     void clearLog();
     void stop();
 
 private:
     void acceptLoop();
-    void handle(int fd);
+    void handle(int fd, int connection);
+    // Answers one request of `head`; false when the connection is done.
+    bool answer(int fd, const std::string& head, int connection);
 
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_ { false };
+    std::atomic<int> connections_ { 0 };
+    std::atomic<bool> keepAlive_ { true };
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::thread acceptThread_;
     mutable std::mutex mu_;
     std::map<std::string, Handler> routes_;

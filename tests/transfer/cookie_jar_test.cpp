@@ -4,7 +4,7 @@
 #include "loopback_server.h"
 #include "window_fixture.h"
 
-#include "transfer/cookie_jar.h"
+#include "transfer/shared_session.h"
 #include "transfer/http_component.h"
 
 #include <gtest/gtest.h>
@@ -104,21 +104,21 @@ TEST(CookieJar, AHostKeepsItsFiftyNewestCookies)
 // 3,000, the first ten hosts' cookies gone.
 TEST(CookieJar, TheWholeJarKeepsItsThreeThousandNewest)
 {
-    http::CookieJar jar;
+    http::SharedSession jar;
     CURL* c = curl_easy_init();
     ASSERT_NE(c, nullptr);
-    jar.attach(c);
+    jar.attach(c, true);
     for (int host = 0; host < 70; ++host) {
         for (int i = 0; i < (host == 0 ? 80 : 50); ++i) {
             const std::string line
                 = "h" + std::to_string(host) + ".example\tFALSE\t/\tFALSE\t0\tn" + std::to_string(i) + "\tv";
             curl_easy_setopt(c, CURLOPT_COOKIELIST, line.c_str());
         }
-        jar.attach(c); // as the next request does
+        jar.attach(c, true); // as the next request does
         if (host == 0)
-            EXPECT_EQ(liveCookies(c), http::CookieJar::kMaxPerHost);
+            EXPECT_EQ(liveCookies(c), http::SharedSession::kMaxPerHost);
     }
-    EXPECT_EQ(liveCookies(c), http::CookieJar::kMaxCookies);
+    EXPECT_EQ(liveCookies(c), http::SharedSession::kMaxCookies);
     curl_slist* list = nullptr;
     curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
     std::set<int> hosts;

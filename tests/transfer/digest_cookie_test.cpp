@@ -3,10 +3,10 @@
 #include "loopback_server.h"
 #include "window_fixture.h"
 
-#include "transfer/cookie_jar.h"
 #include "transfer/digest.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
+#include "transfer/shared_session.h"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +269,8 @@ TEST(Cookies, KeptInMemoryAndSharedOnlyWithTheSwitch)
         t.run(srv.url("/first"));
         t.run(srv.url("/second"));
         InetControl inet;
-        inet.Jar = t.http.Jar; // as the window hands it over
+        inet.Session = t.http.Session; // as the window hands it over
+        inet.Cookies = on;
         EXPECT_EQ(inet.OpenURL(QString::fromStdString(srv.url("/visit"))), QStringLiteral("<html>welcome</html>"));
         t.run(srv.url("/second"));
         std::vector<std::string> sent;
@@ -285,7 +286,6 @@ TEST(Cookies, KeptInMemoryAndSharedOnlyWithTheSwitch)
             EXPECT_EQ(sent, (std::vector<std::string> { "", "sid=s1", "sid=s1", "sid=s1; vis=v1" }));
         else
             EXPECT_EQ(sent, std::vector<std::string>(4, ""));
-        EXPECT_EQ(t.http.Jar != nullptr, on);
         // Nothing of them is written anywhere.
         EXPECT_EQ(t.listing(), QStringList { QStringLiteral("f.bin") });
         EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(',')), cwdBefore);
@@ -364,7 +364,6 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
             R.fetch(QStringLiteral("a.zip"));
             for (const Request& q : R.srv.requests())
                 EXPECT_EQ(q.header("cookie"), "") << q.path;
-            EXPECT_EQ(R.w->HTTP1->Jar, nullptr);
             EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
         }
     }

@@ -265,6 +265,11 @@ TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
     };
     for (const auto& c : cases) {
         World W(100.0);
+        // A reset on a kept connection is retried by the library itself, as
+        // a stale one is; this server keeps none (from a fresh start on), so
+        // every reset is the fetch's.
+        W.srv.keepAlive(false);
+        W.open();
         W.srv.route("/files/f.zip", [c](const Request&, int hit) {
             if (hit <= c.failures)
                 return status404(true);

@@ -1,4 +1,4 @@
-#include "transfer/cookie_jar.h"
+#include "transfer/shared_session.h"
 
 #include <QList>
 
@@ -71,7 +71,7 @@ namespace {
     }
 } // namespace
 
-CookieJar::CookieJar()
+SharedSession::SharedSession()
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURLSH* sh = curl_share_init();
@@ -80,26 +80,52 @@ CookieJar::CookieJar()
     curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, lock);
     curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, unlock);
     curl_share_setopt(sh, CURLSHOPT_USERDATA, static_cast<void*>(mutexes_));
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    for (curl_lock_data d :
+        { CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT })
+        curl_share_setopt(sh, CURLSHOPT_SHARE, d);
     share_ = sh;
 }
 
-CookieJar::~CookieJar()
+SharedSession::~SharedSession()
 {
+    // Closes the connections still kept.
     curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
-void CookieJar::attach(void* curlHandle)
+void SharedSession::attach(void* curlHandle, bool cookies)
 {
     CURL* c = static_cast<CURL*>(curlHandle);
     curl_easy_setopt(c, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
-    // An empty name switches the engine on without reading any file; no
-    // CURLOPT_COOKIEJAR is ever set, so nothing is written out either.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    trim(c);
+    // Sharing the cookies does not switch a handle's cookie engine on: an
+    // empty name does, without reading any file; no CURLOPT_COOKIEJAR is ever
+    // set, so nothing is written out either.
+    if (cookies) {
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+        trim(c);
+    }
 }
 
-void CookieJar::trim(void* curlHandle)
+void SharedSession::begin(void* curlHandle)
+{
+    bool alone;
+    {
+        std::lock_guard<std::mutex> g(runningMutex_);
+        alone = running_++ == 0;
+    }
+    if (!alone) {
+        CURL* c = static_cast<CURL*>(curlHandle);
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
+}
+
+void SharedSession::leave()
+{
+    std::lock_guard<std::mutex> g(runningMutex_);
+    --running_;
+}
+
+void SharedSession::trim(void* curlHandle)
 {
     CURL* c = static_cast<CURL*>(curlHandle);
     std::lock_guard<std::mutex> g(trimMutex_);
