@@ -133,9 +133,9 @@ TEST(WindowFailures, TheRealBoxOpensTheDownloadFolderByClickOrEnter)
         QTest::mouseClick(w.cmdLaunch, Qt::LeftButton);
 
         ASSERT_TRUE(d.sawText(QStringLiteral("Your script is done"))) << qPrintable(d.titles().join(QLatin1Char('|')));
-        EXPECT_EQ(d.captions, QStringList({ QStringLiteral("Open Download Folder"), QStringLiteral("Close") }))
+        EXPECT_EQ(d.captions.join(QLatin1Char('|')).toStdString(), "Open Download Folder|Close")
             << "buttons in the box's own order";
-        EXPECT_EQ(d.defaultCaption, QStringLiteral("Open Download Folder"));
+        EXPECT_EQ(d.defaultCaption.toStdString(), "Open Download Folder");
         EXPECT_TRUE(d.shownText.startsWith(QStringLiteral("1 file could not be fetched."))) << qPrintable(d.shownText);
         EXPECT_TRUE(d.shownText.contains(down + QStringLiteral("/Error.bad"))) << qPrintable(d.shownText);
         EXPECT_TRUE(WindowFixture::read(down + QStringLiteral("/Error.bad")).contains("gone.zip"));
