@@ -472,6 +472,7 @@ Answer Tenaxo::Msg(const QStringList& lines, Buttons buttons, const QString& tit
         case Buttons::OK:
             return Answer::OK;
         case Buttons::YesNo:
+        case Buttons::OpenFolderClose:
             return Answer::No;
         case Buttons::YesNoCancel:
             return Answer::Cancel;

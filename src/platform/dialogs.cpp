@@ -35,6 +35,15 @@ Answer QtDialogs::message(const QStringList& lines, Buttons buttons, const QStri
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);
         break;
+    case Buttons::OpenFolderClose: {
+        // Captions that say what each button does; the roles only place them.
+        QPushButton* open = box.addButton(QStringLiteral("Open Download Folder"), QMessageBox::AcceptRole);
+        QPushButton* close = box.addButton(QStringLiteral("Close"), QMessageBox::RejectRole);
+        box.setDefaultButton(open);
+        box.setEscapeButton(close);
+        box.exec();
+        return box.clickedButton() == open ? Answer::Yes : Answer::No;
+    }
     }
     switch (box.exec()) {
     case QMessageBox::Yes:

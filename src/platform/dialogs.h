@@ -6,7 +6,9 @@ class QWidget;
 
 namespace tnx {
 
-enum class Buttons { OK, YesNo, YesNoCancel };
+// OpenFolderClose: "Open Download Folder" and "Close", answered Yes and No
+// (the first button does what the box offers, the second leaves it).
+enum class Buttons { OK, YesNo, YesNoCancel, OpenFolderClose };
 enum class Answer { OK, Yes, No, Cancel };
 
 // Message and input boxes. The tests hand in stand-ins that answer from a

@@ -533,9 +533,8 @@ void Tenaxo::reportFilesNotFetched()
     const QString log = fs::shown(run.saveDir + QStringLiteral("Error.bad"));
     const Answer a = Msg({ n == 1 ? QStringLiteral("1 file could not be fetched.")
                                   : QString::number(n) + QStringLiteral(" files could not be fetched."),
-                             QStringLiteral("The run log names every one of them:"), log, QString(),
-                             QStringLiteral("Do you want to open the download folder?") },
-        Buttons::YesNo, QStringLiteral("Files not fetched"));
+                             QStringLiteral("The run log names every one of them:"), log },
+        Buttons::OpenFolderClose, QStringLiteral("Files not fetched"));
     if (a != Answer::Yes || run.programEnded)
         return;
     const QString folder = fs::native(run.saveDir);

@@ -20,6 +20,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using tnxtest::LoopbackServer;
@@ -335,4 +336,32 @@ TEST_F(HiddenFilesCli, AServersWaitsForOneFileEndAfterHalfAnHour)
     EXPECT_EQ(errLines().count(asked), 3) << err.toStdString();
     EXPECT_EQ(errLines().filter(asked + QStringLiteral(", waiting 0 s")).size(), 17) << err.toStdString();
     EXPECT_EQ(srv.hits("/files/busy.zip"), 20);
+}
+
+// Resume data left in the download folder and untouched for over 30 days
+// goes, with its note, at the next run there; data a day younger than that
+// stays for the run that continues it.
+TEST_F(HiddenFilesCli, ResumeDataOlderThanThirtyDaysGoesAtTheNextRun)
+{
+    QDir().mkpath(down);
+    const auto plant = [&](const char* name, int daysAgo) {
+        const QString data = hidden(name);
+        const QString note = down + QLatin1Char('/') + tnx::resume::infoNameFor(QString::fromLatin1(name));
+        writeFile(data, "data to continue");
+        writeFile(note, tnx::resume::writeInfo({ QByteArray("http://127.0.0.1:9/") + name, "\"x\"" }));
+        const time_t t = time(nullptr) - time_t(daysAgo) * 24 * 3600;
+        const timeval tv[2] = { { t, 0 }, { t, 0 } };
+        for (const QString& p : { data, note })
+            ::utimes(QFile::encodeName(p).constData(), tv);
+        return QStringList { QFileInfo(data).fileName(), QFileInfo(note).fileName() };
+    };
+    plant("old.bin", 31);
+    QStringList expected = plant("recent.bin", 29);
+    srv.serve("/files/a.zip", "the file");
+    servePage("a.zip");
+    start();
+    EXPECT_EQ(finish(), 0) << err.toStdString();
+    expected << QStringLiteral("a.zip");
+    expected.sort();
+    EXPECT_EQ(downloadFolder(), expected);
 }

@@ -66,6 +66,8 @@ TEST(Dialogs, EnterTakesTheFirstButtonAndEscapeTheLastUnderEveryButtonOrder)
             { Buttons::YesNo, Qt::Key_Escape, Answer::No },
             { Buttons::YesNoCancel, Qt::Key_Return, Answer::Yes },
             { Buttons::YesNoCancel, Qt::Key_Escape, Answer::Cancel },
+            { Buttons::OpenFolderClose, Qt::Key_Return, Answer::Yes },
+            { Buttons::OpenFolderClose, Qt::Key_Escape, Answer::No },
         };
         for (const auto& c : cases) {
             pressInNextBox(c.key);

@@ -434,7 +434,7 @@ TEST(RunEndToEnd, FilesThatFailAreLoggedCountedAndTheFolderOffered)
     ASSERT_GE(boxes.size(), 2);
     EXPECT_EQ(boxes[boxes.size() - 2].lines, QStringList { QStringLiteral("Your script is done") });
     const auto& report = boxes.last();
-    EXPECT_EQ(report.buttons, Buttons::YesNo);
+    EXPECT_EQ(report.buttons, Buttons::OpenFolderClose);
     EXPECT_EQ(report.lines.value(0), QStringLiteral("2 files could not be fetched."));
     EXPECT_TRUE(report.lines.contains(down + QStringLiteral("/Error.bad"))) << qPrintable(report.text());
     // The site was shown once for the two hard files; then Yes opened the folder.

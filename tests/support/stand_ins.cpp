@@ -28,6 +28,7 @@ Answer ScriptedDialogs::message(const QStringList& lines, Buttons buttons, const
     case Buttons::OK:
         return Answer::OK;
     case Buttons::YesNo:
+    case Buttons::OpenFolderClose:
         return Answer::No;
     case Buttons::YesNoCancel:
         return Answer::Cancel;

@@ -28,7 +28,8 @@ public:
     };
 
     // Answers for message boxes, used in order. When none is left an OK box
-    // gets OK, a Yes/No box No and a Yes/No/Cancel box Cancel.
+    // gets OK, a Yes/No box No, a Yes/No/Cancel box Cancel and an
+    // Open Download Folder/Close box Close (No).
     void answer(tnx::Answer a) { answers_.append(a); }
     // Texts for input boxes, in order; when none is left the box is cancelled.
     void type(const QString& s) { inputs_.append(s); }
