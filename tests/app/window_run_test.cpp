@@ -400,7 +400,10 @@ TEST(WindowKeys, TabFollowsTheRowsAndTheFocusShows)
         GTEST_SKIP() << "the window cannot be made active on this platform";
     EXPECT_FALSE(w.txtDownLoad->accessibleName().isEmpty()) << "the text box has no accessible name";
     for (int m = 0; m < 4; ++m) {
-        (w.*kModes[m])();
+        // Called through a copy: GCC's bounds check misreads a call made
+        // straight from an array of member-function pointers.
+        const auto show = kModes[m];
+        (w.*show)();
         w.txtDownLoad->setFocus(Qt::OtherFocusReason);
         QStringList seen { QApplication::focusWidget()->objectName() };
         for (int i = 0; i < kTabOrders[m].size(); ++i) {
