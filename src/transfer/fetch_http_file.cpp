@@ -236,8 +236,7 @@ void Tenaxo::PrepareTransfer()
         HTTP1->setRunState(0);
 
     const double until = std::nearbyint(clock().monoSeconds() + 2);
-    while (clock().monoSeconds() <= until && !run.programEnded)
-        Yield();
+    clock().waitYieldingUntil(until, [this] { return run.programEnded; });
 }
 
 // Hands the request to the component. False when the transfer was already
