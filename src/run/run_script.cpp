@@ -144,11 +144,11 @@ void Tenaxo::RunScript()
     // cannot be used is written to the run log and the walk goes on with
     // the next one. Otherwise the error ends the walk and Launch shows it.
     // (Decided before the run's start clears searchActive.)
-    const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
+    const bool logEntryErrors = search.searchActive || CommandLineRun();
 
     if (!beginScriptRun(scriptPath))
         return;
-    if (run.commandUrl.isEmpty() && !askSecurityQuestions(scriptPath))
+    if (!CommandLineRun() && !askSecurityQuestions(scriptPath))
         return;
     if (!walkScript(scriptPath, logEntryErrors))
         return;
@@ -178,7 +178,7 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
     NormalizeTextFile(scriptPath);
     run.linkScriptNeeded = false;
     search.searchActive = false;
-    if (run.commandUrl.isEmpty()) {
+    if (!CommandLineRun()) {
         Msg({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
                 QStringLiteral("If you will be leaving it unattended, then please turn off"),
                 QStringLiteral("java and javascript if you are concerned about privacy.") },
@@ -294,7 +294,7 @@ void Tenaxo::finishScriptRun()
     // The walk ended: end of file, end keyword, or the connection gone.
     if (run.stopRequested)
         return;
-    if (!run.commandUrl.isEmpty()) {
+    if (CommandLineRun()) {
         // A walk cut short by a lost connection left files unfetched.
         if (!run.online)
             NoteExitStatus(ExitStatus::NoConnection);

@@ -21,7 +21,7 @@ void Tenaxo::cmdStopTheRun_Click()
     transfer.transferBusy = false;
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
-    if (!run.commandUrl.isEmpty() || !run.launchedOnline) {
+    if (CommandLineRun() || !run.launchedOnline) {
         try {
             AppendErrorLog(QStringLiteral("Operation Cancelled by user"));
         } catch (const RunError&) {

@@ -1,6 +1,7 @@
 #include "script/script_format.h"
 
 #include "app/tenaxo.h"
+#include "platform/paths.h"
 #include "script/url_functions.h"
 
 #include <limits>
@@ -85,18 +86,7 @@ QString collapseSlashes(const QString& url)
 {
     QString marked = url;
     marked.replace(QLatin1String("://"), QLatin1String(":^^"));
-    QString out;
-    out.reserve(marked.size());
-    for (int i = 0; i < marked.size(); ++i) {
-        if (marked.at(i) == QLatin1Char('/') && i + 1 < marked.size() && marked.at(i + 1) == QLatin1Char('/')) {
-            out += QLatin1Char('/');
-            ++i;
-        } else {
-            out += marked.at(i);
-        }
-    }
-    out.replace(QLatin1String(":^^"), QLatin1String("://"));
-    return out;
+    return fs::collapseDoubled(marked, QLatin1Char('/')).replace(QLatin1String(":^^"), QLatin1String("://"));
 }
 
 Resolved resolveFileValue(const QString& currentSite, const QString& address)

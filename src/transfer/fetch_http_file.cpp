@@ -241,8 +241,7 @@ void Tenaxo::PrepareTransfer()
     // sooner, whatever the phase of the clock.
     const double now = clock().monoSeconds();
     const double until = run.brisk ? now + 2 : std::nearbyint(now + 2);
-    while ((run.brisk ? clock().monoSeconds() < until : clock().monoSeconds() <= until) && !run.programEnded)
-        Yield();
+    clock().waitYieldingUntil(until, [this] { return run.programEnded; });
 }
 
 // Hands the request to the component. False when the transfer was already
