@@ -37,7 +37,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
     }
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
     Inet1->RequestTimeout = savedTimeout;
     return found;
