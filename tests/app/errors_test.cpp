@@ -1,6 +1,8 @@
 #include "app/errors.h"
 #include "app/run_report.h"
+#include "app/tenaxo.h"
 #include "transfer/http_component.h"
+#include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +71,9 @@ TEST(ErrorTable, EveryKindOnceAndEachNumberOneKind)
             EXPECT_FALSE(e.retryable) << e.number;
             EXPECT_NE(e.text, nullptr) << e.number;
         }
-        if (e.family == ErrorFamily::Transfer)
+        if (e.family == ErrorFamily::Transfer) {
             EXPECT_TRUE(e.retryable) << e.number;
+        }
     }
     EXPECT_EQ(kinds.size(), size_t(ErrorKind::Other) + 1);
 }
@@ -144,4 +147,29 @@ TEST(ErrorTable, ReasonsFallBackToTheComponentsWords)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureReason(c.facts), S(c.reason)) << c.reason;
+}
+
+// The caption tells every component error with its code, but for a reset and
+// 20302; the transfer's last error keeps the code either way.
+TEST(ErrorTable, TheCaptionShowsAllButTheQuietCodes)
+{
+    tnxtest::WindowFixture f;
+    Tenaxo& w = f.make();
+    const struct {
+        int code;
+        const char* caption;
+    } cases[] = {
+        { 10054, "before" },
+        { 20302, "before" },
+        { 10060, "failed 10060" },
+        { 20006, "failed 20006" },
+        { 9, "failed 9" },
+    };
+    for (const auto& c : cases) {
+        w.SetCaption(S("before"));
+        w.HTTP1_TransferError(c.code, S("failed"));
+        EXPECT_EQ(w.Caption(), S(c.caption)) << c.code;
+        EXPECT_EQ(w.transfer.lastErrorCode, c.code);
+        EXPECT_EQ(w.transfer.lastError, QString::number(c.code) + S(": failed"));
+    }
 }
