@@ -336,6 +336,7 @@ void Tenaxo::runLaunchedScript()
     // From here on an error ends the Launch with a box titled with its
     // description; files fetched so far stay.
     QString errorText;
+    ExitStatus status = ExitStatus::FilesFailed;
     try {
         if (page.thisSiteMode || page.internalLaunch)
             pageRun();
@@ -344,6 +345,7 @@ void Tenaxo::runLaunchedScript()
         return;
     } catch (const RunError& e) {
         errorText = e.text;
+        status = exitStatusFor(e.kind);
     } catch (const std::exception& e) {
         errorText = QString::fromLocal8Bit(e.what());
     }
@@ -356,7 +358,7 @@ void Tenaxo::runLaunchedScript()
         // Nobody is at the keyboard in a command-line run: the run log gets
         // it, and the files the run did not reach count as failed.
         LogUnattended(QStringList { errorText } + lines);
-        NoteExitStatus(ExitStatus::FilesFailed);
+        NoteExitStatus(status);
     }
     ShowMainMode();
 }
@@ -419,7 +421,7 @@ void Tenaxo::writeLinksScript(QString* lastLine, int* fileLines)
     // handler reports it, and neither the editor nor the run
     // takes the old file for the new one.
     if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(text)))
-        throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
+        throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("Tenaxo.scr"));
     notePageScript();
     *lastLine = lines.isEmpty() ? QString() : lines.last();
 }

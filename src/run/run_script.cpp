@@ -18,12 +18,12 @@ namespace {
     // reports them titled with the description.
     RunError inputPastEnd()
     {
-        return RunError(62, QStringLiteral("Input past end of file"));
+        return RunError(ErrorKind::InputPastEnd);
     }
 
     RunError invalidCall()
     {
-        return RunError(5, QStringLiteral("Invalid procedure call or argument"));
+        return RunError(ErrorKind::InvalidCall);
     }
 
     // The script as the runner reads it: a line at a time, so a script taken
@@ -36,14 +36,14 @@ namespace {
             : reader(fs::native(path))
         {
             if (!reader.isOpen())
-                throw RunError(53, QStringLiteral("File not found"));
+                throw RunError(ErrorKind::FileNotFound);
         }
         bool next(QString* line)
         {
             if (reader.next(line))
                 return true;
             if (reader.failed())
-                throw RunError(57, QStringLiteral("Device I/O error"));
+                throw RunError(ErrorKind::DeviceIO);
             return false;
         }
         TextLineReader reader;
@@ -99,7 +99,7 @@ namespace {
     {
         if (valueLine.size() > kLongestValue) {
             valueLine = valueLine.left(80) + QStringLiteral("...");
-            throw RunError(5, QStringLiteral("Invalid procedure call or argument: the value is too long"));
+            throw RunError::about(ErrorKind::InvalidCall, QStringLiteral("the value is too long"));
         }
         // Sizes are 64-bit: a file over 2 GB is announced as it is.
         *v = script::parseValue(valueLine);

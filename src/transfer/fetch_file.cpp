@@ -258,13 +258,13 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
-        transfer.pendingError = 0;
+        transfer.pendingError = ErrorKind::None;
     } catch (const std::exception& e) {
         if (run.tally.failed == failedBefore)
             NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
-        transfer.pendingError = 0;
+        transfer.pendingError = ErrorKind::None;
     }
 }
 

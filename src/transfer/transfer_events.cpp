@@ -72,7 +72,7 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
                 rejectResponse(*this); // fewer bytes announced than the script promised
         }
     }
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
 }
 
@@ -146,10 +146,10 @@ void Tenaxo::HTTP1_TransferError(int code, const QString& description)
 {
     transfer.lastError = QString::number(code) + QLatin1String(": ") + description;
     transfer.lastErrorCode = code;
-    if (code != HttpComponent::kConnectionReset && code != 20302)
+    if (captionShowsTransferError(code))
         SetCaption(description + QLatin1Char(' ') + QString::number(code));
     HTTP1->setRunState(0);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
 }
 

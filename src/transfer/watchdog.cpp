@@ -77,7 +77,7 @@ void Tenaxo::TimerTick()
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
     SetCaption(caption);
 }
@@ -139,7 +139,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     const QString pageText = Inet2->OpenURL(run.currentSite);
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     HitScriptAddresses(pageText);
     return true;
 }
@@ -199,7 +199,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     Inet2->RequestTimeout = savedTimeout;
 }
 
