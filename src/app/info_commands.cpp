@@ -4,6 +4,7 @@
 
 #include "platform/addresses.h"
 #include "platform/shell.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 

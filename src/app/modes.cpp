@@ -9,19 +9,13 @@
 
 namespace tnx {
 
-namespace {
-    // Which buttons each mode shows; every other button is hidden.
-    enum ModeIndex { kMain, kRunning, kScript, kAbout };
-} // namespace
-
-static void applyMode(Tenaxo& w, int m, const QString& name)
+// Shows the buttons of mode `m` (one of the four faces) and hides the rest.
+static void applyMode(Tenaxo& w, WindowMode m)
 {
     w.SetCaption(QString());
-    if (m == kAbout)
-        w.mode.previousMode = w.mode.currentMode;
     // The caption keeps an Alt key of its own in each face.
     auto* help = static_cast<AccessKeyButton*>(w.cmdHelp);
-    if (m == kAbout) {
+    if (m == WindowMode::About) {
         help->setAccessCaption(QStringLiteral("&About Tenaxo"));
         // White with its text fixed black, whatever the desktop's theme.
         help->setStyleSheet(QStringLiteral("background-color: white; color: black;"));
@@ -29,6 +23,8 @@ static void applyMode(Tenaxo& w, int m, const QString& name)
         help->setAccessCaption(QStringLiteral("&Help"));
         help->setStyleSheet(QString());
     }
+    // Which buttons each mode shows, in the order Main, Running, Script,
+    // About; every other button is hidden.
     struct Row {
         QPushButton* b;
         bool shown[4];
@@ -54,55 +50,62 @@ static void applyMode(Tenaxo& w, int m, const QString& name)
         { w.cmdWhatIsLumaflux, { false, false, false, true } },
         { w.cmdShare, { false, false, false, true } },
     };
+    const int column = int(m) - int(WindowMode::Main);
     for (const Row& r : rows)
-        r.b->setVisible(r.shown[m]);
-    if (m == kAbout)
+        r.b->setVisible(r.shown[column]);
+    if (m == WindowMode::About)
         w.cmdShare->raise(); // the wide share button lies over the credit label
-    w.mode.currentMode = name;
+    w.mode.enter(m);
 }
 
 void Tenaxo::ShowMainMode()
 {
-    applyMode(*this, kMain, QStringLiteral("ModeMain"));
+    applyMode(*this, WindowMode::Main);
 }
 
 void Tenaxo::ShowRunningMode()
 {
-    applyMode(*this, kRunning, QStringLiteral("ModeRunning"));
+    applyMode(*this, WindowMode::Running);
 }
 
 void Tenaxo::ShowScriptMode()
 {
-    applyMode(*this, kScript, QStringLiteral("ModeScript"));
+    applyMode(*this, WindowMode::Script);
 }
 
 void Tenaxo::ShowAboutMode()
 {
-    applyMode(*this, kAbout, QStringLiteral("ModeAbout"));
+    applyMode(*this, WindowMode::About);
 }
 
 void Tenaxo::LeaveCredits()
 {
-    const QString& p = mode.previousMode;
-    if (p == QLatin1String("ModeRunning"))
+    switch (mode.previous()) {
+    case WindowMode::Running:
         ShowRunningMode();
-    else if (p == QLatin1String("ModeAbout"))
+        break;
+    case WindowMode::About:
         ShowAboutMode();
-    else if (p == QLatin1String("ModeScript"))
+        break;
+    case WindowMode::Script:
         ShowScriptMode();
-    else
+        break;
+    case WindowMode::None:
+    case WindowMode::Main:
         ShowMainMode();
+        break;
+    }
 }
 
 void Tenaxo::cmdHelp_Click()
 {
     static const struct {
-        const char* mode;
+        WindowMode mode;
         const char* file;
-    } files[] = { { "ModeMain", "\\Main.txt" }, { "ModeRunning", "\\Running.txt" }, { "ModeAbout", "\\About.txt" },
-        { "ModeScript", "\\Script.txt" } };
+    } files[] = { { WindowMode::Main, "\\Main.txt" }, { WindowMode::Running, "\\Running.txt" },
+        { WindowMode::About, "\\About.txt" }, { WindowMode::Script, "\\Script.txt" } };
     for (const auto& f : files) {
-        if (mode.currentMode == QLatin1String(f.mode)) {
+        if (mode.current() == f.mode) {
             // A program folder of its own (TENAXO_APP_DIR) may lack the help
             // texts: the installed copy stands in, so the shell is always
             // handed a file that is there.

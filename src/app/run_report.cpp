@@ -1,37 +1,12 @@
 #include "app/run_report.h"
 
-#include "transfer/http_component.h"
+#include "app/errors.h"
 
 #include <curl/curl.h>
 
 namespace tnx {
 
 namespace {
-    // The component reports libcurl's own errors as 20000 plus libcurl's code.
-    constexpr int kCurlBase = 20000;
-
-    QString curlReason(int curlCode)
-    {
-        switch (curlCode) {
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return QStringLiteral("certificate not trusted");
-        case CURLE_SSL_CONNECT_ERROR:
-            return QStringLiteral("secure connection failed");
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return QStringLiteral("host not found");
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return QStringLiteral("proxy not found");
-        case CURLE_TOO_MANY_REDIRECTS:
-            return QStringLiteral("too many redirects");
-        case CURLE_PARTIAL_FILE:
-            return QStringLiteral("connection closed before the end of the file");
-        case CURLE_WEIRD_SERVER_REPLY:
-            return QStringLiteral("the server's reply was not HTTP");
-        default:
-            return {};
-        }
-    }
-
     bool statusIsSuccess(const QString& status)
     {
         return status.startsWith(QLatin1Char('2')) || status.startsWith(QLatin1String("302"));
@@ -40,32 +15,19 @@ namespace {
 
 QString failureReason(const AttemptFacts& f)
 {
-    switch (f.errorCode) {
-    case 0:
-        break;
-    case HttpComponent::kConnectionReset:
-        return QStringLiteral("connection reset");
-    case HttpComponent::kConnectionRefused:
-        return QStringLiteral("connection refused");
-    case HttpComponent::kTimedOut:
-        return QStringLiteral("timed out");
-    case HttpComponent::kCantOpenFile:
-        return QStringLiteral("the local file could not be created");
-    case HttpComponent::kCantOpenFile + 1:
-        return QStringLiteral("the local file could not be written");
-    case HttpComponent::kBadUrl:
-        return QStringLiteral("not an http or https address");
-    case HttpComponent::kDigestMismatch:
-        return QStringLiteral("digest mismatch");
-    case HttpComponent::kProxyFailed:
-        return f.errorText;
-    default: {
+    if (f.errorCode != 0) {
+        const ErrorKind kind = transferErrorKind(f.errorCode);
+        if (kind == ErrorKind::ProxyFailed)
+            return f.errorText;
+        const QString fixed = errorText(kind);
+        if (!fixed.isEmpty())
+            return fixed;
         // libcurl refuses a header line over its limit as "out of memory";
         // before any data came, that is what it means.
-        const int curlCode = f.errorCode - kCurlBase;
+        const int curlCode = f.errorCode - kCurlErrorBase;
         if (curlCode == CURLE_OUT_OF_MEMORY && f.received == 0)
             return QStringLiteral("header too large");
-        const QString r = f.errorCode > kCurlBase ? curlReason(curlCode) : QString();
+        const QString r = kind == ErrorKind::Curl ? curlErrorReason(curlCode) : QString();
         // The component's own words name the host ("certificate not trusted for ...").
         if (!r.isEmpty() && f.errorText.startsWith(r))
             return f.errorText;
@@ -74,7 +36,6 @@ QString failureReason(const AttemptFacts& f)
         if (!f.errorText.isEmpty())
             return f.errorText;
         return QStringLiteral("error ") + QString::number(f.errorCode);
-    }
     }
     const QString status = f.statusText.trimmed();
     if (!status.isEmpty() && !statusIsSuccess(status))

@@ -20,9 +20,32 @@ namespace tnx {
 
 namespace {
 
-    // The keys in the order they are tested; the name doubles as the setting.
-    const char* const kKeys[] = { "UserAgent", "User", "Referer", "ProxyServer", "ProxyPort", "Pragma", "Password",
-        "Authorization", "Accept", "Resume", "Cookies", "Pace", "MaxRate" };
+    bool isYes(const SettingLine& s)
+    {
+        return s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
+    }
+
+    // The keys in the order they are tested, one row a key: the name, which
+    // doubles as the setting, whether the value is read as a number, and
+    // what it sets on the component.
+    const SettingKey kKeys[] = {
+        { "UserAgent", false, [](HttpComponent& h, const SettingLine& s) { h.UserAgent = s.text; } },
+        { "User", false, [](HttpComponent& h, const SettingLine& s) { h.User = s.text; } },
+        { "Referer", false, [](HttpComponent& h, const SettingLine& s) { h.Referer = s.text; } },
+        { "ProxyServer", false, [](HttpComponent& h, const SettingLine& s) { h.ProxyServer = s.text; } },
+        { "ProxyPort", true, [](HttpComponent& h, const SettingLine& s) { h.ProxyPort = int(s.number); } },
+        { "Pragma", false, [](HttpComponent& h, const SettingLine& s) { h.Pragma = s.text; } },
+        { "Password", false, [](HttpComponent& h, const SettingLine& s) { h.Password = s.text; } },
+        { "Authorization", false, [](HttpComponent& h, const SettingLine& s) { h.Authorization = s.text; } },
+        { "Accept", false, [](HttpComponent& h, const SettingLine& s) { h.Accept = s.text; } },
+        { "Resume", false, [](HttpComponent& h, const SettingLine& s) { h.Resume = isYes(s); } },
+        { "Cookies", false, [](HttpComponent& h, const SettingLine& s) { h.Cookies = isYes(s); } },
+        // The pace is the run's, not the component's: the reader takes it
+        // with paceOf.
+        { "Pace", false, [](HttpComponent&, const SettingLine&) {} },
+        // A number with an optional "k" or "M" unit, read by parseRate.
+        { "MaxRate", true, [](HttpComponent& h, const SettingLine& s) { h.MaxRate = s.number; } },
+    };
 
     // CR, CR LF and a lone LF all end a line: the file is usually saved by a
     // Linux editor, which ends lines with LF alone.
@@ -71,14 +94,19 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
         QString value = line;
         value.replace(key, QString());
         value = trimSpaces(value);
-        for (const char* k : kKeys) {
-            if (key != QLatin1String(k) + QLatin1Char('='))
+        for (const SettingKey& k : kKeys) {
+            if (key != QLatin1String(k.name) + QLatin1Char('='))
                 continue;
             if (value.isEmpty())
                 break;
-            SettingLine s { QString::fromLatin1(k), value, 0 };
-            if (s.key == QLatin1String("ProxyPort")) {
-                // A port that does not fit is a typing error; skipping it
+            SettingLine s { QString::fromLatin1(k.name), value, 0 };
+            if (s.key == QLatin1String("MaxRate")) {
+                const std::optional<qint64> rate = parseRate(value);
+                if (!rate)
+                    break; // not a rate: the earlier value, or no cap, stays
+                s.number = *rate;
+            } else if (k.number) {
+                // A number that does not fit is a typing error; skipping it
                 // keeps start-up going with the component's own value.
                 qint64 n = 0;
                 try {
@@ -90,12 +118,6 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
                     break;
                 s.number = n;
             }
-            if (s.key == QLatin1String("MaxRate")) {
-                const std::optional<qint64> rate = parseRate(value);
-                if (!rate)
-                    break; // not a rate: the earlier value, or no cap, stays
-                s.number = *rate;
-            }
             out << s;
             break;
         }
@@ -103,34 +125,17 @@ QList<SettingLine> parseSettings(const QByteArray& fileText)
     return out;
 }
 
+std::span<const SettingKey> settingKeys()
+{
+    return kKeys;
+}
+
 void applySettings(HttpComponent& http, const QList<SettingLine>& lines)
 {
-    for (const SettingLine& s : lines) {
-        if (s.key == QLatin1String("UserAgent"))
-            http.UserAgent = s.text;
-        else if (s.key == QLatin1String("User"))
-            http.User = s.text;
-        else if (s.key == QLatin1String("Referer"))
-            http.Referer = s.text;
-        else if (s.key == QLatin1String("ProxyServer"))
-            http.ProxyServer = s.text;
-        else if (s.key == QLatin1String("ProxyPort"))
-            http.ProxyPort = int(s.number);
-        else if (s.key == QLatin1String("Pragma"))
-            http.Pragma = s.text;
-        else if (s.key == QLatin1String("Password"))
-            http.Password = s.text;
-        else if (s.key == QLatin1String("Authorization"))
-            http.Authorization = s.text;
-        else if (s.key == QLatin1String("Accept"))
-            http.Accept = s.text;
-        else if (s.key == QLatin1String("Resume"))
-            http.Resume = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
-        else if (s.key == QLatin1String("Cookies"))
-            http.Cookies = s.text.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0;
-        else if (s.key == QLatin1String("MaxRate"))
-            http.MaxRate = s.number;
-    }
+    for (const SettingLine& s : lines)
+        for (const SettingKey& k : kKeys)
+            if (s.key == QLatin1String(k.name))
+                k.apply(http, s);
 }
 
 Pace paceOf(const QList<SettingLine>& lines)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 
 namespace tnx {
 
@@ -17,6 +18,17 @@ struct SettingLine {
     QString text; // the value as text (trimmed of spaces)
     qint64 number = 0; // ProxyPort and MaxRate: the value read as a number
 };
+// A key the file may set: its name (the text before "="), whether its value
+// is read as a number, and what it sets on the component. Adding a setting is
+// adding one row to the table settingKeys() gives.
+struct SettingKey {
+    const char* name;
+    bool number;
+    void (*apply)(HttpComponent&, const SettingLine&);
+};
+// Every key the reader knows; the reader and its test share it.
+std::span<const SettingKey> settingKeys();
+
 // Resume and Cookies are switches: "Yes" (any case) turns one on, any other
 // value off; without the line it stays off, as an older file expects.
 // Pace is "Brisk" (any case) or anything else for the polite pace, the one
@@ -39,7 +51,7 @@ std::optional<qint64> parseRate(const QString& text);
 // a lone LF; the key is the text up to and including the first "=", matched
 // exactly; every occurrence of the key is removed from the line and the rest
 // trimmed of spaces (not tabs); empty values are skipped. A ProxyPort that
-// does not fit a 32-bit integer is skipped too.
+// (a number key) that does not fit a 32-bit integer is skipped too.
 QList<SettingLine> parseSettings(const QByteArray& fileText);
 
 // Sets each value on the component; later lines overwrite earlier ones.

@@ -92,7 +92,7 @@ void Tenaxo::cmdQuit_Click()
     hide();
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
-    if (run.loginPending || !run.commandUrl.isEmpty()) {
+    if (run.loginPending || CommandLineRun()) {
         DeleteRunningFlag();
         EndProgram();
         return;

@@ -27,7 +27,7 @@ void Tenaxo::FormLoad()
         run.commandUrl = addresses().makerSite;
     // A run nobody watches cannot keep its files beside the program: it
     // stops before it starts rather than fail file by file.
-    if (!marked && run.commandUrl.size() >= 4) {
+    if (!marked && CommandLineRun()) {
         EndCommandLineRun(ExitStatus::FolderUnwritable,
             { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder) });
         return;
@@ -38,7 +38,8 @@ void Tenaxo::FormLoad()
     if (run.programEnded)
         return;
 
-    // A command-line address shows in the text box, as if pasted there.
+    // A command-line address shows in the text box, as if pasted there; so
+    // does a shorter argument, though it makes no command-line run.
     if (!run.commandUrl.isEmpty())
         SetBoxText(run.commandUrl);
 
@@ -78,7 +79,7 @@ void Tenaxo::FormLoad()
     Inet1->RequestTimeout = 7;
 
     // Hand a command-line address to the timer.
-    if (run.commandUrl.size() >= 4) {
+    if (CommandLineRun()) {
         show();
         Yield();
         clipboard().setText(run.commandUrl);
@@ -91,7 +92,9 @@ void Tenaxo::FormLoad()
 bool Tenaxo::checkConnectionAtStart()
 {
     // A command-line run probes at once; an interactive one asks first, and
-    // whoever says they are offline may look around but not launch.
+    // whoever says they are offline may look around but not launch. Any
+    // argument, even one too short to be an address, probes at once, quietly
+    // (start-up clears it only after the probes).
     const Addresses& a = addresses();
     if (!run.commandUrl.isEmpty()) {
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {

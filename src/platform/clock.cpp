@@ -85,8 +85,12 @@ void Clock::yield()
 
 void Clock::waitYielding(int ms)
 {
-    const double until = monoSeconds() + ms / 1000.0;
-    while (monoSeconds() < until)
+    waitYieldingUntil(monoSeconds() + ms / 1000.0);
+}
+
+void Clock::waitYieldingUntil(double until, const std::function<bool()>& cancelled)
+{
+    while (monoSeconds() <= until && !(cancelled && cancelled()))
         yield();
 }
 

@@ -2,6 +2,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+
 namespace tnx {
 
 // The one clock of the program. TENAXO_CLOCK_SPEED makes it run faster, so
@@ -33,6 +35,10 @@ public:
     void yield();
     // Waits `ms` program milliseconds while handling events.
     void waitYielding(int ms);
+    // Waits while handling events until the program clock passes `until`
+    // (monoSeconds), or sooner once `cancelled` says so. The one yielding
+    // wait: it sleeps between events rather than spin.
+    void waitYieldingUntil(double until, const std::function<bool()>& cancelled = {});
 
 private:
     Clock();

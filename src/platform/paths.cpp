@@ -196,17 +196,14 @@ bool appendBytes(const QString& winPath, const QByteArray& data)
     return ::close(fd) == 0;
 }
 
-QString collapseBackslashes(const QString& p)
+QString collapseDoubled(const QString& text, QChar c)
 {
     QString out;
-    out.reserve(p.size());
-    for (int i = 0; i < p.size(); ++i) {
-        if (p.at(i) == QLatin1Char('\\') && i + 1 < p.size() && p.at(i + 1) == QLatin1Char('\\')) {
-            out += QLatin1Char('\\');
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        out += text.at(i);
+        if (text.at(i) == c && i + 1 < text.size() && text.at(i + 1) == c)
             ++i;
-        } else {
-            out += p.at(i);
-        }
     }
     return out;
 }

@@ -40,7 +40,12 @@ bool writeAll(const QString& winPath, const QByteArray& data, bool ownerOnly = f
 // Appends; creates the file when missing.
 bool appendBytes(const QString& winPath, const QByteArray& data);
 
-// Reduces every doubled backslash to one in a single left-to-right pass.
-QString collapseBackslashes(const QString& p);
+// Reduces every doubled `c` to one in a single left-to-right pass over
+// non-overlapping pairs: three in a row become two.
+QString collapseDoubled(const QString& text, QChar c);
+inline QString collapseBackslashes(const QString& p)
+{
+    return collapseDoubled(p, QLatin1Char('\\'));
+}
 
 } // namespace tnx::fs

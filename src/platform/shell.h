@@ -5,7 +5,8 @@
 namespace tnx {
 
 // The desktop: opening addresses and documents, starting the script editor
-// and the "custom" command file, the system beep.
+// and the "custom" command file, the system beep. It hands over what it is
+// given; what may be shown is for the caller to decide.
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -16,12 +17,6 @@ public:
     virtual void runCommandFile(const QString& commandFile, const QString& workDir) = 0;
     virtual void beep() = 0;
 };
-
-// Whether an address a page or script named may be shown in the user's
-// browser: only an http or https address with a host, nothing else. The
-// opener hands anything else to whatever claims it (file:, smb:, a custom
-// scheme's program) and reads a leading "-" as an option of its own.
-bool isShowableWebAddress(const QString& address);
 
 class DesktopShell : public Shell {
 public:

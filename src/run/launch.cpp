@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace tnx {
@@ -104,7 +103,7 @@ void Tenaxo::cmdLaunch_Click()
     // command-line run keeps it until the program ends.
     auto unlock = qScopeGuard([this] {
         SweepRunFolders();
-        if (run.commandUrl.isEmpty())
+        if (!CommandLineRun())
             folderLock.release();
     });
     if (!prepareLaunch())
@@ -130,11 +129,11 @@ bool Tenaxo::acquireProgramFolder()
         refuseUnlockableFolder(folder, taken);
         return false;
     }
-    if (!run.commandUrl.isEmpty()) {
+    if (CommandLineRun()) {
         // Nobody is at the keyboard, and the run log in the download
         // folder belongs to the run that holds the folder.
-        std::fprintf(stderr, "tenaxo: another Tenaxo run is using the program folder %s; this run was refused\n",
-            qPrintable(folder));
+        ReportLine(QStringLiteral("tenaxo: another Tenaxo run is using the program folder ") + folder
+            + QStringLiteral("; this run was refused"));
         NoteExitStatus(ExitStatus::FolderBusy);
         EndProgram();
         return false;
@@ -240,7 +239,7 @@ bool Tenaxo::chooseDownloadFolder()
     for (;;) {
         if (folder.isEmpty())
             folder = kDefaultFolder;
-        if (run.commandUrl.isEmpty()) {
+        if (!CommandLineRun()) {
             const FolderAnswer a = askDownloadFolder();
             if (a == FolderAnswer::Abandon)
                 return false;
@@ -266,7 +265,7 @@ bool Tenaxo::chooseDownloadFolder()
             folder = QStringLiteral("C:\\");
         }
         // A run started with an address saves without asking.
-        if (trimSpaces(run.commandUrl).size() >= 3)
+        if (CommandLineRun())
             return true;
         const FolderAnswer a = folderAnswer(Msg({ QStringLiteral("I will save your downloads in ")
                                                     + fs::shown(folder.chopped(1)) + QStringLiteral(". Is this ok?") },
@@ -337,6 +336,7 @@ void Tenaxo::runLaunchedScript()
     // From here on an error ends the Launch with a box titled with its
     // description; files fetched so far stay.
     QString errorText;
+    ExitStatus status = ExitStatus::FilesFailed;
     try {
         if (page.thisSiteMode || page.internalLaunch)
             pageRun();
@@ -345,19 +345,20 @@ void Tenaxo::runLaunchedScript()
         return;
     } catch (const RunError& e) {
         errorText = e.text;
+        status = exitStatusFor(e.kind);
     } catch (const std::exception& e) {
         errorText = QString::fromLocal8Bit(e.what());
     }
     if (run.programEnded)
         return;
     const QStringList lines = { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") };
-    if (run.commandUrl.isEmpty()) {
+    if (!CommandLineRun()) {
         Msg(lines, Buttons::OK, errorText);
     } else {
         // Nobody is at the keyboard in a command-line run: the run log gets
         // it, and the files the run did not reach count as failed.
         LogUnattended(QStringList { errorText } + lines);
-        NoteExitStatus(ExitStatus::FilesFailed);
+        NoteExitStatus(status);
     }
     ShowMainMode();
 }
@@ -398,7 +399,7 @@ void Tenaxo::pageRun()
     // No script ran: make one from the links the page search recorded.
     if (run.linkScriptNeeded && !runLinksScript())
         return;
-    if (run.commandUrl.isEmpty())
+    if (!CommandLineRun())
         ShowScriptMode();
     SetCaption(QString());
 }
@@ -420,7 +421,7 @@ void Tenaxo::writeLinksScript(QString* lastLine, int* fileLines)
     // handler reports it, and neither the editor nor the run
     // takes the old file for the new one.
     if (!fs::writeAll(AppPath(QStringLiteral("Tenaxo.scr")), toBytes(text)))
-        throw RunError(75, QStringLiteral("Path/File access error: Tenaxo.scr"));
+        throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("Tenaxo.scr"));
     notePageScript();
     *lastLine = lines.isEmpty() ? QString() : lines.last();
 }
@@ -438,7 +439,7 @@ bool Tenaxo::runLinksScript()
         return false;
     }
     run.linksFollowed = 0;
-    if (!run.commandUrl.isEmpty()) {
+    if (CommandLineRun()) {
         if (!run.linkRunStarted) {
             run.linkRunStarted = true;
             ShowRunningMode();
@@ -471,7 +472,7 @@ void Tenaxo::followSingleLink(const QString& link)
             QStringLiteral("the next one was not followed: ") + link });
         if (run.programEnded)
             return;
-        if (run.commandUrl.isEmpty())
+        if (!CommandLineRun())
             ShowScriptMode();
         SetCaption(QString());
         return;

@@ -159,7 +159,7 @@ void Tenaxo::NormalizeTextFile(const QString& path)
 {
     if (!fs::fileExists(path))
         return;
-    const RunError failed(75, QStringLiteral("Path/File access error: ") + path);
+    const RunError failed = RunError::about(ErrorKind::PathFileAccess, path);
     QFile in(fs::native(path));
     if (!in.open(QIODevice::ReadOnly))
         throw failed;

@@ -18,12 +18,12 @@ namespace {
     // reports them titled with the description.
     RunError inputPastEnd()
     {
-        return RunError(62, QStringLiteral("Input past end of file"));
+        return RunError(ErrorKind::InputPastEnd);
     }
 
     RunError invalidCall()
     {
-        return RunError(5, QStringLiteral("Invalid procedure call or argument"));
+        return RunError(ErrorKind::InvalidCall);
     }
 
     // The script as the runner reads it: a line at a time, so a script taken
@@ -36,14 +36,14 @@ namespace {
             : reader(fs::native(path))
         {
             if (!reader.isOpen())
-                throw RunError(53, QStringLiteral("File not found"));
+                throw RunError(ErrorKind::FileNotFound);
         }
         bool next(QString* line)
         {
             if (reader.next(line))
                 return true;
             if (reader.failed())
-                throw RunError(57, QStringLiteral("Device I/O error"));
+                throw RunError(ErrorKind::DeviceIO);
             return false;
         }
         TextLineReader reader;
@@ -99,7 +99,7 @@ namespace {
     {
         if (valueLine.size() > kLongestValue) {
             valueLine = valueLine.left(80) + QStringLiteral("...");
-            throw RunError(5, QStringLiteral("Invalid procedure call or argument: the value is too long"));
+            throw RunError::about(ErrorKind::InvalidCall, QStringLiteral("the value is too long"));
         }
         // Sizes are 64-bit: a file over 2 GB is announced as it is.
         *v = script::parseValue(valueLine);
@@ -144,11 +144,11 @@ void Tenaxo::RunScript()
     // cannot be used is written to the run log and the walk goes on with
     // the next one. Otherwise the error ends the walk and Launch shows it.
     // (Decided before the run's start clears searchActive.)
-    const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
+    const bool logEntryErrors = search.searchActive || CommandLineRun();
 
     if (!beginScriptRun(scriptPath))
         return;
-    if (run.commandUrl.isEmpty() && !askSecurityQuestions(scriptPath))
+    if (!CommandLineRun() && !askSecurityQuestions(scriptPath))
         return;
     if (!walkScript(scriptPath, logEntryErrors))
         return;
@@ -178,7 +178,7 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
     NormalizeTextFile(scriptPath);
     run.linkScriptNeeded = false;
     search.searchActive = false;
-    if (run.commandUrl.isEmpty()) {
+    if (!CommandLineRun()) {
         Msg({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
                 QStringLiteral("If you will be leaving it unattended, then please turn off"),
                 QStringLiteral("java and javascript if you are concerned about privacy.") },
@@ -294,7 +294,7 @@ void Tenaxo::finishScriptRun()
     // The walk ended: end of file, end keyword, or the connection gone.
     if (run.stopRequested)
         return;
-    if (!run.commandUrl.isEmpty()) {
+    if (CommandLineRun()) {
         // A walk cut short by a lost connection left files unfetched.
         if (!run.online)
             NoteExitStatus(ExitStatus::NoConnection);

@@ -21,7 +21,7 @@ void Tenaxo::cmdStopTheRun_Click()
     transfer.transferBusy = false;
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
-    if (!run.commandUrl.isEmpty() || !run.launchedOnline) {
+    if (CommandLineRun() || !run.launchedOnline) {
         try {
             AppendErrorLog(QStringLiteral("Operation Cancelled by user"));
         } catch (const RunError&) {
@@ -46,7 +46,7 @@ void Tenaxo::AppendErrorLog(const QString& line)
     // file system takes as one.
     const QString path = run.saveDir + QStringLiteral("\\Error.bad");
     if (!fs::appendBytes(path, toBytes(line + QStringLiteral("\r\n"))))
-        throw RunError(75, QStringLiteral("Path/File access error: ") + path);
+        throw RunError::about(ErrorKind::PathFileAccess, path);
 }
 
 void Tenaxo::TellOrLog(const QStringList& lines, const QString& title)

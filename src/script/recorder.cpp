@@ -99,7 +99,7 @@ namespace {
     void appendToGrabFile(const QString& grabFile, const QByteArray& lines)
     {
         if (!fs::appendBytes(grabFile, lines))
-            throw RunError(75, QStringLiteral("Path/File access error: ") + grabFile);
+            throw RunError::about(ErrorKind::PathFileAccess, grabFile);
     }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "script/script_format.h"
 
-#include "app/tenaxo.h"
+#include "app/errors.h"
+#include "platform/paths.h"
 #include "script/url_functions.h"
 
 #include <limits>
@@ -33,7 +34,7 @@ qint64 readNumber(const QString& text)
             const int d = u - '0';
             if (!point) {
                 if (whole > (kMax - d) / 10)
-                    throw RunError(6, QStringLiteral("Overflow"));
+                    throw RunError(ErrorKind::Overflow);
                 whole = whole * 10 + d;
             } else if (firstFraction < 0) {
                 firstFraction = d;
@@ -51,7 +52,7 @@ qint64 readNumber(const QString& text)
     const bool up = firstFraction > 5 || (firstFraction == 5 && (fractionTail || (whole & 1)));
     if (up) {
         if (whole == kMax)
-            throw RunError(6, QStringLiteral("Overflow"));
+            throw RunError(ErrorKind::Overflow);
         ++whole;
     }
     return whole;
@@ -85,18 +86,7 @@ QString collapseSlashes(const QString& url)
 {
     QString marked = url;
     marked.replace(QLatin1String("://"), QLatin1String(":^^"));
-    QString out;
-    out.reserve(marked.size());
-    for (int i = 0; i < marked.size(); ++i) {
-        if (marked.at(i) == QLatin1Char('/') && i + 1 < marked.size() && marked.at(i + 1) == QLatin1Char('/')) {
-            out += QLatin1Char('/');
-            ++i;
-        } else {
-            out += marked.at(i);
-        }
-    }
-    out.replace(QLatin1String(":^^"), QLatin1String("://"));
-    return out;
+    return fs::collapseDoubled(marked, QLatin1Char('/')).replace(QLatin1String(":^^"), QLatin1String("://"));
 }
 
 Resolved resolveFileValue(const QString& currentSite, const QString& address)
@@ -108,7 +98,7 @@ Resolved resolveFileValue(const QString& currentSite, const QString& address)
     // abandons the walk as an error, like any other unusable entry.
     const int slash = int(full.lastIndexOf(QLatin1Char('/')));
     if (slash < 0)
-        throw RunError(5, QStringLiteral("Invalid procedure call or argument"));
+        throw RunError(ErrorKind::InvalidCall);
     Resolved r;
     r.folderUrl = full.left(slash);
     r.fileName = full.mid(slash + 1);

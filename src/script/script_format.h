@@ -21,7 +21,7 @@ Value parseValue(const QString& value);
 // The number at the start of `text`: spaces skipped wherever they stand, one
 // decimal point allowed, the first other character ends it, no digits give 0;
 // rounded to the nearest whole number, halves to the even neighbour. A number
-// too large for 64 bits throws RunError 6 ("Overflow").
+// too large for 64 bits throws RunError Overflow (6, "Overflow").
 qint64 readNumber(const QString& text);
 
 // A file value is absolute when, in lower case, it begins with "ftp" or holds
@@ -34,7 +34,7 @@ QString collapseSlashes(const QString& url);
 
 // A file value resolved against the current site and split at its last "/";
 // a non-empty file name without "." gets a "/" appended. An absolute value
-// without any "/" throws RunError 5 (the walk is abandoned).
+// without any "/" throws RunError InvalidCall (5; the walk is abandoned).
 struct Resolved {
     QString folderUrl;
     QString fileName;

@@ -74,7 +74,7 @@ void Tenaxo::TenaxoThisSiteProc()
     // run on the way may have ended it already.
     if (run.programEnded)
         return;
-    if (!run.commandUrl.isEmpty() && !page.thisSitePending) {
+    if (CommandLineRun() && !page.thisSitePending) {
         DeleteRunningFlag();
         EndProgram();
         return;

@@ -176,4 +176,16 @@ QByteArray percentEncodeUrl(const QString& url)
     return bytes.left(hostStart) + encodeBytes(userInfo) + encodeBytes(hostPort) + encodeBytes(bytes.mid(hostEnd));
 }
 
+bool isShowableWebAddress(const QString& address)
+{
+    const QString lower = address.toLower();
+    if (!startsWithWebAddress(lower))
+        return false;
+    for (const QChar c : address)
+        if (c.unicode() < 0x20 || c == QChar(0x7F) || c.isSpace())
+            return false;
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
 } // namespace tnx

@@ -54,4 +54,10 @@ bool hasPageEnding(const QString& lowerUrl);
 // name beyond ASCII becomes its ASCII (punycode) form; a fragment is dropped.
 QByteArray percentEncodeUrl(const QString& url);
 
+// Whether an address a page or script named may be shown in the user's
+// browser: only an http or https address with a host, nothing else. The
+// opener hands anything else to whatever claims it (file:, smb:, a custom
+// scheme's program) and reads a leading "-" as an option of its own.
+bool isShowableWebAddress(const QString& address);
+
 } // namespace tnx

@@ -218,20 +218,20 @@ void Tenaxo::BuildDemoScript()
     const QString bitmapPath = AppPath(QStringLiteral("tenaxo.bmp"));
     // The demo script replaces the user's script, also when decoding fails.
     if (fs::entryExists(scriptPath) && !fs::removeFile(scriptPath))
-        throw RunError(75, QStringLiteral("Can't replace the script file %1").arg(scriptPath));
+        throw RunError(ErrorKind::PathFileAccess, QStringLiteral("Can't replace the script file %1").arg(scriptPath));
     // Nothing past the bitmap's own size is ever decoded, so nothing past it is read.
     QByteArray bitmap;
     {
         QFile f(fs::native(bitmapPath));
         if (fs::native(bitmapPath).isEmpty() || !f.open(QIODevice::ReadOnly))
-            throw RunError(53, QStringLiteral("File not found: tenaxo.bmp"));
+            throw RunError::about(ErrorKind::FileNotFound, QStringLiteral("tenaxo.bmp"));
         bitmap = f.read(demo::kBitmapSize);
     }
     const demo::Decoded d = demo::decodeBitmap(bitmap);
     if (!fs::writeAll(scriptPath, d.script))
-        throw RunError(75, QStringLiteral("Can't write the script file %1").arg(scriptPath));
+        throw RunError(ErrorKind::PathFileAccess, QStringLiteral("Can't write the script file %1").arg(scriptPath));
     if (d.badOffset >= 0)
-        throw RunError(9,
+        throw RunError(ErrorKind::SubscriptOutOfRange,
             QStringLiteral("The demo bitmap is damaged: byte %1 at offset %2 is not a token")
                 .arg(d.badByte)
                 .arg(d.badOffset));

@@ -22,10 +22,6 @@ namespace {
     constexpr int kCandidateLimit = 12;
     constexpr qint64 kDemoBitmapBytes = 24680;
 
-    // Error numbers shown after "Err#".
-    constexpr int kErrNoAddress = 5;
-    constexpr int kErrFileAccess = 75;
-
     QString stageText(const char* line)
     {
         return QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n") + QString::fromLatin1(line);
@@ -69,8 +65,8 @@ void Tenaxo::ExtractPageScript()
     // it was (and not run in the new one's place).
     TextLineReader reader(fs::native(page));
     if (!reader.isOpen())
-        throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
-    const RunError cantWrite(kErrFileAccess, QStringLiteral("Path/File access error: Tenaxo.scr"));
+        throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm"));
+    const RunError cantWrite = RunError::about(ErrorKind::PathFileAccess, QStringLiteral("Tenaxo.scr"));
     const QString scriptNative = fs::native(AppPath(QStringLiteral("Tenaxo.scr")));
     if (scriptNative.isEmpty() || QFileInfo(scriptNative).isDir())
         throw cantWrite;
@@ -100,7 +96,7 @@ void Tenaxo::ExtractPageScript()
         || ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData()) != 0) {
         out.remove();
         if (reader.failed())
-            throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+            throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm"));
         throw cantWrite;
     }
     search.scriptExtracted = complete;
@@ -171,9 +167,9 @@ void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
         SetBoxText(stageText(line));
 }
 
-bool Tenaxo::reportSearchError(int number, const QString& description)
+bool Tenaxo::reportSearchError(const RunError& e)
 {
-    SetBoxText(QStringLiteral("Err#") + QString::number(number) + QLatin1Char(' ') + description);
+    SetBoxText(QStringLiteral("Err#") + QString::number(e.number) + QLatin1Char(' ') + e.text);
     return !run.stopRequested;
 }
 
@@ -182,7 +178,7 @@ bool Tenaxo::searchStep(const std::function<void()>& body)
     try {
         body();
     } catch (const RunError& e) {
-        return reportSearchError(e.number, e.text);
+        return reportSearchError(e);
     }
     return true;
 }
@@ -208,7 +204,7 @@ bool Tenaxo::removeOldBitmap()
     // A bitmap left from an earlier pass must not pass for this one's.
     const QString bitmap = AppPath(QStringLiteral("tenaxo.bmp"));
     if (fs::entryExists(bitmap) && !fs::removeFile(bitmap))
-        return reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: tenaxo.bmp"));
+        return reportSearchError(RunError::about(ErrorKind::PathFileAccess, QStringLiteral("tenaxo.bmp")));
     return true;
 }
 
@@ -251,7 +247,7 @@ bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
         if (!eachLine(line))
             return true;
     if (!reader.isOpen() || reader.failed())
-        return reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
+        return reportSearchError(RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm")));
     return true;
 }
 
@@ -265,7 +261,7 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& fo
     }
     QString address;
     if (!cutAddress(line, found, QLatin1Char('"'), &address)) {
-        if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the line"))) {
+        if (!reportSearchError(RunError(ErrorKind::InvalidCall, QStringLiteral("No address on the line")))) {
             s.endStage = true;
             return false;
         }
@@ -401,7 +397,7 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
     QByteArray bytes;
     if (fs::readAll(result, &bytes))
         s.resultLines = script::splitLines(fromBytes(bytes));
-    else if (!reportSearchError(kErrFileAccess, QStringLiteral("Path/File access error: result.htm")))
+    else if (!reportSearchError(RunError::about(ErrorKind::PathFileAccess, QStringLiteral("result.htm"))))
         return false;
     return true;
 }
@@ -420,7 +416,7 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
             continue;
         QString address;
         if (!cutAddress(line, lower, QLatin1Char(' '), &address)) {
-            if (!reportSearchError(kErrNoAddress, QStringLiteral("No address on the search hit")))
+            if (!reportSearchError(RunError(ErrorKind::InvalidCall, QStringLiteral("No address on the search hit"))))
                 return Flow::Done;
             continue;
         }

@@ -258,13 +258,13 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             NoteFileFailed(wanted, e.text);
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
-        transfer.pendingError = 0;
+        transfer.pendingError = ErrorKind::None;
     } catch (const std::exception& e) {
         if (run.tally.failed == failedBefore)
             NoteFileFailed(wanted, QString::fromUtf8(e.what()));
         if (!search.searchActive)
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
-        transfer.pendingError = 0;
+        transfer.pendingError = ErrorKind::None;
     }
 }
 
@@ -400,7 +400,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted)
     // as in an unattended one, with its whole address. A window run that was
     // stopped leaves no log: the stop's message said what happened.
     const bool windowRunFile = run.scriptRunning && !FetchIsOwnFile() && !run.stopRequested;
-    if ((!run.commandUrl.isEmpty() && counter > 5) || (run.commandUrl.isEmpty() && windowRunFile)) {
+    if ((CommandLineRun() && counter > 5) || (!CommandLineRun() && windowRunFile)) {
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(wanted));
         ++run.filesNotFetched;
     }
@@ -433,8 +433,7 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
 // clock; a stop ends the wait.
 void Tenaxo::WaitAsServerAsked()
 {
-    while (clock().monoSeconds() < fetch.retryNotBefore && !run.stopRequested && !run.programEnded)
-        Yield();
+    clock().waitYieldingUntil(fetch.retryNotBefore, [this] { return run.stopRequested || run.programEnded; });
 }
 
 } // namespace tnx

@@ -19,7 +19,7 @@ namespace tnx {
 namespace {
     void clearPendingError(TransferState& t)
     {
-        t.pendingError = 0;
+        t.pendingError = ErrorKind::None;
         t.pendingErrorText.clear();
     }
 
@@ -241,8 +241,7 @@ void Tenaxo::PrepareTransfer()
     // sooner, whatever the phase of the clock.
     const double now = clock().monoSeconds();
     const double until = run.brisk ? now + 2 : std::nearbyint(now + 2);
-    while ((run.brisk ? clock().monoSeconds() < until : clock().monoSeconds() <= until) && !run.programEnded)
-        Yield();
+    clock().waitYieldingUntil(until, [this] { return run.programEnded; });
 }
 
 // Hands the request to the component. False when the transfer was already
@@ -309,7 +308,7 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
     TransferState& t = transfer;
     while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
         Yield();
-        if (t.pendingError != 0) {
+        if (t.pendingError != ErrorKind::None) {
             Yield();
             clearPendingError(t);
         }
@@ -347,7 +346,7 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
     t.fetchResult = FetchResult::Good;
     while (!t.transferStalled && t.transferBusy && HTTP1->RunState() != 0) {
         Yield();
-        if (clock().monoSeconds() > overallDeadline || t.pendingError == HttpComponent::kSubscriptOutOfRange
+        if (clock().monoSeconds() > overallDeadline || t.pendingError == ErrorKind::SubscriptOutOfRange
             || t.lastErrorCode == HttpComponent::kSubscriptOutOfRange) {
             AbortTransfer();
             return false;

@@ -425,7 +425,7 @@ static int errorCodeFor(CURLcode rc, const char* errbuf)
     case CURLE_OPERATION_TIMEDOUT:
         return HttpComponent::kTimedOut;
     default:
-        return 20000 + int(rc);
+        return kCurlErrorBase + int(rc);
     }
 }
 
@@ -559,7 +559,7 @@ static void postOutcome(CURL* c, HttpComponent::Job* job, CURLcode rc, const cha
         const QString onTheWay = wayFailure(c, job, rc, desc);
         if (!onTheWay.isEmpty())
             job->post(kError, toBytes(onTheWay), {}, 0,
-                http::blamesProxy(onTheWay) ? HttpComponent::kProxyFailed : 20000 + int(rc));
+                http::blamesProxy(onTheWay) ? HttpComponent::kProxyFailed : kCurlErrorBase + int(rc));
         else
             job->post(kError, desc, {}, 0, errorCodeFor(rc, errbuf));
     }

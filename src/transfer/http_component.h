@@ -1,4 +1,6 @@
 #pragma once
+#include "app/errors.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -79,29 +81,19 @@ public:
     int RunState() const { return runState_; }
     void setRunState(int v);
 
-    // Error codes.
-    static constexpr int kConnectionReset = 10054;
-    // Not raised by the component itself: a subscript-out-of-range fault
-    // reported against a transfer, which ends the transfer at once.
-    static constexpr int kSubscriptOutOfRange = 9;
-    static constexpr int kConnectionRefused = 10061;
-    static constexpr int kTimedOut = 10060;
-    static constexpr int kCantOpenFile = 20007;
-    static constexpr int kBadUrl = 20100;
-    static constexpr int kTooLarge = 20101;
-    static constexpr int kWriteFailed = 20008;
-    // The body does not match the digest its response declared; nothing of
-    // it is kept.
-    static constexpr int kDigestMismatch = 20102;
-    // With Resume: the server's part does not continue the data held; the
-    // data goes and the next attempt starts from byte 0.
-    static constexpr int kResumeRefused = 20103;
-    // The proxy refused the connection, could not be found or reached, or
-    // could not reach the server; the description says which, in plain words.
-    static constexpr int kProxyFailed = 20110;
-    // With Resume: a part ended before the end of the file it is part of;
-    // the data stays, and the next attempt asks for the rest.
-    static constexpr int kPartEndedShort = 20104;
+    // Error codes, as the error table (app/errors.h) names them.
+    static constexpr int kConnectionReset = errorNumber(ErrorKind::ConnectionReset);
+    static constexpr int kSubscriptOutOfRange = errorNumber(ErrorKind::SubscriptOutOfRange);
+    static constexpr int kConnectionRefused = errorNumber(ErrorKind::ConnectionRefused);
+    static constexpr int kTimedOut = errorNumber(ErrorKind::TimedOut);
+    static constexpr int kCantOpenFile = errorNumber(ErrorKind::CantOpenFile);
+    static constexpr int kBadUrl = errorNumber(ErrorKind::BadUrl);
+    static constexpr int kTooLarge = errorNumber(ErrorKind::TooLarge);
+    static constexpr int kWriteFailed = errorNumber(ErrorKind::WriteFailed);
+    static constexpr int kDigestMismatch = errorNumber(ErrorKind::DigestMismatch);
+    static constexpr int kResumeRefused = errorNumber(ErrorKind::ResumeRefused);
+    static constexpr int kProxyFailed = errorNumber(ErrorKind::ProxyFailed);
+    static constexpr int kPartEndedShort = errorNumber(ErrorKind::PartEndedShort);
 
     // True for the name of a hidden file a transfer writes before it ends
     // whole (the name alone, no folder).

@@ -40,7 +40,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
         CancelInets(true);
     }
     Settle();
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
     Inet1->RequestTimeout = savedTimeout;
     return found;

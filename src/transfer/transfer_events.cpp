@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
+#include "script/url_functions.h"
 #include "transfer/http_component.h"
 #include "transfer/progress_display.h"
 #include "transfer/transfer_rules.h"
@@ -71,7 +72,7 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
                 rejectResponse(*this); // fewer bytes announced than the script promised
         }
     }
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
 }
 
@@ -111,7 +112,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
             SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
         ShowTransferBar(bytes, rate);
     }
-    if (fetch.showSitePending && run.commandUrl.isEmpty()) {
+    if (fetch.showSitePending && !CommandLineRun()) {
         if (t.bytesSoFar > 7000) {
             SetLabel1Magenta(false);
             ShowStep(run.currentSite);
@@ -131,7 +132,7 @@ void Tenaxo::HTTP1_TransferEnded()
 {
     transfer.transferBusy = false;
     transfer.endedWhole = true;
-    if (transfer.bytesSoFar > 2000 && fetch.showSitePending && run.commandUrl.isEmpty()) {
+    if (transfer.bytesSoFar > 2000 && fetch.showSitePending && !CommandLineRun()) {
         SetLabel1Magenta(true);
         Label1->setText(kSiteLabel);
         repaint();
@@ -145,10 +146,10 @@ void Tenaxo::HTTP1_TransferError(int code, const QString& description)
 {
     transfer.lastError = QString::number(code) + QLatin1String(": ") + description;
     transfer.lastErrorCode = code;
-    if (code != HttpComponent::kConnectionReset && code != 20302)
+    if (captionShowsTransferError(code))
         SetCaption(description + QLatin1Char(' ') + QString::number(code));
     HTTP1->setRunState(0);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
 }
 

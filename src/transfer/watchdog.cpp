@@ -35,8 +35,8 @@ namespace {
     // or ended has left ModeRunning for good, and its transfers still go.
     bool transferMayRun(const ModeState& m)
     {
-        return m.currentMode == QLatin1String("ModeRunning")
-            || (m.currentMode == QLatin1String("ModeAbout") && m.previousMode == QLatin1String("ModeRunning"));
+        return m.current() == WindowMode::Running
+            || (m.current() == WindowMode::About && m.previous() == WindowMode::Running);
     }
 } // namespace
 
@@ -77,7 +77,7 @@ void Tenaxo::TimerTick()
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     transfer.pendingErrorText.clear();
     SetCaption(caption);
 }
@@ -108,11 +108,11 @@ bool Tenaxo::HostSiteDuties(const QString& caption)
     if (watch.tickCount % kVisitTicks == 0 && !VisitHostSite(caption))
         return false;
     // Hourly display of the hosting site (never in unattended runs).
-    if (run.commandUrl.isEmpty() && (watch.tickCount + 2) % kShowSiteTicks == 0) {
+    if (!CommandLineRun() && (watch.tickCount + 2) % kShowSiteTicks == 0) {
         SetLabel1Magenta(true);
         Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
         repaint();
-    } else if (run.commandUrl.isEmpty() && watch.tickCount % kShowSiteTicks == 0) {
+    } else if (!CommandLineRun() && watch.tickCount % kShowSiteTicks == 0) {
         SetLabel1Magenta(false);
         ShowStep(run.currentSite);
     } else {
@@ -127,9 +127,8 @@ bool Tenaxo::HostSiteDuties(const QString& caption)
 // mention. False when no visit is made: a connection check or a search.
 bool Tenaxo::VisitHostSite(const QString& caption)
 {
-    if (!Caption().toLower().contains(QLatin1String("acquiring"))
-        && !Caption().toLower().contains(QLatin1String("establishing")))
-        SetCaption(QStringLiteral("Getting connection to host site"));
+    // Shown while the visit runs; the tick puts the remembered caption back.
+    SetCaption(QStringLiteral("Getting connection to host site"));
     if (run.connectCheck || search.searchActive) {
         SetCaption(caption);
         return false;
@@ -140,7 +139,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     const QString pageText = Inet2->OpenURL(run.currentSite);
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     HitScriptAddresses(pageText);
     return true;
 }
@@ -200,7 +199,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-    transfer.pendingError = 0;
+    transfer.pendingError = ErrorKind::None;
     Inet2->RequestTimeout = savedTimeout;
 }
 

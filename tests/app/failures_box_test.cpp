@@ -154,6 +154,6 @@ TEST(WindowFailures, TheRealBoxOpensTheDownloadFolderByClickOrEnter)
             << "not a native path: " << qPrintable(folders[0]);
         EXPECT_TRUE(QFileInfo(folders[0]).isDir()) << qPrintable(folders[0]);
         EXPECT_EQ(QFileInfo(folders[0]).canonicalFilePath(), QFileInfo(down).canonicalFilePath());
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
 }

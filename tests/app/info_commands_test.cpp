@@ -235,5 +235,5 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     EXPECT_FALSE(w.search.searchActive);
     EXPECT_TRUE(w.page.thisSiteMode);
     EXPECT_EQ(w.Caption(), QString());
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
+    EXPECT_EQ(w.mode.current(), WindowMode::About);
 }

@@ -75,6 +75,24 @@ TEST(SettingsReader, TableOfLines)
     }
 }
 
+// The reader's table is the one list of keys: the installed form offers each
+// of them, and each sets something when its line has a value.
+TEST(SettingsReader, EveryKeyOfTheTableIsInTheFormAndRead)
+{
+    const QString form = QString::fromLatin1(installedSettingsForm());
+    ASSERT_FALSE(settingKeys().empty());
+    for (const SettingKey& k : settingKeys()) {
+        const QString name = QString::fromLatin1(k.name);
+        EXPECT_TRUE(form.contains(QLatin1Char('\n') + name + QLatin1Char('='))) << k.name;
+        const QList<SettingLine> got = parseSettings((name + QStringLiteral("=7\n")).toLatin1());
+        ASSERT_EQ(got.size(), 1) << k.name;
+        EXPECT_EQ(got[0].key, name);
+        EXPECT_EQ(got[0].number, k.number ? 7 : 0) << k.name;
+    }
+    // A key the table lacks sets nothing.
+    EXPECT_TRUE(parseSettings("Proxy=x\nUserAgentX=y\n").isEmpty());
+}
+
 TEST(SettingsReader, ProxyPortIsReadAsANumber)
 {
     struct Case {

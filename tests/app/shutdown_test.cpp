@@ -85,7 +85,7 @@ TEST(Exit, AfterALaunchThatWentNowhere)
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     f.dialogs.clear();
     w.cmdLaunch->click(); // the input box is cancelled, then the default question too
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
     f.dialogs.clear();
     w.cmdQuit->click();
     EXPECT_EQ(shown(f),

@@ -201,7 +201,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
         case 1: // the credits are read for a while, ticks and all
             if (since.elapsed() < 200)
                 return;
-            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
+            EXPECT_EQ(w.mode.current(), WindowMode::About);
             QTest::mouseClick(w.cmdHelp, Qt::LeftButton); // About Tenaxo
             step = 2;
             return;
@@ -211,7 +211,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
             return;
         case 3:
             QTest::mouseClick(w.cmdDoneWithCredits, Qt::LeftButton);
-            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeRunning"));
+            EXPECT_EQ(w.mode.current(), WindowMode::Running);
             QTest::mouseClick(w.cmdHelp, Qt::LeftButton);
             attemptAtEnd = w.fetch.currentAttempt;
             barAtEnd = w.prgTransfer->isVisible();
@@ -355,10 +355,10 @@ TEST(WindowTheme, EveryTextKeepsItsContrastUnderLightAndDarkPalettes)
                         = QRect(part->mapTo(&w, QPoint(0, 0)), part->size()).adjusted(inset, inset, -inset, -inset);
                     const double c = textContrast(img, r);
                     EXPECT_GE(c, 4.5) << what << " " << qPrintable(part->objectName()) << " in "
-                                      << qPrintable(w.mode.currentMode) << (alert ? " (alert colour)" : "");
+                                      << "mode " << int(w.mode.current()) << (alert ? " (alert colour)" : "");
                 };
                 check(w.Label1, 0, "label");
-                if (w.mode.currentMode != QLatin1String("ModeAbout")) // the share button covers it there
+                if (w.mode.current() != WindowMode::About) // the share button covers it there
                     check(w.Label2, 0, "label");
                 check(w.txtDownLoad->viewport(), 2, "text box");
                 check(w.prgTransfer, 3, "progress bar");
@@ -420,7 +420,7 @@ TEST(WindowKeys, TabFollowsTheRowsAndTheFocusShows)
                 break;
             seen << to->objectName();
         }
-        EXPECT_EQ(seen, kTabOrders[m]) << qPrintable(w.mode.currentMode);
+        EXPECT_EQ(seen, kTabOrders[m]) << "mode " << int(w.mode.current());
         EXPECT_TRUE(w.txtDownLoad->hasFocus()) << "Tab did not come back to the text box";
     }
 }

@@ -112,20 +112,20 @@ TEST(Window, EachModeShowsItsButtons)
     Tenaxo& w = f.make();
     struct Case {
         void (Tenaxo::*show)();
-        const char* name;
+        WindowMode mode;
         const char* pattern; // modeButtons order
         const char* help;
     } cases[] = {
-        { &Tenaxo::ShowMainMode, "ModeMain", "xxxxxxx............", "Help" },
-        { &Tenaxo::ShowRunningMode, "ModeRunning", "....xxxx...........", "Help" },
-        { &Tenaxo::ShowScriptMode, "ModeScript", "...x.xx.xxxxxx.....", "Help" },
-        { &Tenaxo::ShowAboutMode, "ModeAbout", "......x.......xxxxx", "About Tenaxo" },
+        { &Tenaxo::ShowMainMode, WindowMode::Main, "xxxxxxx............", "Help" },
+        { &Tenaxo::ShowRunningMode, WindowMode::Running, "....xxxx...........", "Help" },
+        { &Tenaxo::ShowScriptMode, WindowMode::Script, "...x.xx.xxxxxx.....", "Help" },
+        { &Tenaxo::ShowAboutMode, WindowMode::About, "......x.......xxxxx", "About Tenaxo" },
     };
     for (const Case& c : cases) {
         w.SetCaption(QStringLiteral("Running Script..."));
         (w.*c.show)();
-        EXPECT_EQ(w.mode.currentMode, QString::fromLatin1(c.name));
-        EXPECT_EQ(shownPattern(w), QString::fromLatin1(c.pattern)) << c.name;
+        EXPECT_EQ(w.mode.current(), c.mode);
+        EXPECT_EQ(shownPattern(w), QString::fromLatin1(c.pattern)) << c.help << int(c.mode);
         EXPECT_EQ(w.cmdHelp->text(), QString::fromLatin1(c.help));
         EXPECT_TRUE(w.Caption().isEmpty()) << "every mode change empties the title";
     }
@@ -179,13 +179,13 @@ TEST(Window, EveryFileHandedToTheShellIsNativeAndExists)
         EXPECT_TRUE(QFileInfo(f.shell.commands[0]).isFile()) << qPrintable(f.shell.commands[0]);
         EXPECT_EQ(QFileInfo(f.shell.commands[0]).canonicalFilePath(),
             QFileInfo(dir + QStringLiteral("/custom")).canonicalFilePath());
-
-        // A mode the table does not know: a beep, nothing opened.
-        w.mode.currentMode = QStringLiteral("Elsewhere");
-        w.cmdHelp_Click();
-        EXPECT_EQ(f.shell.beeps, 1);
-        EXPECT_EQ(f.shell.opened.size(), names.size());
     }
+    // A window in no mode yet (before start-up shows one): a beep, nothing opened.
+    WindowFixture f;
+    Tenaxo& w = f.make();
+    w.cmdHelp_Click();
+    EXPECT_EQ(f.shell.beeps, 1);
+    EXPECT_TRUE(f.shell.opened.isEmpty());
 }
 
 // A program folder of its own (TENAXO_APP_DIR) that lacks the help texts:
@@ -224,20 +224,22 @@ TEST(Window, CreditsReturnToTheModeTheyWereEnteredFrom)
     Tenaxo& w = f.make();
     for (auto show : { &Tenaxo::ShowMainMode, &Tenaxo::ShowRunningMode, &Tenaxo::ShowScriptMode }) {
         (w.*show)();
-        const QString before = w.mode.currentMode;
+        const WindowMode before = w.mode.current();
         const QString pattern = shownPattern(w);
         w.cmdTheCredits->click();
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
-        EXPECT_EQ(w.mode.previousMode, before);
+        EXPECT_EQ(w.mode.current(), WindowMode::About);
+        EXPECT_EQ(w.mode.previous(), before);
         w.cmdDoneWithCredits->click();
-        EXPECT_EQ(w.mode.currentMode, before);
+        EXPECT_EQ(w.mode.current(), before);
         EXPECT_EQ(shownPattern(w), pattern);
     }
-    w.mode.previousMode.clear();
-    w.ShowAboutMode();
-    w.mode.previousMode = QStringLiteral("nonsense");
-    w.LeaveCredits();
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    // Credits entered before any mode was shown go back to the main mode.
+    WindowFixture g;
+    Tenaxo& bare = g.make();
+    bare.ShowAboutMode();
+    EXPECT_EQ(bare.mode.previous(), WindowMode::None);
+    bare.LeaveCredits();
+    EXPECT_EQ(bare.mode.current(), WindowMode::Main);
 }
 
 namespace {
@@ -363,13 +365,13 @@ TEST(Window, KeyboardMovesFocusAndPressesButtons)
 
     w.cmdTheCredits->setFocus();
     QTest::keyClick(w.cmdTheCredits, Qt::Key_Return);
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "Enter on Credits";
+    EXPECT_EQ(w.mode.current(), WindowMode::About) << "Enter on Credits";
     w.cmdDoneWithCredits->setFocus();
     QTest::keyClick(w.cmdDoneWithCredits, Qt::Key_Space);
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain")) << "Space on Done With Credits";
+    EXPECT_EQ(w.mode.current(), WindowMode::Main) << "Space on Done With Credits";
     w.cmdTheCredits->setFocus();
     QTest::keyClick(w.cmdTheCredits, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout")) << "keypad Enter on Credits";
+    EXPECT_EQ(w.mode.current(), WindowMode::About) << "keypad Enter on Credits";
 
     // The picture button has no caption; its name is what a screen reader says.
     EXPECT_FALSE(w.cmdIpWorks->accessibleName().isEmpty());
@@ -401,7 +403,7 @@ TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
         QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
     EXPECT_FALSE(w.run.online);
     EXPECT_EQ(server.hits("/probe"), 0);
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
     EXPECT_TRUE(w.run.connectCheck);
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
     EXPECT_FALSE(w.page.thisSitePending);

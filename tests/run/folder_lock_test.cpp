@@ -76,7 +76,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
                     { kBusy, f.appDir, QStringLiteral("Please wait until that run has ended, then launch again.") }));
             EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))),
                 QByteArray("the other run's recording"));
-            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+            EXPECT_EQ(w.mode.current(), WindowMode::Main);
             EXPECT_FALSE(w.run.launchedOnline);
             EXPECT_EQ(f.endCalls, 0);
         }
@@ -105,6 +105,12 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_EQ(f.endCalls, 1);
         EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderBusy);
+        // The refusal goes to standard error through the window's reporter,
+        // ahead of the run's summary line.
+        ASSERT_EQ(f.errorLines.size(), 2) << f.errorLines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(
+            f.errorLines[0].startsWith(QStringLiteral("tenaxo: another Tenaxo run is using the program folder ")));
+        EXPECT_TRUE(f.errorLines[0].endsWith(QStringLiteral("; this run was refused")));
         EXPECT_FALSE(QFileInfo::exists(f.appFile(QStringLiteral("GrabFile.scr"))));
         EXPECT_FALSE(QFileInfo::exists(f.cFile(QStringLiteral("TnxoDown"))));
     }
@@ -180,7 +186,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
                 + QStringLiteral(" is not a file Tenaxo can lock (a link, a folder or a read-only file)."),
             QStringLiteral("Please remove it, then launch again.") }));
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the last run's recording"));
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
     EXPECT_FALSE(w.run.launchedOnline);
     EXPECT_TRUE(QFileInfo(f.appFile(QStringLiteral("Tenaxo.lck"))).isDir());
 }

@@ -136,7 +136,7 @@ TEST(Launch, OfflineSessionTellsAndDoesNothing)
         QStringList({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
     EXPECT_FALSE(w.run.launchedOnline);
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 }
 
 TEST(Launch, DemoOffers)
@@ -159,7 +159,7 @@ TEST(Launch, DemoOffers)
                 QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
         EXPECT_TRUE(w.run.launchedOnline);
         EXPECT_FALSE(w.page.thisSitePending);
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
     {
         // Script menu never opened: Yes hands the maker's site to the next tick.
@@ -172,7 +172,7 @@ TEST(Launch, DemoOffers)
         EXPECT_EQ(f.clipboard.text(), QStringLiteral("http://127.0.0.1:1/maker/"));
         EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:1/maker/"));
         EXPECT_TRUE(w.page.thisSitePending);
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
     {
         // Script menu opened, no script: No, then Yes (which goes on and
@@ -187,7 +187,7 @@ TEST(Launch, DemoOffers)
         EXPECT_EQ(f.dialogs.boxes()[1].lines,
             QStringList {
                 QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
 
         f.dialogs.clear();
         f.dialogs.answer(Answer::Yes); // the demo
@@ -198,7 +198,7 @@ TEST(Launch, DemoOffers)
             QStringList({ QStringLiteral("There is no script."), kPrompt, kConfirm, QStringLiteral("Tenaxo") }));
         EXPECT_EQ(f.dialogs.boxes().last().lines,
             QStringList { QStringLiteral("Please create or import your script and try again.") });
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
     qunsetenv("TENAXO_MAKER_SITE");
     reloadAddresses();
@@ -279,7 +279,7 @@ TEST(Launch, DownloadFolderLoop)
             got = got.mid(0, c.expectedTitles.size());
         }
         EXPECT_EQ(got, c.expectedTitles) << c.name;
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain")) << c.name;
+        EXPECT_EQ(w.mode.current(), WindowMode::Main) << c.name;
         if (ran) {
             EXPECT_EQ(w.run.saveDir, c.saveDir) << c.name;
             EXPECT_EQ(w.run.targetDir, c.saveDir) << c.name;
@@ -348,7 +348,7 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
             ASSERT_EQ(titles(f.dialogs), QStringList({ kPrompt, kConfirm, kAdvice, c.title })) << "round " << round;
             EXPECT_EQ(f.dialogs.boxes().last().lines,
                 QStringList { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") });
-            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+            EXPECT_EQ(w.mode.current(), WindowMode::Main);
             EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
             EXPECT_FALSE(w.run.scriptRunning) << "an error left the run marked as going on";
         }
@@ -377,7 +377,7 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     f.dialogs.answer(Answer::Yes);
     w.cmdLaunch->click();
     EXPECT_EQ(titles(f.dialogs), QStringList({ kPrompt, kConfirm, kAdvice }));
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeRunning"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Running);
     EXPECT_TRUE(w.run.scriptMenuOpened);
     // The recording starts afresh on every Launch.
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
@@ -447,7 +447,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         // the same offer.
         EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("There was not a script ready. I have made one from the")))
             << path;
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript")) << path;
+        EXPECT_EQ(w.mode.current(), WindowMode::Script) << path;
         EXPECT_TRUE(w.Caption().isEmpty()) << path;
         EXPECT_FALSE(w.run.scriptMenuOpened) << path;
         EXPECT_FALSE(w.search.searchActive) << path;
@@ -594,7 +594,7 @@ TEST(Launch, AStoppedRunIsReportedDoneAndAnEndedOneIsNot)
         EXPECT_EQ(d.sawText(QStringLiteral("Your script is done")), !viaExit) << viaExit;
         if (!viaExit) {
             EXPECT_TRUE(w.BoxText().isEmpty());
-            EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+            EXPECT_EQ(w.mode.current(), WindowMode::Main);
         }
         EXPECT_TRUE(w.run.currentSite.isEmpty()) << viaExit << ": the walk did not go on";
         EXPECT_FALSE(w.run.scriptRunning) << viaExit;
@@ -775,7 +775,7 @@ TEST(LaunchPageRun, StopDuringAnInteractivePageSearchOffersTheLinksScript)
     EXPECT_GT(offerAt, stopAt) << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))).endsWith("endscript!\r\n"));
     EXPECT_EQ(f.shell.opened, QStringList { QDir(f.appDir).filePath(QStringLiteral("Tenaxo.scr")) });
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Script);
     EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("DownTnxo/Error.bad"))));
 }
@@ -796,7 +796,7 @@ TEST(LaunchPageRun, ALinksScriptThatCannotBeWrittenIsReportedNotOffered)
     EXPECT_EQ(
         b->lines, QStringList { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") });
     EXPECT_TRUE(f.shell.opened.isEmpty());
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 }
 
 TEST(LaunchPageRun, AChainOfSingleLinkPagesIsFollowedOnlySoFar)

@@ -370,7 +370,7 @@ TEST(RunEndToEnd, TwoSitesWithRelativeAndAbsoluteEntries)
         QStringList({ QStringLiteral("Please enter a new or existing folder"), QStringLiteral("Confirm Save directory"),
             kAdvice, QStringLiteral("Tenaxo") }));
     EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
     EXPECT_TRUE(w.BoxText().isEmpty());
     EXPECT_TRUE(w.run.fileFetched);
     EXPECT_FALSE(w.run.scriptRunning);
@@ -442,7 +442,7 @@ TEST(RunEndToEnd, FilesThatFailAreLoggedCountedAndTheFolderOffered)
     EXPECT_EQ(f.shell.opened[0], QString::fromUtf8(web.url("/s1/")));
     EXPECT_TRUE(QFileInfo(f.shell.opened[1]).isDir()) << qPrintable(f.shell.opened[1]);
     EXPECT_EQ(QFileInfo(f.shell.opened[1]).canonicalFilePath(), QFileInfo(down).canonicalFilePath());
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 
     // The next run that fetches the rest is a plain success again.
     web.server.serve("/s1/gone.zip", std::string(10, 'g'));
@@ -518,7 +518,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndEndsAsTheCommandSays)
         // empty text box.
         EXPECT_EQ(f.endCalls, 0);
         EXPECT_FALSE(w.run.scriptRunning);
-        EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+        EXPECT_EQ(w.mode.current(), WindowMode::Main);
         ASSERT_GE(f.dialogs.boxes().size(), 2);
         EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
         EXPECT_TRUE(f.dialogs.boxes()
@@ -552,7 +552,7 @@ TEST(RunEndToEnd, LostConnectionEndsTheWalk)
     EXPECT_TRUE(folderEntries(f).isEmpty());
     EXPECT_TRUE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 
     // Exit after a Launch that fetched nothing.
     f.dialogs.clear();
@@ -574,7 +574,7 @@ TEST(RunEndToEnd, ScriptWithoutItsStartKeywordFetchesNothing)
     EXPECT_EQ(web.server.hits("/s1/"), 0) << "no site visit either";
     EXPECT_TRUE(folderEntries(f).isEmpty());
     EXPECT_FALSE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
-    EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 }
 
 TEST(RunScript, AHugeValueOfAnUnattendedRunIsLoggedAndTheWalkGoesOn)

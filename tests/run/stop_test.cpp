@@ -76,7 +76,7 @@ TEST(StopTheRun, DeletesAHalfWrittenFile)
     EXPECT_FALSE(r.w.transfer.transferBusy);
     EXPECT_LT(r.w.transfer.bytesSoFar, r.w.transfer.expectedBytes);
     EXPECT_TRUE(r.folderEntries().isEmpty()) << r.folderEntries().join(S(", ")).toStdString();
-    EXPECT_EQ(r.w.mode.currentMode, S("ModeMain"));
+    EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
     server.stop();
 }
 
@@ -94,7 +94,7 @@ TEST(StopTheRun, KeepsACompletedFile)
     r.w.cmdStopTheRun->click();
     EXPECT_EQ(r.folderEntries(), QStringList { S("done.zip") });
     EXPECT_EQ(WindowFixture::read(r.folder + S("/done.zip")).size(), 10000);
-    EXPECT_EQ(r.w.mode.currentMode, S("ModeMain"));
+    EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
 }
 
 TEST(StopTheRun, ALeftoverShortFileIsDeletedAndAnyOtherKept)
@@ -151,7 +151,7 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
             EXPECT_EQ(boxes[0].title, S("Tenaxo"));
         }
         EXPECT_TRUE(r.w.run.stopRequested) << c.name;
-        EXPECT_EQ(r.w.mode.currentMode, S("ModeMain")) << c.name;
+        EXPECT_EQ(r.w.mode.current(), WindowMode::Main) << c.name;
     }
 }
 
@@ -165,7 +165,7 @@ TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
     w.cmdStopTheRun->click();
     EXPECT_TRUE(QDir(fx.driveC).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << "a stop before any Launch only logs, as ever";
-    EXPECT_EQ(w.mode.currentMode, S("ModeMain"));
+    EXPECT_EQ(w.mode.current(), WindowMode::Main);
 }
 
 TEST(ErrorLog, AnUnwritableLogGoesToTheCallerButTheRunStillStops)
@@ -175,7 +175,7 @@ TEST(ErrorLog, AnUnwritableLogGoesToTheCallerButTheRunStillStops)
     r.w.run.commandUrl = S("http://127.0.0.1:9/");
     EXPECT_THROW(r.w.AppendErrorLog(S("x")), RunError);
     EXPECT_THROW(r.w.cmdStopTheRun_Click(), RunError);
-    EXPECT_EQ(r.w.mode.currentMode, S("ModeMain"));
+    EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
 }
 
 TEST(TellOrLog, CommandLineRunsLogEveryLineOthersGetABox)

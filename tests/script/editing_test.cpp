@@ -223,11 +223,11 @@ TEST_F(Editing, EditScriptOpensTheEditorOrExplains)
 TEST_F(Editing, WorkOnScriptRunsTheCustomCommandFileAndMakesTheProgramInteractive)
 {
     EXPECT_TRUE(fx.shell.commands.isEmpty()) << "no custom file, nothing started";
-    EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeScript"));
+    EXPECT_EQ(w->mode.current(), WindowMode::Script);
     EXPECT_TRUE(w->run.scriptMenuOpened);
 
     w->cmdDoneWithScript->click();
-    EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeMain"));
+    EXPECT_EQ(w->mode.current(), WindowMode::Main);
 
     WindowFixture::write(fx.appFile(QStringLiteral("custom")), "echo hello\n");
     w->run.commandUrl = QStringLiteral("http://example.invalid/page.htm");

@@ -256,7 +256,7 @@ TEST(PostScript, SlowPageSurvivesTheTicksOutsideModeRunning)
     EXPECT_TRUE(saved.contains("line 199 of a page")) << saved.size();
     EXPECT_EQ(saved.count("<tenaxoscript>"), 1);
     EXPECT_EQ(t.server.hits("/slow.htm"), 1);
-    EXPECT_EQ(t.w->mode.currentMode, QStringLiteral("ModeScript"));
+    EXPECT_EQ(t.w->mode.current(), WindowMode::Script);
 }
 
 TEST(PostScript, ANameWithAQuestionMarkIsRefusedBeforeAnythingIsDeleted)

@@ -360,7 +360,7 @@ TEST_F(DemoSearch, FailsWithAMessageWhenNoStageHasTheBitmap)
     ASSERT_TRUE(sawBox("I can't find the Lumaflux Site."));
     EXPECT_GT(srv.hits("/Found/index.htm"), 0) << "the hit was tried";
     EXPECT_GT(srv.hits("/Found/tenaxo.bmp"), 0);
-    EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeMain")) << "the run was stopped";
+    EXPECT_EQ(w->mode.current(), WindowMode::Main) << "the run was stopped";
 }
 
 TEST_F(DemoSearch, QuietSearchShowsNoStageTexts)
