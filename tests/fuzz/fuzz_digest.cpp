@@ -24,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length < 0 || d.expected.size() != length)
             abort();
     }
-    if (digests.size() > 3)
-        abort(); // one per field at most
+    // Each field is judged by one algorithm, its strongest: every value it
+    // gives for that algorithm is listed, no other.
+    QList<QPair<QByteArray, QByteArray>> algorithmOf;
+    for (const tnx::http::DeclaredDigest& d : digests) {
+        const QByteArray field = d.field.toLower();
+        for (const auto& seen : algorithmOf)
+            if (seen.first == field && seen.second != d.algorithm)
+                abort();
+        algorithmOf.append({ field, d.algorithm });
+    }
     tnx::http::BodyDigests body;
     body.declare(digests);
     body.add(input.constData(), input.size());
