@@ -4,6 +4,7 @@
 // a program folder whose lock cannot be taken runs nothing.
 #include "loopback_server.h"
 #include "real_program.h"
+#include "text_helpers.h"
 
 #include "app/run_report.h"
 #include "transfer/resume_rules.h"
@@ -28,14 +29,6 @@ using tnxtest::Request;
 using tnxtest::Response;
 
 namespace {
-
-std::string bytesOf(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 31 + i / 241) & 0xFF);
-    return s;
-}
 
 // A process id nobody has any more.
 qint64 deadPid()
@@ -104,7 +97,7 @@ Response servedWithRange(const std::string& body, const Request& q)
 // file whole into a file of its own.
 TEST_F(HiddenFilesCli, ResumeDataThatIsAHardLinkIsLeftAlone)
 {
-    const std::string body = bytesOf(300000);
+    const std::string body = tnxtest::patternBytes(300000);
     srv.route("/files/big.bin", [&](const Request& q, int) { return servedWithRange(body, q); });
     servePage("big.bin");
     QDir().mkpath(down);
@@ -134,7 +127,7 @@ TEST_F(HiddenFilesCli, ResumeDataThatIsAHardLinkIsLeftAlone)
 // Error.bad.
 TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
 {
-    const std::string body = bytesOf(2000000);
+    const std::string body = tnxtest::patternBytes(2000000);
     const std::string line = "kept 1.6 MB to resume big.bin; run again to continue";
     for (const bool stopped : { false, true }) {
         SCOPED_TRACE(stopped ? "stopped" : "failed");
@@ -179,7 +172,7 @@ TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
 TEST_F(HiddenFilesCli, ARerunStartedAtOnceSweepsTheKilledRunsFile)
 {
     writeFile(app + QStringLiteral("/Settings.txt"), "");
-    const std::string body = bytesOf(500000);
+    const std::string body = tnxtest::patternBytes(500000);
     srv.route("/files/big.bin", [&](const Request&, int hit) {
         Response r;
         r.body = body;

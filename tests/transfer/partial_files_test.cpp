@@ -2,6 +2,7 @@
 // program did not make is left exactly as it is while the file arrives whole,
 // and the sweep removes what nobody will use again, and only that.
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include "transfer/http_component.h"
@@ -28,14 +29,6 @@ using namespace tnx;
 using namespace tnxtest;
 
 namespace {
-
-std::string bytesOf(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 7 + i / 239) & 0xFF);
-    return s;
-}
 
 QByteArray enc(const QString& p)
 {
@@ -75,7 +68,7 @@ struct Folder {
 TEST(PartialFiles, ANameTheProgramDidNotMakeIsLeftAlone)
 {
     LoopbackServer srv;
-    const std::string body = bytesOf(200000);
+    const std::string body = tnxtest::patternBytes(200000);
     srv.route("/big.zip", [&](const Request&, int) {
         Response r;
         r.body = body;
