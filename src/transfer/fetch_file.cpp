@@ -190,18 +190,13 @@ bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
 // own visit. False when the program ended meanwhile.
 bool Tenaxo::VisitSiteBeforeFetch()
 {
-    watch.visitArmed = true;
-    watch.tickCount = 419; // the tick below is the one that visits
+    watch.armAttempt(Watchdog::kVisitTicks); // the tick below is the one that visits
     SetTimerEnabled(false);
-    watch.watchTransfer = true;
-    watch.watchAttempt = true;
     TimerTick();
     if (run.programEnded)
         return false;
     SetTimerEnabled(false);
-    watch.tickCount = 2;
-    watch.watchTransfer = false;
-    watch.watchAttempt = false;
+    watch.standDown();
     if (Inet2->RemoteHost != fetch.lastRemoteHost) {
         fetch.lastRemoteHost = Inet2->RemoteHost;
         fetch.showSitePending = true;
@@ -322,9 +317,9 @@ void Tenaxo::FetchAttempt(
 {
     Yield();
     qint64 expected = 0;
-    watch.watchAttempt = false;
+    watch.watchAttempt(false);
     if (!search.searchActive && !run.siteLine) {
-        watch.watchAttempt = true;
+        watch.watchAttempt(true);
         SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
             + QString::number(counter) + QLatin1Char(')'));
         expected = run.scriptFileSize;

@@ -132,7 +132,7 @@ void Tenaxo::AbortTransfer()
     HTTP1->discardHeld(HTTP1->heldPartial());
     transfer.transferBusy = false;
     transfer.fetchResult = FetchResult::Bad;
-    watch.visitArmed = false;
+    watch.disarmVisit();
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
 }
@@ -224,10 +224,7 @@ void Tenaxo::ChooseTransferFile()
 void Tenaxo::PrepareTransfer()
 {
     SetTimerEnabled(false);
-    watch.tickCount = 420; // the watchdog's next site visit is 420 ticks away
-    if (run.scriptRunning && !run.siteLine)
-        watch.visitArmed = true;
-    watch.watchTransfer = true;
+    watch.armForTransfer(run.scriptRunning && !run.siteLine);
 
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
@@ -384,7 +381,7 @@ void Tenaxo::TakeReceivedData(qint64& receivedBytes)
         t.fetchResult = FetchResult::Bad;
         HTTP1->discardHeld(HTTP1->heldPartial());
     }
-    watch.visitArmed = false;
+    watch.disarmVisit();
     t.pageText.clear();
 }
 

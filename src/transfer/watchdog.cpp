@@ -23,11 +23,6 @@ namespace {
         return end;
     }
 
-    // Every 420 ticks the watchdog visits the hosting site; every 3600 it
-    // shows it.
-    constexpr int kVisitTicks = 420;
-    constexpr int kShowSiteTicks = 3600;
-
     // Whether a transfer may run on: the window is in ModeRunning, or shows
     // the credits (and their boxes) over a run it will go back to. Stopping
     // the run's transfer at every tick while the credits are read broke it
@@ -63,7 +58,7 @@ void Tenaxo::TimerTick()
     Yield();
     if (run.programEnded)
         return;
-    if (!watch.watchTransfer || !watch.watchAttempt)
+    if (!watch.watching())
         return;
     if (!transferMayRun(mode) && !transfer.spared)
         HTTP1->setRunState(0);
@@ -72,8 +67,8 @@ void Tenaxo::TimerTick()
     Label1->setText(QStringLiteral("Quorvane's Tenaxo: Download Power Tool"));
     const bool timerWasOn = TimerEnabled();
     SetTimerEnabled(false);
-    ++watch.tickCount;
-    if (watch.visitArmed && run.scriptRunning && !HostSiteDuties(caption))
+    watch.count();
+    if (watch.visitArmed() && run.scriptRunning && !HostSiteDuties(caption))
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
@@ -102,23 +97,23 @@ bool Tenaxo::RunDeferredThisSitePass()
 // when a visit was not to be made: the watchdog then stays disarmed.
 bool Tenaxo::HostSiteDuties(const QString& caption)
 {
-    if ((watch.tickCount + 1) % kVisitTicks == 0)
+    if (watch.visitNext())
         Label1->setText(QStringLiteral("...fresh hit to site hosting download..."));
-    watch.visitArmed = false;
-    if (watch.tickCount % kVisitTicks == 0 && !VisitHostSite(caption))
+    watch.disarmVisit();
+    if (watch.visitDue() && !VisitHostSite(caption))
         return false;
     // Hourly display of the hosting site (never in unattended runs).
-    if (run.commandUrl.isEmpty() && (watch.tickCount + 2) % kShowSiteTicks == 0) {
+    if (run.commandUrl.isEmpty() && watch.showSiteNear()) {
         SetLabel1Magenta(true);
         Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
         repaint();
-    } else if (run.commandUrl.isEmpty() && watch.tickCount % kShowSiteTicks == 0) {
+    } else if (run.commandUrl.isEmpty() && watch.showSiteDue()) {
         SetLabel1Magenta(false);
         ShowStep(run.currentSite);
     } else {
         SetLabel1Magenta(false);
     }
-    watch.visitArmed = true;
+    watch.armVisit();
     return true;
 }
 

@@ -498,10 +498,7 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
     for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
         W.w->fetch.currentAttempt = attempt;
-        W.w->watch.visitArmed = true;
-        W.w->watch.tickCount = 419;
-        W.w->watch.watchTransfer = true;
-        W.w->watch.watchAttempt = true;
+        W.w->watch.armAttempt(tnx::Watchdog::kVisitTicks);
         W.w->TimerTick();
         EXPECT_EQ(W.srv.hits("/js/site.html"), 1);
         const int expected = attempt > 9 ? 1 : 0;
@@ -509,8 +506,8 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
         EXPECT_EQ(W.srv.hits("/js-two"), expected) << attempt;
         EXPECT_EQ(W.srv.hits("/plain"), 0);
         EXPECT_EQ(W.srv.hits("/after"), 0) << "ordinary links are left alone";
-        EXPECT_TRUE(W.w->watch.visitArmed);
-        EXPECT_EQ(W.w->watch.tickCount, 420);
+        EXPECT_TRUE(W.w->watch.visitArmed());
+        EXPECT_EQ(W.w->watch.tickCount(), tnx::Watchdog::kVisitTicks);
     }
 }
 
@@ -769,22 +766,20 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
     World W;
     Tenaxo& w = *W.w;
     w.SetTimerEnabled(false);
-    w.watch.watchTransfer = true;
-    w.watch.watchAttempt = true;
-    w.watch.visitArmed = true;
-    auto tickAt = [&](int before) {
-        w.watch.tickCount = before;
+    using tnx::Watchdog;
+    auto tickAt = [&](int tick) {
+        w.watch.armAttempt(tick);
         w.TimerTick();
     };
-    tickAt(418); // 419: the notice one tick before the visit
+    tickAt(Watchdog::kVisitTicks - 1); // the notice one tick before the visit
     EXPECT_EQ(w.Label1->text(), QStringLiteral("...fresh hit to site hosting download..."));
-    tickAt(3597); // 3598: the label announces the site
+    tickAt(Watchdog::kShowSiteTicks - 2); // the label announces the site
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
-    tickAt(3599); // 3600: shown
+    tickAt(Watchdog::kShowSiteTicks); // shown
     EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite });
     w.run.commandUrl = w.run.currentSite; // unattended: never shown
-    tickAt(7199);
+    tickAt(2 * Watchdog::kShowSiteTicks);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
     EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
 }
