@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     w.run.targetDir = dir + QLatin1Char('/');
     w.run.online = true;
     w.ShowRunningMode();
-    w.search.searchActive = true; // a page read for the site search
+    w.search.begin(); // a page read for the site search
 
     std::printf("page limit %lld MiB; peak memory rise of one search page fetch\n", tnx::transfer::kPageLimit / kMiB);
     bool ok = true;

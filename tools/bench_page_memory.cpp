@@ -126,7 +126,7 @@ int main(int argc, char** argv)
                 // Offline, the fetch leaves the page in place and the scan reads it.
                 w.run.online = false;
                 w.page.thisSiteMode = true;
-                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },
         { "page scan of one line as long as the page",
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
             [](tnx::Tenaxo& w) {
                 w.run.online = false;
                 w.page.thisSiteMode = true;
-                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },
         { "take a page's script and walk it",
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
             [](tnx::Tenaxo& w) {
                 w.run.online = true;
                 w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-                w.search.searchActive = true;
+                w.search.begin();
                 w.ExtractPageScript();
                 w.RunScript();
             } },
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
             [](tnx::Tenaxo& w) {
                 w.run.online = true;
                 w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-                w.search.searchActive = true;
+                w.search.begin();
                 w.RunScript();
             },
             20 * 1024 * 1024 },

@@ -81,11 +81,11 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     // quietSearch also tells the transfer engine to spare this search's
     // transfers from the tick that stops every transfer outside ModeRunning:
     // the window is in ModeAbout here. It is cleared on every way out.
-    search.quietSearch = true;
+    search.setQuiet(true);
     auto done = qScopeGuard([this] {
         if (!run.programEnded)
             SetCaption(QString());
-        search.quietSearch = false;
+        search.setQuiet(false);
     });
 
     if (Inet1->StillExecuting() || Inet2->StillExecuting() || HTTP1->RunState() != 0) {
@@ -111,9 +111,9 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     if (run.programEnded)
         return;
     // The address comes from a page: only a web page is shown.
-    if (isShowableWebAddress(search.siteUrl))
-        shell().open(search.siteUrl);
-    search.searchActive = false;
+    if (isShowableWebAddress(search.siteUrl()))
+        shell().open(search.siteUrl());
+    search.end();
 }
 
 } // namespace tnx

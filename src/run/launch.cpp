@@ -151,7 +151,7 @@ bool Tenaxo::prepareLaunch()
     run.stopRequested = false;
     run.passLog.clear();
     fetch.keptDataNamed.clear();
-    search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
+    search.setSiteUrl(cutBefore(cutBefore(search.siteUrl(), QLatin1Char('\r')), QLatin1Char('\n')));
     const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
     recorder.grabFirstUrl = true;
     if (isVisible())
@@ -380,7 +380,7 @@ void Tenaxo::pageRun()
     FindSiteScript();
     if (run.programEnded)
         return;
-    search.searchActive = false;
+    search.end();
     run.scriptMenuOpened = false;
     // A stopped search in a command-line run saw only part of the page: no
     // script is made from it and nothing runs; the run log keeps the cancel
@@ -494,8 +494,8 @@ void Tenaxo::plainRun()
     // The demo's found site gets its script built; otherwise the user's own
     // script runs, and its hosts may receive the user's credentials.
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
-    search.searchActive = false;
-    if (search.scriptFound) {
+    search.end();
+    if (search.scriptFound()) {
         BuildDemoScript();
         notePageScript();
         RunScript();

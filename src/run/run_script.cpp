@@ -144,7 +144,7 @@ void Tenaxo::RunScript()
     // cannot be used is written to the run log and the walk goes on with
     // the next one. Otherwise the error ends the walk and Launch shows it.
     // (Decided before the run's start clears searchActive.)
-    const bool logEntryErrors = search.searchActive || !run.commandUrl.isEmpty();
+    const bool logEntryErrors = search.searchActive() || !run.commandUrl.isEmpty();
 
     if (!beginScriptRun(scriptPath))
         return;
@@ -177,7 +177,7 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
         AppendErrorLog(line);
     NormalizeTextFile(scriptPath);
     run.linkScriptNeeded = false;
-    search.searchActive = false;
+    search.end();
     if (run.commandUrl.isEmpty()) {
         Msg({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
                 QStringLiteral("If you will be leaving it unattended, then please turn off"),

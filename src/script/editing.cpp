@@ -143,11 +143,11 @@ void Tenaxo::launchPastedPointer(QString text)
     // The address keeps its case; its scheme and host ignore case.
     text = lowerAddressHosts(text);
     page.thisSiteMode = true;
-    search.siteUrl = text;
+    search.setSiteUrl(text);
     HTTP1->allowCredentialsFor(text); // the user pasted it
     page.internalLaunch = true;
     cmdLaunch_Click();
-    search.searchActive = false;
+    search.end();
     page.internalLaunch = false;
 }
 

@@ -59,15 +59,15 @@ void Tenaxo::TenaxoThisSiteProc()
     // The page is searched by a Launch of its own, in page mode. Launch
     // keeps only the first line of siteUrl.
     page.thisSiteMode = true;
-    search.siteUrl = BoxText();
+    search.setSiteUrl(BoxText());
     // The address the user gave (typed, pasted or on the command line) may
     // receive the user's credentials; a link Launch followed from a page
     // may not.
-    if (search.siteUrl.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
-        HTTP1->allowCredentialsFor(search.siteUrl);
+    if (search.siteUrl().compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
+        HTTP1->allowCredentialsFor(search.siteUrl());
     page.internalLaunch = true;
     cmdLaunch_Click();
-    search.searchActive = false;
+    search.end();
     page.internalLaunch = false;
 
     // A command-line pass with nothing more pending ends the program. A

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <functional>
@@ -58,7 +59,7 @@ bool Tenaxo::DemoBitmapComplete()
 void Tenaxo::ExtractPageScript()
 {
     // The page as saved by the search, its line ends made uniform first.
-    search.scriptExtracted = false;
+    search.setScriptExtracted(false);
     const QString page = AppPath(QStringLiteral("redirect.htm"));
     NormalizeTextFile(page);
     SleepMs(500);
@@ -103,14 +104,14 @@ void Tenaxo::ExtractPageScript()
             throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: redirect.htm"));
         throw cantWrite;
     }
-    search.scriptExtracted = complete;
+    search.setScriptExtracted(complete);
 
     // A script cut short, or none at all, is told (OK only); in a
     // command-line run it goes to the run log.
     if (inside)
         TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
             QStringLiteral("Script must end with:  endscript!") });
-    else if (!search.scriptExtracted)
+    else if (!search.scriptExtracted())
         TellOrLog(
             { QStringLiteral("Script was not retrieved; "), QStringLiteral("Script must start with:  tenaxoscript:") });
 }
@@ -145,21 +146,19 @@ bool Tenaxo::beginSiteSearch(SiteSearch& s)
     // Everything the search fetches lands beside the program; the download
     // folder is given back once the search succeeds.
     SetCaption(QString());
-    search.searchActive = true;
-    search.scriptFound = false;
-    s.quiet = search.quietSearch;
+    search.begin();
+    s.quiet = search.quietSearch();
     s.savedTarget = run.targetDir;
     run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
 
     if (page.thisSiteMode) {
         // A page run searches only the page the user gave.
-        search.pageName.clear();
+        search.setPageName(QString());
         s.stage = SiteSearch::Stage::Page;
     } else {
         // The demo search starts from the maker's own site.
         showSearchStage(s, "   ...starting from main site...");
-        search.siteUrl = addresses().makerSite;
-        search.pageName = QStringLiteral("index.html");
+        search.lookAt(addresses().makerSite, QStringLiteral("index.html"));
         s.stage = SiteSearch::Stage::MainSite;
     }
     return !run.stopRequested;
@@ -191,10 +190,22 @@ bool Tenaxo::searchFetch(QString& fileName, const QString& localName, bool progr
 {
     return searchStep([&] {
         QString local = localName;
+        // The fetch splits or follows the address; the search goes on from
+        // where the fetch left it, even when the fetch failed.
+        QString folderUrl = search.siteUrl();
+        auto keep = qScopeGuard([&] { search.setSiteUrl(folderUrl); });
         fetch.programNamed = programNamed || !local.isEmpty();
-        FetchFile(fileName, search.siteUrl, local);
+        FetchFile(fileName, folderUrl, local);
         fetch.programNamed = false;
     });
+}
+
+bool Tenaxo::searchFetchPage(const QString& localName)
+{
+    QString name = search.pageName();
+    const bool goOn = searchFetch(name, localName);
+    search.setPageName(name);
+    return goOn;
 }
 
 bool Tenaxo::searchFetchBitmap()
@@ -216,10 +227,10 @@ SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
     if (s.stage == SiteSearch::Stage::Page)
-        return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+        return searchFetchPage(QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
 
     // Every other stage first tries the page itself and the bitmap beside it.
-    if (!searchFetch(search.pageName, QString()) || !searchFetchBitmap())
+    if (!searchFetchPage(QString()) || !searchFetchBitmap())
         return Flow::Done;
     if (DemoBitmapComplete()) {
         succeedSiteSearch(s);
@@ -229,15 +240,14 @@ SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
         // The main site's page is not scanned: the search goes on from the
         // launch site.
         showSearchStage(s, "   ...starting from launch site...");
-        search.siteUrl = addresses().launchSite;
-        search.pageName = QStringLiteral("flux.htm");
+        search.lookAt(addresses().launchSite, QStringLiteral("flux.htm"));
         if (run.stopRequested)
             return Flow::Done;
         s.stage = SiteSearch::Stage::LaunchSite;
         return Flow::Again;
     }
     // The page again, under the name the scan reads.
-    return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+    return searchFetchPage(QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
 }
 
 bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
@@ -257,7 +267,7 @@ bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
 
 bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& found)
 {
-    search.pageName.clear();
+    search.setPageName(QString());
     ++s.candidates;
     if (s.candidates > kCandidateLimit) {
         s.endStage = true;
@@ -272,9 +282,9 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& fo
         return true;
     }
     // The page it is on already (its host may be spelt otherwise).
-    if (address == lowerSchemeAndHost(search.siteUrl))
+    if (address == lowerSchemeAndHost(search.siteUrl()))
         return true;
-    search.siteUrl = address;
+    search.setSiteUrl(address);
     s.newPass = true;
     return false;
 }
@@ -282,8 +292,7 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& fo
 SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
-    search.pageHasScript = false;
-    search.pageHasRedirect = false;
+    search.newPage();
     s.newPass = false;
     s.endStage = false;
     const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
@@ -304,9 +313,9 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
             }
         }
         if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
-            search.pageHasScript = true;
+            search.notePageScript();
         if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
-            search.pageHasRedirect = true;
+            search.notePageRedirect();
         if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && holdsWebAddress(line))
             return followPointer(s, line, line);
         return true;
@@ -318,7 +327,7 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
 
     // A redirecting page without a script: its "CLICK HERE" links are
     // pointers too, their "http://" found in any case.
-    if (!s.newPass && !s.endStage && !search.pageHasScript && search.pageHasRedirect) {
+    if (!s.newPass && !s.endStage && !search.pageHasScript() && search.pageHasRedirect()) {
         const bool goOn2 = readSearchPage([&](const QString& line) {
             if (!line.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
                 return true;
@@ -346,10 +355,10 @@ SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
     case Stage::Page:
         // A page run ends with the page: its script, if it has a whole one,
         // runs; otherwise Launch makes one from the links recorded.
-        if (search.pageHasScript) {
+        if (search.pageHasScript()) {
             if (!searchStep([this] { ExtractPageScript(); }))
                 return Flow::Done;
-            if (search.scriptExtracted)
+            if (search.scriptExtracted())
                 searchStep([this] { RunScript(); });
         }
         return Flow::Done;
@@ -359,8 +368,7 @@ SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
             return Flow::Done;
         }
         showSearchStage(s, "   ...starting from short URL...");
-        search.siteUrl = addresses().shortUrl;
-        search.pageName.clear();
+        search.lookAt(addresses().shortUrl, QString());
         if (run.stopRequested)
             return Flow::Done;
         s.stage = Stage::ShortUrl;
@@ -387,11 +395,10 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
 {
     // The last resort: a search engine's hits become candidates one by one.
     showSearchStage(s, "   ...looking up site on Altavista...");
-    search.siteUrl = addresses().searchUrl;
-    search.pageName.clear();
+    search.lookAt(addresses().searchUrl, QString());
     if (run.stopRequested)
         return false;
-    if (!searchFetch(search.pageName, QStringLiteral("result.htm")))
+    if (!searchFetchPage(QStringLiteral("result.htm")))
         return false;
     const QString result = AppPath(QStringLiteral("result.htm"));
     s.resultLines.clear();
@@ -424,8 +431,7 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
                 return Flow::Done;
             continue;
         }
-        search.siteUrl = address;
-        search.pageName.clear();
+        search.lookAt(address, QString());
         s.stage = SiteSearch::Stage::SearchResult;
         return Flow::Again;
     }
@@ -444,9 +450,8 @@ void Tenaxo::succeedSiteSearch(const SiteSearch& s)
 {
     if (run.stopRequested)
         return;
-    search.scriptFound = true;
     run.targetDir = s.savedTarget;
-    search.searchActive = false;
+    search.succeed();
 }
 
 void Tenaxo::failSiteSearch()
@@ -457,7 +462,7 @@ void Tenaxo::failSiteSearch()
         QStringLiteral("your own search to find the site."),
         QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"), QStringLiteral("Lumaflux, \"light mixer\""),
         QString() });
-    search.scriptFound = false;
+    search.noScriptFound();
     cmdStopTheRun_Click();
 }
 

@@ -115,7 +115,7 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
     const int landsIn = FetchLandsIn();
     auto fallback = [&fileName] { return fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName; };
     // A search always fetches afresh.
-    if (search.searchActive && !fetch.fullPathTarget)
+    if (search.searchActive() && !fetch.fullPathTarget)
         fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), programNamed, landsIn)));
     if (localName.isEmpty())
         localName = fileName;
@@ -135,7 +135,7 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
 // every other fetch is a file the user downloads, kept byte for byte.
 bool Tenaxo::FetchIsOwnFile() const
 {
-    return search.searchActive || run.siteLine || fetch.fullPathTarget;
+    return search.searchActive() || run.siteLine || fetch.fullPathTarget;
 }
 
 // The folders a fetched file may land in, for the own-file rule: a search
@@ -143,7 +143,7 @@ bool Tenaxo::FetchIsOwnFile() const
 // download folder, which may be the program's own folder too.
 int Tenaxo::FetchLandsIn() const
 {
-    if (search.searchActive || run.siteLine)
+    if (search.searchActive() || run.siteLine)
         return transfer::kProgramFolder;
     const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
     const QString nativeDir = fs::native(dir);
@@ -163,7 +163,7 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bo
     if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
         return disk;
     const QString other = transfer::ownFileSubstitute(disk);
-    if (!search.searchActive && !run.saveDir.isEmpty()) {
+    if (!search.searchActive() && !run.saveDir.isEmpty()) {
         try {
             AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
                 + QStringLiteral(": that name is one of Tenaxo's own files"));
@@ -179,7 +179,7 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bo
 bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
 {
     const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
-    if (!fs::fileExists(present) || search.searchActive)
+    if (!fs::fileExists(present) || search.searchActive())
         return false;
     if (!fetch.fullPathTarget)
         ++run.tally.present;
@@ -233,7 +233,7 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             CountAttempt(counter, freeInRow);
             ShowAttempt(counter, fileName);
             // A search gives a file two attempts.
-            if (counter > 2 && search.searchActive) {
+            if (counter > 2 && search.searchActive()) {
                 NoteFileFailed(wanted, lastAttemptReason(*this));
                 logWayFailure(*this, wanted, lastAttemptReason(*this));
                 return;
@@ -251,13 +251,13 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     } catch (const RunError& e) {
         if (run.tally.failed == failedBefore)
             NoteFileFailed(wanted, e.text);
-        if (!search.searchActive)
+        if (!search.searchActive())
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = 0;
     } catch (const std::exception& e) {
         if (run.tally.failed == failedBefore)
             NoteFileFailed(wanted, QString::fromUtf8(e.what()));
-        if (!search.searchActive)
+        if (!search.searchActive())
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = 0;
     }
@@ -304,7 +304,7 @@ void Tenaxo::ShowAttempt(int counter, const QString& fileName)
     // the same page again.
     if (counter > 15 && !fetch.sitesShown.contains(run.currentSite, Qt::CaseInsensitive))
         ShowStep(run.currentSite.toLower());
-    if (search.searchActive)
+    if (search.searchActive())
         SetCaption(Caption() + QLatin1Char('.'));
     else
         SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
@@ -318,7 +318,7 @@ void Tenaxo::FetchAttempt(
     Yield();
     qint64 expected = 0;
     watch.watchAttempt(false);
-    if (!search.searchActive && !run.siteLine) {
+    if (!search.searchActive() && !run.siteLine) {
         watch.watchAttempt(true);
         SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
             + QString::number(counter) + QLatin1Char(')'));
@@ -361,7 +361,7 @@ void Tenaxo::FetchAttempt(
 bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 {
     WaitAsServerAsked();
-    if (!search.searchActive)
+    if (!search.searchActive())
         SetBoxText(QString());
     if (run.siteLine && counter < 17)
         counter = 17;
@@ -385,7 +385,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted)
 {
     if (transfer.fetchResult == FetchResult::Good) {
         run.fileFetched = true;
-        if (!search.searchActive && !fetch.fullPathTarget)
+        if (!search.searchActive() && !fetch.fullPathTarget)
             ++run.tally.fetched;
         return;
     }

@@ -206,7 +206,7 @@ void Tenaxo::ChooseTransferFile()
     if (!run.siteLine) {
         if (page.thisSiteActive)
             run.targetDir = run.saveDir;
-        folder = search.searchActive ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
+        folder = search.searchActive() ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
     } else {
         folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
     }
@@ -245,13 +245,13 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     t.contentLength = TransferState::kNoSize;
     t.dateSeen = false;
     t.headersSeen = false;
-    t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
+    t.spared = fetch.fullPathTarget || (search.quietSearch() && search.searchActive());
     // This transfer's own count: one that delivers nothing has delivered 0.
     t.bytesSoFar = 0;
     // The data waits under a hidden name until it is judged; pages the
     // program reads for itself have a size limit.
     HTTP1->HoldForVerdict = true;
-    HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
+    HTTP1->MaxBytes = (search.searchActive() || run.siteLine) ? transfer::kPageLimit : 0;
     HTTP1->FilePath = t.localFilePath;
     HTTP1->RequestUrl = url;
     t.transferBusy = true;
@@ -344,7 +344,7 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
             AbortTransfer();
             return false;
         }
-        if (!search.searchActive && !run.siteLine) {
+        if (!search.searchActive() && !run.siteLine) {
             const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
             if (BoxText() != shown)
                 SetBoxText(shown);

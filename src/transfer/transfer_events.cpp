@@ -104,7 +104,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     }
     if (CommandLineRun())
         terminal.progress(bytes, t.expectedBytes, rate);
-    if (search.searchActive || run.siteLine) {
+    if (search.searchActive() || run.siteLine) {
         AppendBoxText(QStringLiteral("."));
     } else {
         if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)

@@ -125,7 +125,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     if (!Caption().toLower().contains(QLatin1String("acquiring"))
         && !Caption().toLower().contains(QLatin1String("establishing")))
         SetCaption(QStringLiteral("Getting connection to host site"));
-    if (run.connectCheck || search.searchActive) {
+    if (run.connectCheck || search.searchActive()) {
         SetCaption(caption);
         return false;
     }

@@ -153,7 +153,7 @@ TEST(InfoCommands, LumafluxOfflineShowsOnlyTheOfflineMessage)
         (QStringList { QStringLiteral("This is strictly an off-line session. To view the Tenaxo website,"),
             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
     EXPECT_TRUE(t.f.shell.opened.isEmpty());
-    EXPECT_FALSE(t.w.search.quietSearch);
+    EXPECT_FALSE(t.w.search.quietSearch());
 }
 
 TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
@@ -186,7 +186,7 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
     EXPECT_EQ(t.f.shell.opened, QStringList { QStringLiteral("http://short.invalid/lumaflux") });
     EXPECT_EQ(t.w.BoxText(), box);
     EXPECT_EQ(t.w.Caption(), QString());
-    EXPECT_FALSE(t.w.search.quietSearch);
+    EXPECT_FALSE(t.w.search.quietSearch());
     EXPECT_EQ(server.hits("/maker/index.html"), 0);
 }
 
@@ -219,7 +219,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
 
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(f.shell.opened, QStringList { site.origin() + QStringLiteral("/lumaflux") });
-    EXPECT_TRUE(w.search.scriptFound);
+    EXPECT_TRUE(w.search.scriptFound());
     EXPECT_EQ(site.server.hits("/lumaflux/tenaxo.bmp"), 1);
     // No stage text replaced the tour text (the fetch may add its dots).
     EXPECT_TRUE(w.BoxText().startsWith(QStringLiteral("I will now locate the Lumaflux site.\r\n"
@@ -231,8 +231,8 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
                                                       "that's what we can easily do here.)")))
         << qPrintable(w.BoxText());
     EXPECT_FALSE(w.BoxText().contains(QLatin1String("Searching")));
-    EXPECT_FALSE(w.search.quietSearch);
-    EXPECT_FALSE(w.search.searchActive);
+    EXPECT_FALSE(w.search.quietSearch());
+    EXPECT_FALSE(w.search.searchActive());
     EXPECT_TRUE(w.page.thisSiteMode);
     EXPECT_EQ(w.Caption(), QString());
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));

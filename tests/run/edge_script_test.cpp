@@ -64,7 +64,7 @@ TEST(EdgeScripts, APageOfAMillionLinesGivesUpItsScript)
         f.write("tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/\r\nendscript!\r\n");
     }
     w.ExtractPageScript();
-    EXPECT_TRUE(w.search.scriptExtracted);
+    EXPECT_TRUE(w.search.scriptExtracted());
     EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))),
         QByteArray("tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/\r\nendscript!\r\n"));
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty());

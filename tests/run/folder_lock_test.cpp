@@ -212,9 +212,9 @@ TEST(FolderLock, NoFetchLandsOnTheLockFile)
     EXPECT_EQ(srv.hits("/files/Tenaxo.lck"), 1);
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("_Tenaxo.lck"))), QByteArray("a page's file"));
 
-    w.search.searchActive = true;
+    w.search.begin();
     fetch();
-    w.search.searchActive = false;
+    w.search.end();
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -417,7 +417,7 @@ void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
     f.dialogs.answer(Answer::Yes);
     w.page.thisSiteMode = true;
     w.page.internalLaunch = true;
-    w.search.siteUrl = pageUrl + QStringLiteral("\r\nrest");
+    w.search.setSiteUrl(pageUrl + QStringLiteral("\r\nrest"));
     w.cmdLaunch->click();
     w.page.internalLaunch = false;
 }
@@ -439,7 +439,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         Tenaxo& w = f.start(site.probe());
         pageLaunch(f, w, site.url(path));
         ASSERT_PAGE_SEARCHED(site, path);
-        EXPECT_EQ(w.search.siteUrl.contains(QLatin1Char('\r')), false) << path;
+        EXPECT_EQ(w.search.siteUrl().contains(QLatin1Char('\r')), false) << path;
         const QByteArray script = WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(script.endsWith("endscript!\r\n")) << path;
         EXPECT_EQ(countFileLines(script), QByteArray(path) == "/two.htm" ? 2 : 1) << path;
@@ -450,7 +450,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript")) << path;
         EXPECT_TRUE(w.Caption().isEmpty()) << path;
         EXPECT_FALSE(w.run.scriptMenuOpened) << path;
-        EXPECT_FALSE(w.search.searchActive) << path;
+        EXPECT_FALSE(w.search.searchActive()) << path;
         EXPECT_FALSE(w.page.thisSitePending) << path;
         EXPECT_TRUE(w.run.lastFollowedLink.isEmpty()) << path;
     }
@@ -513,7 +513,7 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     w.page.thisSiteMode = true;
     w.page.thisSiteActive = true; // as the TenaxoThisSite pass sets it
     w.page.internalLaunch = true;
-    w.search.siteUrl = site.url("/one.htm");
+    w.search.setSiteUrl(site.url("/one.htm"));
     w.cmdLaunch->click();
     EXPECT_EQ(titles(d), QStringList()) << "no prompt, no confirmation, no advice";
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));

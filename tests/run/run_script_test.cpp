@@ -136,7 +136,7 @@ TEST(RunScript, StartOfARun)
     const QString log = f.cFile(QStringLiteral("DownTnxo/Error.bad"));
     WindowFixture::write(log, "Failed to Correctly Download http://old\r\n");
     w.run.linkScriptNeeded = true;
-    w.search.searchActive = true;
+    w.search.begin();
     w.run.connectCheck = true;
 
     // A stop before the run begins: loginPending is set, and the log stays,
@@ -155,7 +155,7 @@ TEST(RunScript, StartOfARun)
     w.RunScript();
     EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
     EXPECT_FALSE(w.run.linkScriptNeeded);
-    EXPECT_FALSE(w.search.searchActive);
+    EXPECT_FALSE(w.search.searchActive());
     EXPECT_FALSE(w.run.connectCheck);
     EXPECT_FALSE(w.run.scriptRunning);
     EXPECT_EQ(w.Caption(), QStringLiteral("Running Script..."));

@@ -594,7 +594,7 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
 TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
 {
     World W;
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.srv.serve("/s/found.htm", "<html><body>a page</body></html>", "text/html");
     W.srv.route("/s/missing.htm", [](const Request&, int) { return status404(true); });
     // An earlier copy is never taken for the page: the search fetches afresh.
@@ -647,7 +647,7 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
     EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
 
     // During searches and site entries each event adds a dot instead.
-    w.search.searchActive = true;
+    w.search.begin();
     w.SetBoxText(QStringLiteral("Searching"));
     w.HTTP1_TransferProgress(160000);
     w.HTTP1_TransferProgress(170000);
@@ -824,10 +824,10 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
     EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("_Settings.txt"))).startsWith("Proxy=evil"));
 
     // A search deletes a file of the name it fetches first: never one of the program's.
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.fetch(QStringLiteral("Settings.txt"), "/files");
     EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
-    W.w->search.searchActive = false;
+    W.w->search.end();
 }
 
 TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
