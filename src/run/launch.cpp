@@ -153,7 +153,7 @@ bool Tenaxo::prepareLaunch()
     fetch.keptDataNamed.clear();
     search.setSiteUrl(cutBefore(cutBefore(search.siteUrl(), QLatin1Char('\r')), QLatin1Char('\n')));
     const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
-    recorder.grabFirstUrl = true;
+    recorder.startRecording();
     if (isVisible())
         cmdHelp->setFocus();
 

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(page);
     }
     quiet.dialogs.clear();
-    window->recorder.grabFirstUrl = true;
+    window->recorder.startRecording();
     try {
         window->ExtractPageScript();
         for (const QString& line : tnx::script::splitLines(tnx::fromBytes(page)))

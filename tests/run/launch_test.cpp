@@ -96,7 +96,7 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         w.cmdLaunch->click();
         EXPECT_FALSE(w.run.stopRequested);
         EXPECT_FALSE(f.dialogs.titles().contains(offer));
-        EXPECT_TRUE(w.recorder.grabFirstUrl);
+        EXPECT_TRUE(w.recorder.firstUrl());
     }
     {
         // On one line without a line break it is no shortcut.
@@ -381,7 +381,7 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     EXPECT_TRUE(w.run.scriptMenuOpened);
     // The recording starts afresh on every Launch.
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
-    EXPECT_TRUE(w.recorder.grabFirstUrl);
+    EXPECT_TRUE(w.recorder.firstUrl());
 }
 
 namespace {
