@@ -125,7 +125,7 @@ int main(int argc, char** argv)
             [](tnx::Tenaxo& w) {
                 // Offline, the fetch leaves the page in place and the scan reads it.
                 w.run.online = false;
-                w.page.thisSiteMode = true;
+                w.page.setPageMode(true);
                 w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
             [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>", "x", n, "</body></html>"); },
             [](tnx::Tenaxo& w) {
                 w.run.online = false;
-                w.page.thisSiteMode = true;
+                w.page.setPageMode(true);
                 w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },

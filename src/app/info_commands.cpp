@@ -104,9 +104,9 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
                               "(No need to bother with the downloads;\r\n"
                               "that's what we can easily do here.)"));
     // A demo search whatever the page commands left in thisSiteMode.
-    const bool pageMode = page.thisSiteMode;
-    page.thisSiteMode = false;
-    auto restore = qScopeGuard([this, pageMode] { page.thisSiteMode = pageMode; });
+    const bool pageMode = page.thisSiteMode();
+    page.setPageMode(false);
+    auto restore = qScopeGuard([this, pageMode] { page.setPageMode(pageMode); });
     FindSiteScript();
     if (run.programEnded)
         return;

@@ -83,7 +83,7 @@ void Tenaxo::FormLoad()
         Yield();
         clipboard().setText(run.commandUrl);
         run.downloadFolder = QStringLiteral("C:\\TnxoDown");
-        page.thisSitePending = true;
+        page.askForPass();
     }
     show();
 }

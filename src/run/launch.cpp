@@ -160,7 +160,7 @@ bool Tenaxo::prepareLaunch()
     // A pasted in-page script keyword goes to Add a Site, which comes back
     // here with internalLaunch set; that nested Launch must not take the
     // shortcut again, or the two would call each other for ever.
-    if (!page.internalLaunch) {
+    if (!page.internalLaunch()) {
         const QString box = BoxText();
         const int eol = int(box.indexOf(QLatin1String("\r\n")));
         if (eol >= 0 && box.left(eol).toLower().contains(QLatin1String("tenaxoscript="))) {
@@ -206,7 +206,7 @@ bool Tenaxo::offerDemo()
     // The demo is offered when the user has no script of their own: the
     // script menu was never opened, or it left no script behind.
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
-    if (page.thisSiteMode || (run.scriptMenuOpened && fs::fileExists(scriptPath)))
+    if (page.thisSiteMode() || (run.scriptMenuOpened && fs::fileExists(scriptPath)))
         return true;
     const QStringList question
         = { QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?") };
@@ -220,7 +220,7 @@ bool Tenaxo::offerDemo()
         // The next tick runs TenaxoThisSite on the maker's site.
         clipboard().setText(addresses().makerSite);
         SetBoxText(addresses().makerSite);
-        page.thisSitePending = true;
+        page.askForPass();
         return false;
     }
     if (Msg(question, Buttons::YesNo, QStringLiteral("There is no script.")) != Answer::Yes) {
@@ -338,7 +338,7 @@ void Tenaxo::runLaunchedScript()
     // description; files fetched so far stay.
     QString errorText;
     try {
-        if (page.thisSiteMode || page.internalLaunch)
+        if (page.thisSiteMode() || page.internalLaunch())
             pageRun();
         else
             plainRun();
@@ -366,7 +366,7 @@ void Tenaxo::pageRun()
 {
     run.scriptMenuOpened = true;
     run.linkScriptNeeded = true;
-    if (!page.internalLaunch) {
+    if (!page.internalLaunch()) {
         // A Launch click after a page run: the script there runs, with the
         // credentials its own origins may have (not whatever a page named).
         if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr")))) {
@@ -433,7 +433,7 @@ bool Tenaxo::runLinksScript()
     writeLinksScript(&last, &fileLines);
     // After a stop no further pass starts: a single link is offered like
     // any other links script.
-    if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last) && !run.stopRequested) {
+    if (fileLines == 1 && !page.thisSiteDone() && !looksLikeFile(last) && !run.stopRequested) {
         followSingleLink(last);
         return false;
     }
@@ -446,7 +446,7 @@ bool Tenaxo::runLinksScript()
             if (run.programEnded)
                 return false;
         }
-        if (!page.thisSitePending) {
+        if (!page.thisSitePending()) {
             DeleteRunningFlag();
             EndProgram();
             return false;
@@ -466,7 +466,7 @@ void Tenaxo::followSingleLink(const QString& link)
     if (run.linksFollowed >= kFollowLimit) {
         // The chain ends here, as a repeated link does.
         run.linksFollowed = 0;
-        page.thisSiteDone = true;
+        page.markDone();
         TellOrLog({ QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
             QStringLiteral("the next one was not followed: ") + link });
         if (run.programEnded)
@@ -484,9 +484,9 @@ void Tenaxo::followSingleLink(const QString& link)
     SetBoxText(link);
     run.linkRunStarted = false;
     if (link.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
-        page.thisSitePending = true;
+        page.askForPass();
     run.lastFollowedLink = link;
-    page.thisSiteDone = true;
+    page.markDone();
 }
 
 void Tenaxo::plainRun()

@@ -151,7 +151,7 @@ bool Tenaxo::beginSiteSearch(SiteSearch& s)
     s.savedTarget = run.targetDir;
     run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
 
-    if (page.thisSiteMode) {
+    if (page.thisSiteMode()) {
         // A page run searches only the page the user gave.
         search.setPageName(QString());
         s.stage = SiteSearch::Stage::Page;

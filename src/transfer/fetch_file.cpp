@@ -145,7 +145,7 @@ int Tenaxo::FetchLandsIn() const
 {
     if (search.searchActive() || run.siteLine)
         return transfer::kProgramFolder;
-    const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
+    const QString dir = page.thisSiteActive() ? run.saveDir : run.targetDir;
     const QString nativeDir = fs::native(dir);
     const QString nativeApp = fs::native(run.appDir);
     int landsIn = transfer::kDownloadFolder;

@@ -204,7 +204,7 @@ void Tenaxo::ChooseTransferFile()
 {
     QString folder;
     if (!run.siteLine) {
-        if (page.thisSiteActive)
+        if (page.thisSiteActive())
             run.targetDir = run.saveDir;
         folder = search.searchActive() ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
     } else {

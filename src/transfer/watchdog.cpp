@@ -40,7 +40,7 @@ namespace {
 // hosting site now and then, as a browser would.
 void Tenaxo::TimerTick()
 {
-    if (page.thisSitePending && !RunDeferredThisSitePass())
+    if (page.thisSitePending() && !RunDeferredThisSitePass())
         return;
 
     // No transfer survives a tick outside a run (Post This Script's page and
@@ -82,7 +82,7 @@ void Tenaxo::TimerTick()
 // program ended meanwhile.
 bool Tenaxo::RunDeferredThisSitePass()
 {
-    page.thisSitePending = false;
+    page.dropPendingPass();
     Yield();
     SleepMs(500);
     Yield();

@@ -210,7 +210,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     WindowFixture f(10.0);
     Tenaxo& w = f.start(site.origin() + QStringLiteral("/"));
     ASSERT_TRUE(w.run.online);
-    w.page.thisSiteMode = true; // left behind by a page command
+    w.page.setPageMode(true); // left behind by a page command
     w.cmdTheCredits->click();
     f.dialogs.clear();
 
@@ -233,7 +233,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     EXPECT_FALSE(w.BoxText().contains(QLatin1String("Searching")));
     EXPECT_FALSE(w.search.quietSearch());
     EXPECT_FALSE(w.search.searchActive());
-    EXPECT_TRUE(w.page.thisSiteMode);
+    EXPECT_TRUE(w.page.thisSiteMode());
     EXPECT_EQ(w.Caption(), QString());
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeAbout"));
 }

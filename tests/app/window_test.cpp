@@ -404,7 +404,7 @@ TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     EXPECT_TRUE(w.run.connectCheck);
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
 }
 
 TEST_F(StartUp, YesWithProbesUpGoesOnline)
@@ -438,7 +438,7 @@ TEST_F(StartUp, CommandLineKeywordRunsTheMakersSiteUnattended)
     EXPECT_EQ(w.BoxText(), w.run.commandUrl);
     EXPECT_EQ(f.clipboard.text(), w.run.commandUrl);
     EXPECT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
-    EXPECT_TRUE(w.page.thisSitePending);
+    EXPECT_TRUE(w.page.thisSitePending());
 }
 
 TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
@@ -447,7 +447,7 @@ TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
     Tenaxo& w = f.start(probe, QStringLiteral("abc"));
     EXPECT_EQ(w.BoxText(), QStringLiteral("abc"));
     EXPECT_TRUE(w.run.online);
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
 }
 
@@ -456,7 +456,7 @@ TEST_F(StartUp, CommandLineWithProbesDownFailsSilently)
     WindowFixture f;
     Tenaxo& w = f.start(QString(), QStringLiteral("http://127.0.0.1:9/page.htm"));
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:9/page.htm"));
 }
 

@@ -95,12 +95,12 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         // Unattended: no box waits; the program ends and reports the folder busy.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
-        w.page.thisSitePending = false;
+        w.page.dropPendingPass();
         OtherCopy other(f.appDir);
         ASSERT_GE(other.fd, 0);
         f.dialogs.clear();
-        w.page.thisSiteMode = true;
-        w.page.internalLaunch = true;
+        w.page.setPageMode(true);
+        w.page.setInternalLaunch(true);
         w.cmdLaunch->click();
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_EQ(f.endCalls, 1);

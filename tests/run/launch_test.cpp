@@ -115,8 +115,8 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         Tenaxo& w = f.start(net.probe());
         f.dialogs.clear();
         w.SetBoxText(pasted);
-        w.page.internalLaunch = true;
-        w.page.thisSiteMode = true;
+        w.page.setInternalLaunch(true);
+        w.page.setPageMode(true);
         w.cmdLaunch->click(); // cancelled at the folder prompt
         EXPECT_NE(f.clipboard.text(), pasted);
         EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kDefault }));
@@ -158,7 +158,7 @@ TEST(Launch, DemoOffers)
             QStringList {
                 QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
         EXPECT_TRUE(w.run.launchedOnline);
-        EXPECT_FALSE(w.page.thisSitePending);
+        EXPECT_FALSE(w.page.thisSitePending());
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     }
     {
@@ -171,7 +171,7 @@ TEST(Launch, DemoOffers)
         EXPECT_EQ(f.dialogs.boxes().size(), 1);
         EXPECT_EQ(f.clipboard.text(), QStringLiteral("http://127.0.0.1:1/maker/"));
         EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:1/maker/"));
-        EXPECT_TRUE(w.page.thisSitePending);
+        EXPECT_TRUE(w.page.thisSitePending());
         EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
     }
     {
@@ -370,7 +370,7 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.page.thisSiteMode = true;
+    w.page.setPageMode(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
@@ -415,11 +415,11 @@ void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
-    w.page.thisSiteMode = true;
-    w.page.internalLaunch = true;
+    w.page.setPageMode(true);
+    w.page.setInternalLaunch(true);
     w.search.setSiteUrl(pageUrl + QStringLiteral("\r\nrest"));
     w.cmdLaunch->click();
-    w.page.internalLaunch = false;
+    w.page.setInternalLaunch(false);
 }
 
 int countFileLines(const QByteArray& script)
@@ -451,7 +451,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         EXPECT_TRUE(w.Caption().isEmpty()) << path;
         EXPECT_FALSE(w.run.scriptMenuOpened) << path;
         EXPECT_FALSE(w.search.searchActive()) << path;
-        EXPECT_FALSE(w.page.thisSitePending) << path;
+        EXPECT_FALSE(w.page.thisSitePending()) << path;
         EXPECT_TRUE(w.run.lastFollowedLink.isEmpty()) << path;
     }
 }
@@ -470,15 +470,15 @@ TEST(LaunchPageRun, ASinglePageLinkIsFollowedOncePerPass)
     EXPECT_TRUE(link.contains(QLatin1String("next.htm"))) << link.toStdString();
     EXPECT_EQ(f.clipboard.text(), link);
     EXPECT_EQ(w.BoxText(), link);
-    EXPECT_TRUE(w.page.thisSitePending);
-    EXPECT_TRUE(w.page.thisSiteDone);
+    EXPECT_TRUE(w.page.thisSitePending());
+    EXPECT_TRUE(w.page.thisSiteDone());
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 
     // Once a link was followed in this pass, another single link gets the
     // links script.
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     pageLaunch(f, w, site.url("/next.htm"));
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 }
 
@@ -493,8 +493,8 @@ TEST(LaunchPageRun, TheLinkFollowedLastIsNotFollowedAgain)
     w.run.lastFollowedLink = link;
     pageLaunch(f, w, site.url("/one.htm"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
-    EXPECT_FALSE(w.page.thisSitePending);
-    EXPECT_TRUE(w.page.thisSiteDone);
+    EXPECT_FALSE(w.page.thisSitePending());
+    EXPECT_TRUE(w.page.thisSiteDone());
     EXPECT_EQ(w.run.lastFollowedLink, link);
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 }
@@ -509,10 +509,10 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     HookDialogs d;
     Tenaxo& w = startWith(f, d, site.probe(), site.url("/one.htm"));
     ASSERT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
-    w.page.thisSitePending = false; // the tick's pass is driven by hand here
-    w.page.thisSiteMode = true;
-    w.page.thisSiteActive = true; // as the TenaxoThisSite pass sets it
-    w.page.internalLaunch = true;
+    w.page.dropPendingPass(); // the tick's pass is driven by hand here
+    w.page.setPageMode(true);
+    w.page.markActive(); // as the TenaxoThisSite pass sets it
+    w.page.setInternalLaunch(true);
     w.search.setSiteUrl(site.url("/one.htm"));
     w.cmdLaunch->click();
     EXPECT_EQ(titles(d), QStringList()) << "no prompt, no confirmation, no advice";
@@ -536,7 +536,7 @@ TEST(LaunchPageRun, CommandLinePassEndsWhenTheFolderFailsItsTest)
     qunsetenv("TENAXO_DRIVE_Q");
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/one.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     w.run.downloadFolder = QStringLiteral("Q:\\nowhere");
     w.TenaxoThisSite->click();
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
@@ -554,10 +554,10 @@ TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     f.dialogs.clear();
-    w.page.thisSiteMode = true;
-    w.page.internalLaunch = true;
+    w.page.setPageMode(true);
+    w.page.setInternalLaunch(true);
     w.cmdLaunch->click();
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
     EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));
@@ -674,11 +674,11 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
         // Already there, so the 3 GB entry is skipped rather than fetched.
         WindowFixture::write(f.cFile(down + QStringLiteral("/huge.zip")), "already here");
         if (unattended) {
-            w.page.thisSitePending = false;
+            w.page.dropPendingPass();
             w.TenaxoThisSiteProc();
             EXPECT_EQ(f.endCalls, 1);
         } else {
-            w.page.thisSiteActive = true; // as the TenaxoThisSite command sets it
+            w.page.markActive(); // as the TenaxoThisSite command sets it
             pageLaunch(f, w, pageUrl);
         }
         ASSERT_PAGE_SEARCHED(site, path);
@@ -711,7 +711,7 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     });
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/slow.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     // Stop The Run is clicked while the page is on its way.
     QTimer stopper;
     stopper.setInterval(20);
@@ -728,7 +728,7 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Tenaxo.scr"))));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad"))),
         QByteArray("Operation Cancelled by user\r\n"));
-    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_FALSE(w.page.thisSitePending()) << "a stopped pass follows no link";
     EXPECT_EQ(site.server.hits("/a.zip") + site.server.hits("/b.zip"), 0);
     EXPECT_FALSE(w.run.scriptRunning);
     EXPECT_EQ(f.endCalls, 1);
@@ -776,7 +776,7 @@ TEST(LaunchPageRun, StopDuringAnInteractivePageSearchOffersTheLinksScript)
     EXPECT_TRUE(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))).endsWith("endscript!\r\n"));
     EXPECT_EQ(f.shell.opened, QStringList { QDir(f.appDir).filePath(QStringLiteral("Tenaxo.scr")) });
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeScript"));
-    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_FALSE(w.page.thisSitePending()) << "a stopped pass follows no link";
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("DownTnxo/Error.bad"))));
 }
 
@@ -815,12 +815,12 @@ TEST(LaunchPageRun, AChainOfSingleLinkPagesIsFollowedOnlySoFar)
     });
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/chain0.htm"));
-    ASSERT_TRUE(w.page.thisSitePending);
+    ASSERT_TRUE(w.page.thisSitePending());
     // The ticks take pass after pass until the program ends itself.
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return f.endCalls > 0; }, 60000))
         << pages.load() << " pages fetched and still following";
     EXPECT_LE(pages.load(), 13 * 2) << "each pass fetches its page at most twice";
     const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad")));
     EXPECT_TRUE(log.startsWith("I have followed 12 pages that each held a single link;\r\n")) << log.toStdString();
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
 }

@@ -27,7 +27,7 @@ const QString kCheck = QStringLiteral("Security Check");
 Tenaxo& ready(WindowFixture& f, const Online& net, const QByteArray& script, const QString& commandLine = QString())
 {
     Tenaxo& w = f.start(net.probe(), commandLine);
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     w.run.scriptMenuOpened = true;
     w.run.saveDir = QStringLiteral("C:\\DownTnxo\\");
     w.run.targetDir = w.run.saveDir;
@@ -461,7 +461,7 @@ TEST(RunEndToEnd, APageRunInTheWindowReportsItsFailedFilesToo)
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\ngone.zip\r\n");
-    w.page.thisSiteMode = true;
+    w.page.setPageMode(true);
     launch(f, w); // No at the report: the folder stays closed
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad"))),
         "Failed to Correctly Download " + web.url("/s1/gone.zip") + "\r\n");

@@ -57,8 +57,8 @@ TEST_F(ThisSite, TakesTheAddressFromTheTextBoxOrTheClipboard)
         EXPECT_EQ(w->BoxText(), c.shown) << c.name;
         EXPECT_TRUE(w->search.siteUrl().startsWith(c.siteUrl)) << c.name << ": " << w->search.siteUrl().toStdString();
         EXPECT_EQ(fx.clipboard.text(), c.clip) << c.name << ": the clipboard is left alone";
-        EXPECT_TRUE(w->page.thisSiteMode && w->page.thisSiteActive) << c.name;
-        EXPECT_FALSE(w->page.internalLaunch || w->search.searchActive()) << c.name;
+        EXPECT_TRUE(w->page.thisSiteMode() && w->page.thisSiteActive()) << c.name;
+        EXPECT_FALSE(w->page.internalLaunch() || w->search.searchActive()) << c.name;
     }
     EXPECT_EQ(fx.endCalls, 0) << "an interactive program stays";
 }
@@ -72,8 +72,8 @@ TEST_F(ThisSite, WithoutAnAddressGivesTheHint)
     EXPECT_EQ(fx.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(fx.dialogs.boxes()[0].lines.size(), 5);
     EXPECT_EQ(fx.dialogs.boxes()[0].lines.value(4), QStringLiteral("to edit, before you launch."));
-    EXPECT_TRUE(w->page.thisSiteActive);
-    EXPECT_FALSE(w->page.thisSiteMode);
+    EXPECT_TRUE(w->page.thisSiteActive());
+    EXPECT_FALSE(w->page.thisSiteMode());
 }
 
 TEST_F(ThisSite, ACommandLinePassEndsTheProgramUnlessAnotherIsPending)
@@ -81,12 +81,12 @@ TEST_F(ThisSite, ACommandLinePassEndsTheProgramUnlessAnotherIsPending)
     WindowFixture::write(fx.appFile(QStringLiteral("Running.flg")), "Running\r\n");
     w->run.commandUrl = QStringLiteral("http://example.invalid/one.htm");
     w->SetBoxText(w->run.commandUrl);
-    w->page.thisSitePending = true; // as after a followed single link
+    w->page.askForPass(); // as after a followed single link
     w->TenaxoThisSite->click();
     EXPECT_EQ(fx.endCalls, 0);
     EXPECT_TRUE(WindowFixture::exists(fx.appFile(QStringLiteral("Running.flg"))));
 
-    w->page.thisSitePending = false;
+    w->page.dropPendingPass();
     w->TenaxoThisSite->click();
     EXPECT_EQ(fx.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(fx.appFile(QStringLiteral("Running.flg"))));

@@ -68,8 +68,8 @@ struct Discovery : ::testing::Test {
 
     void pageSearch(const std::string& path)
     {
-        w->page.thisSiteMode = true;
-        w->page.thisSiteActive = true;
+        w->page.setPageMode(true);
+        w->page.markActive();
         w->run.linkScriptNeeded = true;
         w->search.setSiteUrl(QString::fromStdString(srv.url(path)));
         w->FindSiteScript();
@@ -301,7 +301,7 @@ struct DemoSearch : Discovery {
         srv.serve("/Found/index.htm", "<html>found</html>", "text/html");
         srv.serve("/altavista/index.htm", "<html>engine</html>", "text/html");
         srv.serve("/altavista/tenaxo.bmp", bitmap);
-        w->page.thisSiteMode = false;
+        w->page.setPageMode(false);
         w->run.targetDir = QStringLiteral("C:\\Earlier\\");
     }
     void bitmapAt(const std::string& path, qsizetype size = 24680) { srv.serve(path, std::string(size_t(size), 'B')); }
