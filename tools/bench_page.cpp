@@ -126,9 +126,9 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = dir;
-    w.run.targetDir = dir + QLatin1Char('/');
-    w.run.online = true;
+    w.run.setAppDir(dir);
+    w.run.setTargetDir(dir + QLatin1Char('/'));
+    w.run.setOnline(true);
     w.ShowRunningMode();
     w.search.begin(); // a page read for the site search
 

@@ -76,7 +76,7 @@ Result recordPage(const QString& appDir, int links, bool twoLetters = false, boo
 {
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = appDir;
+    w.run.setAppDir(appDir);
     QFile f(appDir + QStringLiteral("/GrabFile.scr"));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write("tenaxoscript:\r\nsite:\r\n");

@@ -72,7 +72,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
             Buttons::YesNo)
         != Answer::Yes)
         return;
-    if (!run.online) {
+    if (!run.online()) {
         Msg(lines({ "This is strictly an off-line session. To view the Tenaxo website,",
             "you'll need to exit Tenaxo long enough to log onto the internet." }));
         return;
@@ -83,7 +83,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     // the window is in ModeAbout here. It is cleared on every way out.
     search.setQuiet(true);
     auto done = qScopeGuard([this] {
-        if (!run.programEnded)
+        if (!run.programEnded())
             SetCaption(QString());
         search.setQuiet(false);
     });
@@ -108,7 +108,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     page.setPageMode(false);
     auto restore = qScopeGuard([this, pageMode] { page.setPageMode(pageMode); });
     FindSiteScript();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     // The address comes from a page: only a web page is shown.
     if (isShowableWebAddress(search.siteUrl()))

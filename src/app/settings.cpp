@@ -137,7 +137,7 @@ void Tenaxo::ReadSettings()
 {
     // Start-up reads this before appDir is worked out: the long form of the
     // program folder addresses it. Its values are never logged or shown.
-    const QString path = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Settings.txt"));
+    const QString path = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Settings.txt"));
     if (!fs::entryExists(path)) {
         // A missing file must not stop start-up: put the empty form back so
         // Configure Settings has something to open.

@@ -25,14 +25,14 @@ void Tenaxo::cmdWorkOnScript_Click()
 {
     // From here on the program is an interactive one, even if it was started
     // with an address.
-    run.commandUrl.clear();
-    run.scriptMenuOpened = true;
+    run.setCommandUrl(QString());
+    run.setScriptMenuOpened(true);
     ShowScriptMode();
     // A command file named "custom" beside the program runs each time the
     // menu opens; it is not ours, so we neither wait for it nor look at it.
     const QString custom = AppPath(QStringLiteral("custom"));
     if (fs::fileExists(custom))
-        shell().runCommandFile(fs::native(custom), fs::native(run.appDir));
+        shell().runCommandFile(fs::native(custom), fs::native(run.appDir()));
 }
 
 void Tenaxo::cmdSite_Click()

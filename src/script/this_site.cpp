@@ -63,7 +63,7 @@ void Tenaxo::TenaxoThisSiteProc()
     // The address the user gave (typed, pasted or on the command line) may
     // receive the user's credentials; a link Launch followed from a page
     // may not.
-    if (search.siteUrl().compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
+    if (search.siteUrl().compare(run.lastFollowedLink(), Qt::CaseInsensitive) != 0)
         HTTP1->allowCredentialsFor(search.siteUrl());
     page.setInternalLaunch(true);
     cmdLaunch_Click();
@@ -72,9 +72,9 @@ void Tenaxo::TenaxoThisSiteProc()
 
     // A command-line pass with nothing more pending ends the program. A
     // run on the way may have ended it already.
-    if (run.programEnded)
+    if (run.programEnded())
         return;
-    if (!run.commandUrl.isEmpty() && !page.thisSitePending()) {
+    if (!run.commandUrl().isEmpty() && !page.thisSitePending()) {
         DeleteRunningFlag();
         EndProgram();
         return;

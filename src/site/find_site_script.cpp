@@ -125,7 +125,7 @@ void Tenaxo::FindSiteScript()
     // new pass, and otherwise ends the stage: on to the next stage, the next
     // search hit, or the end of the search.
     for (;;) {
-        if (run.stopRequested)
+        if (run.stopRequested())
             return;
         if (!removeOldBitmap())
             return;
@@ -148,8 +148,8 @@ bool Tenaxo::beginSiteSearch(SiteSearch& s)
     SetCaption(QString());
     search.begin();
     s.quiet = search.quietSearch();
-    s.savedTarget = run.targetDir;
-    run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
+    s.savedTarget = run.targetDir();
+    run.setTargetDir(fs::collapseBackslashes(run.appDir() + QLatin1Char('\\')));
 
     if (page.thisSiteMode()) {
         // A page run searches only the page the user gave.
@@ -161,7 +161,7 @@ bool Tenaxo::beginSiteSearch(SiteSearch& s)
         search.lookAt(addresses().makerSite, QStringLiteral("index.html"));
         s.stage = SiteSearch::Stage::MainSite;
     }
-    return !run.stopRequested;
+    return !run.stopRequested();
 }
 
 void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
@@ -173,7 +173,7 @@ void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
 bool Tenaxo::reportSearchError(int number, const QString& description)
 {
     SetBoxText(QStringLiteral("Err#") + QString::number(number) + QLatin1Char(' ') + description);
-    return !run.stopRequested;
+    return !run.stopRequested();
 }
 
 bool Tenaxo::searchStep(const std::function<void()>& body)
@@ -241,7 +241,7 @@ SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
         // launch site.
         showSearchStage(s, "   ...starting from launch site...");
         search.lookAt(addresses().launchSite, QStringLiteral("flux.htm"));
-        if (run.stopRequested)
+        if (run.stopRequested())
             return Flow::Done;
         s.stage = SiteSearch::Stage::LaunchSite;
         return Flow::Again;
@@ -322,7 +322,7 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
     });
     if (recordStopped || !goOn)
         return Flow::Done;
-    if (run.stopRequested && !s.newPass && !s.endStage)
+    if (run.stopRequested() && !s.newPass && !s.endStage)
         return Flow::Done;
 
     // A redirecting page without a script: its "CLICK HERE" links are
@@ -369,7 +369,7 @@ SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
         }
         showSearchStage(s, "   ...starting from short URL...");
         search.lookAt(addresses().shortUrl, QString());
-        if (run.stopRequested)
+        if (run.stopRequested())
             return Flow::Done;
         s.stage = Stage::ShortUrl;
         return Flow::Again;
@@ -396,7 +396,7 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
     // The last resort: a search engine's hits become candidates one by one.
     showSearchStage(s, "   ...looking up site on Altavista...");
     search.lookAt(addresses().searchUrl, QString());
-    if (run.stopRequested)
+    if (run.stopRequested())
         return false;
     if (!searchFetchPage(QStringLiteral("result.htm")))
         return false;
@@ -416,7 +416,7 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
 SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
-    if (run.stopRequested)
+    if (run.stopRequested())
         return Flow::Done;
     while (s.nextHit < s.resultLines.size()) {
         const QString& line = s.resultLines.at(s.nextHit++);
@@ -437,20 +437,20 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
     }
     // The end of the result page: success with a complete bitmap, otherwise
     // the search has failed.
-    if (run.stopRequested)
+    if (run.stopRequested())
         return Flow::Done;
     if (DemoBitmapComplete())
         succeedSiteSearch(s);
-    else if (!run.stopRequested)
+    else if (!run.stopRequested())
         failSiteSearch();
     return Flow::Done;
 }
 
 void Tenaxo::succeedSiteSearch(const SiteSearch& s)
 {
-    if (run.stopRequested)
+    if (run.stopRequested())
         return;
-    run.targetDir = s.savedTarget;
+    run.setTargetDir(s.savedTarget);
     search.succeed();
 }
 

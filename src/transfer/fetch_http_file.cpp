@@ -143,19 +143,19 @@ void Tenaxo::AbortTransfer()
 // to no CPU while it is waited for.
 void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
 {
-    if (run.stopRequested)
+    if (run.stopRequested())
         return;
     // The bar shows while this transfer runs, whichever way it ends.
     auto hideBar = qScopeGuard([this] { HideTransferBar(); });
     RepairRequestUrl(url);
     ResetTransferOutcome(expectedSize);
-    if (!run.online)
+    if (!run.online())
         return;
     transfer.savedBoxText = BoxText();
     const QString boxCopy = transfer.savedBoxText;
     ChooseTransferFile();
     // A site entry's page is only read, never kept.
-    const bool keep = !run.siteLine;
+    const bool keep = !run.siteLine();
     PrepareTransfer();
 
     const double startedAt = clock().monoSeconds();
@@ -203,12 +203,12 @@ void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 void Tenaxo::ChooseTransferFile()
 {
     QString folder;
-    if (!run.siteLine) {
+    if (!run.siteLine()) {
         if (page.thisSiteActive())
-            run.targetDir = run.saveDir;
-        folder = search.searchActive() ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
+            run.setTargetDir(run.saveDir());
+        folder = search.searchActive() ? fs::collapseBackslashes(run.appDir() + QStringLiteral("\\")) : run.targetDir();
     } else {
-        folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
+        folder = fs::collapseBackslashes(run.appDir() + QStringLiteral("\\"));
     }
     if (fetch.fullPathTarget) {
         transfer.localFilePath = fetch.localFileName; // Post This Script's own save path
@@ -224,7 +224,7 @@ void Tenaxo::ChooseTransferFile()
 void Tenaxo::PrepareTransfer()
 {
     SetTimerEnabled(false);
-    watch.armForTransfer(run.scriptRunning && !run.siteLine);
+    watch.armForTransfer(run.scriptRunning() && !run.siteLine());
 
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
@@ -233,7 +233,7 @@ void Tenaxo::PrepareTransfer()
         HTTP1->setRunState(0);
 
     const double until = std::nearbyint(clock().monoSeconds() + 2);
-    while (clock().monoSeconds() <= until && !run.programEnded)
+    while (clock().monoSeconds() <= until && !run.programEnded())
         Yield();
 }
 
@@ -251,7 +251,7 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     // The data waits under a hidden name until it is judged; pages the
     // program reads for itself have a size limit.
     HTTP1->HoldForVerdict = true;
-    HTTP1->MaxBytes = (search.searchActive() || run.siteLine) ? transfer::kPageLimit : 0;
+    HTTP1->MaxBytes = (search.searchActive() || run.siteLine()) ? transfer::kPageLimit : 0;
     HTTP1->FilePath = t.localFilePath;
     HTTP1->RequestUrl = url;
     t.transferBusy = true;
@@ -259,7 +259,7 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     SetTimerEnabled(true);
     t.progressText.clear();
     t.lastErrorCode = 0;
-    HTTP1->Referer = run.currentSite;
+    HTTP1->Referer = run.currentSite();
     // Until the first byte arrives the silence limit is three stall allowances.
     t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
     t.transferStalled = false;
@@ -270,7 +270,7 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
 
     // The wanted file cannot be created: take a temporary one.
     if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
-        QString temp = makeTempFile(run.appDir);
+        QString temp = makeTempFile(run.appDir());
         if (temp.isEmpty())
             temp = AppPath(QStringLiteral("File.bad"));
         HTTP1->FilePath = temp;
@@ -344,7 +344,7 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
             AbortTransfer();
             return false;
         }
-        if (!search.searchActive() && !run.siteLine) {
+        if (!search.searchActive() && !run.siteLine()) {
             const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
             if (BoxText() != shown)
                 SetBoxText(shown);

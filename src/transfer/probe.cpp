@@ -18,7 +18,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
     for (int attempt = 0; attempt < 4; ++attempt) {
         CancelInets(true);
         SleepMs(500);
-        if (run.online) {
+        if (run.online()) {
             Inet1->RequestTimeout = savedTimeout;
             return true;
         }
@@ -27,7 +27,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
         // Only the first 1000 characters count, and only "html" in lower case.
         const QString page = Inet1->OpenURL(url).left(1000);
         if (page.contains(QLatin1String("html"))) {
-            run.online = true;
+            run.setOnline(true);
             found = true;
             break;
         }

@@ -56,7 +56,7 @@ void Tenaxo::TimerTick()
 
     // The site duties belong to a file fetch's attempt only.
     Yield();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     if (!watch.watching())
         return;
@@ -68,7 +68,7 @@ void Tenaxo::TimerTick()
     const bool timerWasOn = TimerEnabled();
     SetTimerEnabled(false);
     watch.count();
-    if (watch.visitArmed() && run.scriptRunning && !HostSiteDuties(caption))
+    if (watch.visitArmed() && run.scriptRunning() && !HostSiteDuties(caption))
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
@@ -86,10 +86,10 @@ bool Tenaxo::RunDeferredThisSitePass()
     Yield();
     SleepMs(500);
     Yield();
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     TenaxoThisSite_Click();
-    return !run.programEnded;
+    return !run.programEnded();
 }
 
 // The watchdog's duties towards the hosting site while a script runs: the
@@ -103,13 +103,13 @@ bool Tenaxo::HostSiteDuties(const QString& caption)
     if (watch.visitDue() && !VisitHostSite(caption))
         return false;
     // Hourly display of the hosting site (never in unattended runs).
-    if (run.commandUrl.isEmpty() && watch.showSiteNear()) {
+    if (run.commandUrl().isEmpty() && watch.showSiteNear()) {
         SetLabel1Magenta(true);
         Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
         repaint();
-    } else if (run.commandUrl.isEmpty() && watch.showSiteDue()) {
+    } else if (run.commandUrl().isEmpty() && watch.showSiteDue()) {
         SetLabel1Magenta(false);
-        ShowStep(run.currentSite);
+        ShowStep(run.currentSite());
     } else {
         SetLabel1Magenta(false);
     }
@@ -125,14 +125,14 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     if (!Caption().toLower().contains(QLatin1String("acquiring"))
         && !Caption().toLower().contains(QLatin1String("establishing")))
         SetCaption(QStringLiteral("Getting connection to host site"));
-    if (run.connectCheck || search.searchActive()) {
+    if (run.connectCheck() || search.searchActive()) {
         SetCaption(caption);
         return false;
     }
     CancelInets(true);
     Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
     SleepMs(500);
-    const QString pageText = Inet2->OpenURL(run.currentSite);
+    const QString pageText = Inet2->OpenURL(run.currentSite());
     CancelInets(true);
     SleepMs(500);
     transfer.pendingError = 0;
@@ -160,7 +160,7 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
         }
     }
     qsizetype at = findWebAddress(lower);
-    while (at >= 0 && !run.programEnded) {
+    while (at >= 0 && !run.programEnded()) {
         text = text.mid(at);
         lower = lower.mid(at);
         const qsizetype end = addressEnd(text);

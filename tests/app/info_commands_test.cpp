@@ -42,7 +42,7 @@ struct InfoWorld {
     InfoWorld()
         : w(f.make())
     {
-        w.run.appDir = f.appDir;
+        w.run.setAppDir(f.appDir);
         tnxtest::setAddress("TENAXO_VENDOR_SITE", QStringLiteral("https://vendor.invalid/"));
         tnxtest::setAddress("TENAXO_SHORT_HOME", QStringLiteral("http://short.invalid/tnx"));
         tnxtest::setAddress("TENAXO_PRIVACY_INFO", QStringLiteral("https://info.invalid/"));
@@ -131,7 +131,7 @@ TEST(InfoCommands, PrivacyAsksBothQuestionsWhateverTheFirstAnswer)
 TEST(InfoCommands, LumafluxNoEndsAtOnce)
 {
     InfoWorld t;
-    t.w.run.online = true;
+    t.w.run.setOnline(true);
     t.w.SetCaption(QStringLiteral("kept"));
     t.f.dialogs.answer(Answer::No);
     t.w.cmdWhatIsLumaflux->click();
@@ -145,7 +145,7 @@ TEST(InfoCommands, LumafluxNoEndsAtOnce)
 TEST(InfoCommands, LumafluxOfflineShowsOnlyTheOfflineMessage)
 {
     InfoWorld t;
-    t.w.run.online = false;
+    t.w.run.setOnline(false);
     t.f.dialogs.answer(Answer::Yes);
     t.w.cmdWhatIsLumaflux->click();
     ASSERT_EQ(t.f.dialogs.boxes().size(), 2);
@@ -166,7 +166,7 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
     tnxtest::setAddress("TENAXO_MAKER_SITE", QString::fromStdString(server.url("/maker")));
 
     InfoWorld t;
-    t.w.run.online = true;
+    t.w.run.setOnline(true);
     t.w.HTTP1->RequestUrl = QString::fromStdString(server.url("/busy"));
     t.w.HTTP1->FilePath = t.f.appFile(QStringLiteral("busy.bin"));
     t.w.HTTP1->setRunState(1);
@@ -209,7 +209,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     // arrives, and a busy machine does not make the trickle look silent.
     WindowFixture f(10.0);
     Tenaxo& w = f.start(site.origin() + QStringLiteral("/"));
-    ASSERT_TRUE(w.run.online);
+    ASSERT_TRUE(w.run.online());
     w.page.setPageMode(true); // left behind by a page command
     w.cmdTheCredits->click();
     f.dialogs.clear();

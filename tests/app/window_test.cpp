@@ -197,7 +197,7 @@ TEST(Window, HelpTextsMissingFromTheProgramFolderComeFromTheInstalledCopy)
         QFile::remove(f.appFile(QString::fromLatin1(name)));
     Online net;
     Tenaxo& w = f.start(net.probe());
-    ASSERT_EQ(QDir(w.run.appDir).canonicalPath(), QDir(f.appDir).canonicalPath());
+    ASSERT_EQ(QDir(w.run.appDir()).canonicalPath(), QDir(f.appDir).canonicalPath());
     const struct {
         void (Tenaxo::*show)();
         const char* file;
@@ -399,10 +399,10 @@ TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
     EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(f.dialogs.boxes()[1].text(),
         QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
     EXPECT_EQ(server.hits("/probe"), 0);
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
-    EXPECT_TRUE(w.run.connectCheck);
+    EXPECT_TRUE(w.run.connectCheck());
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
     EXPECT_FALSE(w.page.thisSitePending());
 }
@@ -411,7 +411,7 @@ TEST_F(StartUp, YesWithProbesUpGoesOnline)
 {
     WindowFixture f;
     Tenaxo& w = f.start(probe);
-    EXPECT_TRUE(w.run.online);
+    EXPECT_TRUE(w.run.online());
     EXPECT_EQ(server.hits("/probe"), 1);
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
@@ -423,7 +423,7 @@ TEST_F(StartUp, YesWithProbesDownSaysSoAndStopsThere)
     Tenaxo& w = f.start(QString());
     ASSERT_EQ(f.dialogs.boxes().size(), 2);
     EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Couldn't find your internet connection"));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
     EXPECT_EQ(w.Inet1->RequestTimeout, 180) << "start-up ended before the time-out was set back";
     EXPECT_EQ(w.pos(), QPoint(73, 101)) << "the window keeps its design position";
 }
@@ -434,10 +434,10 @@ TEST_F(StartUp, CommandLineKeywordRunsTheMakersSiteUnattended)
     tnxtest::setAddress("TENAXO_MAKER_SITE", QStringLiteral("http://127.0.0.1:9/maker"));
     Tenaxo& w = f.start(probe, QStringLiteral("  LF  "));
     EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "nothing is asked with a command line";
-    EXPECT_EQ(w.run.commandUrl, QStringLiteral("http://127.0.0.1:9/maker"));
-    EXPECT_EQ(w.BoxText(), w.run.commandUrl);
-    EXPECT_EQ(f.clipboard.text(), w.run.commandUrl);
-    EXPECT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
+    EXPECT_EQ(w.run.commandUrl(), QStringLiteral("http://127.0.0.1:9/maker"));
+    EXPECT_EQ(w.BoxText(), w.run.commandUrl());
+    EXPECT_EQ(f.clipboard.text(), w.run.commandUrl());
+    EXPECT_EQ(w.run.downloadFolder(), QStringLiteral("C:\\TnxoDown"));
     EXPECT_TRUE(w.page.thisSitePending());
 }
 
@@ -446,7 +446,7 @@ TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
     WindowFixture f;
     Tenaxo& w = f.start(probe, QStringLiteral("abc"));
     EXPECT_EQ(w.BoxText(), QStringLiteral("abc"));
-    EXPECT_TRUE(w.run.online);
+    EXPECT_TRUE(w.run.online());
     EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
 }
@@ -475,7 +475,7 @@ TEST_F(StartUp, ProgramFolderAtADriveRoot)
     WindowFixture f;
     qputenv("TENAXO_APP_DIR", "C:\\");
     Tenaxo& w = f.start(probe);
-    EXPECT_EQ(w.run.appDir, QStringLiteral("C:"));
+    EXPECT_EQ(w.run.appDir(), QStringLiteral("C:"));
     EXPECT_EQ(w.AppPath(QStringLiteral("Tenaxo.scr")), QStringLiteral("C:\\Tenaxo.scr"));
     EXPECT_TRUE(WindowFixture::exists(f.cFile(QStringLiteral("Running.flg"))));
 }

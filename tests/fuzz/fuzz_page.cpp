@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     QDir().mkpath(root->path() + QStringLiteral("/app"));
     qputenv("TENAXO_DRIVE_C", root->path().toUtf8());
     window = new tnx::Tenaxo(quiet.platform());
-    window->run.appDir = root->path() + QStringLiteral("/app");
+    window->run.setAppDir(root->path() + QStringLiteral("/app"));
     return 0;
 }
 

@@ -48,7 +48,7 @@ void withSettings(WindowFixture& f)
 // Launch button into C:\DownTnxo.
 void launchOwnScript(WindowFixture& f, Tenaxo& w, const std::string& site, const std::string& file)
 {
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         QByteArray::fromStdString(crlf({ "tenaxoscript:", "site:", site + "/files/", "file:", file, "endscript!" })));
     f.dialogs.clear();

@@ -62,7 +62,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         // Interactive: a clear message, and nothing in the folder is touched.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe());
-        w.run.scriptMenuOpened = true;
+        w.run.setScriptMenuOpened(true);
         WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
         WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the other run's recording");
         {
@@ -77,7 +77,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
             EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))),
                 QByteArray("the other run's recording"));
             EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
-            EXPECT_FALSE(w.run.launchedOnline);
+            EXPECT_FALSE(w.run.launchedOnline());
             EXPECT_EQ(f.endCalls, 0);
         }
         // Once the other copy has gone, Launch runs, and gives the folder up
@@ -104,7 +104,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         w.cmdLaunch->click();
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_EQ(f.endCalls, 1);
-        EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderBusy);
+        EXPECT_EQ(w.run.exitStatus(), ExitStatus::FolderBusy);
         EXPECT_FALSE(QFileInfo::exists(f.appFile(QStringLiteral("GrabFile.scr"))));
         EXPECT_FALSE(QFileInfo::exists(f.cFile(QStringLiteral("TnxoDown"))));
     }
@@ -167,7 +167,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
     tnxtest::Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the last run's recording");
     ASSERT_TRUE(QDir().mkpath(f.appFile(QStringLiteral("Tenaxo.lck"))));
@@ -181,7 +181,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
             QStringLiteral("Please remove it, then launch again.") }));
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the last run's recording"));
     EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeMain"));
-    EXPECT_FALSE(w.run.launchedOnline);
+    EXPECT_FALSE(w.run.launchedOnline());
     EXPECT_TRUE(QFileInfo(f.appFile(QStringLiteral("Tenaxo.lck"))).isDir());
 }
 
@@ -208,7 +208,7 @@ TEST(FolderLock, NoFetchLandsOnTheLockFile)
         w.FetchFile(file, url, local);
     };
     fetch();
-    EXPECT_EQ(w.run.tally.present, 0);
+    EXPECT_EQ(w.run.tally().present, 0);
     EXPECT_EQ(srv.hits("/files/Tenaxo.lck"), 1);
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("_Tenaxo.lck"))), QByteArray("a page's file"));
 

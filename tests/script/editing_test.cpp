@@ -23,8 +23,8 @@ struct Editing : ::testing::Test {
     {
         w = &fx.make();
         // The program folder as start-up would set it, without probing.
-        w->run.programFolder = fx.appDir;
-        w->run.appDir = fx.appDir;
+        w->run.setProgramFolder(fx.appDir);
+        w->run.setAppDir(fx.appDir);
         w->ShowMainMode();
         w->cmdWorkOnScript->click();
     }
@@ -223,15 +223,15 @@ TEST_F(Editing, WorkOnScriptRunsTheCustomCommandFileAndMakesTheProgramInteractiv
 {
     EXPECT_TRUE(fx.shell.commands.isEmpty()) << "no custom file, nothing started";
     EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeScript"));
-    EXPECT_TRUE(w->run.scriptMenuOpened);
+    EXPECT_TRUE(w->run.scriptMenuOpened());
 
     w->cmdDoneWithScript->click();
     EXPECT_EQ(w->mode.currentMode, QStringLiteral("ModeMain"));
 
     WindowFixture::write(fx.appFile(QStringLiteral("custom")), "echo hello\n");
-    w->run.commandUrl = QStringLiteral("http://example.invalid/page.htm");
+    w->run.setCommandUrl(QStringLiteral("http://example.invalid/page.htm"));
     w->cmdWorkOnScript->click();
-    EXPECT_EQ(w->run.commandUrl, QString());
+    EXPECT_EQ(w->run.commandUrl(), QString());
     EXPECT_EQ(fx.shell.commands, QStringList { fx.appFile(QStringLiteral("custom")) });
     EXPECT_TRUE(w->cmdSite->isVisibleTo(w));
 }

@@ -30,7 +30,7 @@ struct Recorder {
     Recorder()
         : w(fx.make())
     {
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         restart();
     }
     void restart()
@@ -344,7 +344,7 @@ TEST(Recorder, RecordedTextsAreNeverRecordedAgainAfterALaunch)
 TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
 {
     Recorder r;
-    r.w.run.appDir = S("Q:\\nowhere"); // a drive that does not exist
+    r.w.run.setAppDir(S("Q:\\nowhere")); // a drive that does not exist
     try {
         r.w.RecordGrab(S("http://example.invalid/docs/"));
         ADD_FAILURE() << "no error";
@@ -354,7 +354,7 @@ TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
     EXPECT_TRUE(r.w.recorder.grabbedUrls().isEmpty());
     EXPECT_TRUE(r.w.recorder.firstUrl());
     // The same text is recorded once the file can be written again.
-    r.w.run.appDir = r.fx.appDir;
+    r.w.run.setAppDir(r.fx.appDir);
     r.w.RecordGrab(S("http://example.invalid/docs/"));
     EXPECT_EQ(r.lines(), L({ "tenaxoscript:", "site:", "http://example.invalid/docs/" }));
 }
@@ -370,7 +370,7 @@ TEST(Recorder, TheRecordingIsFoundWithoutRegardToCase)
         QByteArray("tenaxoscript:\r\nsite:\r\nhttp://example.invalid/\r\n"));
 
     // A drive root as the program folder: the doubled backslash is reduced.
-    r.w.run.appDir = S("C:\\");
+    r.w.run.setAppDir(S("C:\\"));
     EXPECT_EQ(r.w.AppPath(S("GrabFile.scr")), S("C:\\GrabFile.scr"));
 }
 

@@ -19,8 +19,8 @@ struct ThisSite : ::testing::Test {
     void SetUp() override
     {
         w = &fx.make();
-        w->run.programFolder = fx.appDir;
-        w->run.appDir = fx.appDir;
+        w->run.setProgramFolder(fx.appDir);
+        w->run.setAppDir(fx.appDir);
         w->ShowMainMode();
     }
 };
@@ -79,8 +79,8 @@ TEST_F(ThisSite, WithoutAnAddressGivesTheHint)
 TEST_F(ThisSite, ACommandLinePassEndsTheProgramUnlessAnotherIsPending)
 {
     WindowFixture::write(fx.appFile(QStringLiteral("Running.flg")), "Running\r\n");
-    w->run.commandUrl = QStringLiteral("http://example.invalid/one.htm");
-    w->SetBoxText(w->run.commandUrl);
+    w->run.setCommandUrl(QStringLiteral("http://example.invalid/one.htm"));
+    w->SetBoxText(w->run.commandUrl());
     w->page.askForPass(); // as after a followed single link
     w->TenaxoThisSite->click();
     EXPECT_EQ(fx.endCalls, 0);

@@ -56,13 +56,13 @@ struct Discovery : ::testing::Test {
         for (const char* var : { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL" })
             tnxtest::setAddress(var, QStringLiteral("http://127.0.0.1:9/none"));
         w = &fx.start(QString::fromStdString(srv.url("/probe.htm")));
-        ASSERT_TRUE(w->run.online);
+        ASSERT_TRUE(w->run.online());
         fx.dialogs.clear();
         QDir().mkpath(fx.cFile(QStringLiteral("Down")));
         down = fx.cFile(QStringLiteral("Down"));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->run.scriptMenuOpened = true;
+        w->run.setSaveDir(QStringLiteral("C:\\Down\\"));
+        w->run.setTargetDir(w->run.saveDir());
+        w->run.setScriptMenuOpened(true);
         w->ShowRunningMode();
     }
 
@@ -70,7 +70,7 @@ struct Discovery : ::testing::Test {
     {
         w->page.setPageMode(true);
         w->page.markActive();
-        w->run.linkScriptNeeded = true;
+        w->run.setLinkScriptNeeded(true);
         w->search.setSiteUrl(QString::fromStdString(srv.url(path)));
         w->FindSiteScript();
     }
@@ -94,7 +94,7 @@ TEST(DemoBitmap, CompleteOnlyAtExactly24680Bytes)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     EXPECT_FALSE(w.DemoBitmapComplete()) << "absent";
     for (int size : { 24679, 24680, 24681, 0 }) {
         WindowFixture::write(fx.appFile(QStringLiteral("TENAXO.BMP")), QByteArray(size, 'x'));
@@ -127,7 +127,7 @@ TEST(ExtractPageScript, CopiesEveryCompleteBlockWholeLines)
     for (const Case& c : cases) {
         WindowFixture fx;
         Tenaxo& w = fx.make();
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "old script\r\n");
         WindowFixture::write(fx.appFile(QStringLiteral("redirect.htm")), bytes(c.page));
         w.ExtractPageScript();
@@ -159,7 +159,7 @@ TEST_F(Discovery, EmbeddedScriptIsExtractedAndRun)
     EXPECT_EQ(withoutTrailingEmptyLines(appRead(*w, "Tenaxo.scr").toStdString()), script);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/a.zip")), bytes(kFileA));
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/renamed.zip")), bytes(kFileB));
-    EXPECT_FALSE(w->run.linkScriptNeeded) << "the runner ran";
+    EXPECT_FALSE(w->run.linkScriptNeeded()) << "the runner ran";
     EXPECT_FALSE(w->search.scriptFound());
 }
 
@@ -302,7 +302,7 @@ struct DemoSearch : Discovery {
         srv.serve("/altavista/index.htm", "<html>engine</html>", "text/html");
         srv.serve("/altavista/tenaxo.bmp", bitmap);
         w->page.setPageMode(false);
-        w->run.targetDir = QStringLiteral("C:\\Earlier\\");
+        w->run.setTargetDir(QStringLiteral("C:\\Earlier\\"));
     }
     void bitmapAt(const std::string& path, qsizetype size = 24680) { srv.serve(path, std::string(size_t(size), 'B')); }
     const std::string bitmap = std::string(24680, 'B');
@@ -332,7 +332,7 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
         w->FindSiteScript();
         EXPECT_TRUE(w->search.scriptFound()) << c.bitmapPath;
         EXPECT_FALSE(w->search.searchActive()) << c.bitmapPath;
-        EXPECT_EQ(w->run.targetDir, QStringLiteral("C:\\Earlier\\")) << c.bitmapPath;
+        EXPECT_EQ(w->run.targetDir(), QStringLiteral("C:\\Earlier\\")) << c.bitmapPath;
         EXPECT_TRUE(w->DemoBitmapComplete());
         EXPECT_EQ(srv.hits(c.bitmapPath), 1) << c.bitmapPath;
         if (c.laterPage) {
@@ -386,7 +386,7 @@ TEST_F(DemoSearch, AStopEndsTheSearchWithoutResultOrMessage)
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (launchAsked && !w->run.stopRequested)
+        if (launchAsked && !w->run.stopRequested())
             w->cmdStopTheRun->click();
     });
     poll.start();
@@ -401,7 +401,7 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     WindowFixture::write(
         fx.appFile(QStringLiteral("redirect.htm")), "tenaxoscript:\r\nfile:\r\na.zip\r\nendscript!\r\n");
     QDir(fx.appDir).mkdir(QStringLiteral("Tenaxo.scr"));
