@@ -126,11 +126,11 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = dir;
-    w.run.targetDir = dir + QLatin1Char('/');
-    w.run.online = true;
+    w.run.setAppDir(dir);
+    w.run.setTargetDir(dir + QLatin1Char('/'));
+    w.run.setOnline(true);
     w.ShowRunningMode();
-    w.search.searchActive = true; // a page read for the site search
+    w.search.begin(); // a page read for the site search
 
     std::printf("page limit %lld MiB; peak memory rise of one search page fetch\n", tnx::transfer::kPageLimit / kMiB);
     bool ok = true;

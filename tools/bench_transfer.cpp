@@ -207,7 +207,7 @@ Result runTenaxo(tnx::Tenaxo& w, const std::string& url, const QString& dir)
         r.cpu = selfCpu() - c0;
     });
     w.fetch.localFileName = QStringLiteral("big.bin");
-    w.run.targetDir = dir + QLatin1Char('/');
+    w.run.setTargetDir(dir + QLatin1Char('/'));
     QString u = QString::fromStdString(url);
     qint64 received = 0;
     w.FetchHttpFile(u, received, 0);
@@ -230,10 +230,10 @@ bool runResumeCase(tnx::Tenaxo& w, const std::string& base, const QString& dir, 
     qputenv("TENAXO_PROBE_SECONDARY", QByteArray::fromStdString(base + "/probe"));
     tnx::reloadAddresses();
     w.HTTP1->Resume = resume;
-    w.run.saveDir = dir + QLatin1Char('/');
-    w.run.targetDir = w.run.saveDir;
-    w.run.currentSite = QString::fromStdString(base + "/probe");
-    w.run.online = true;
+    w.run.setSaveDir(dir + QLatin1Char('/'));
+    w.run.setTargetDir(w.run.saveDir());
+    w.run.setCurrentSite(QString::fromStdString(base + "/probe"));
+    w.run.setOnline(true);
     w.fetch.currentAttempt = 0;
     dropWire->store(0);
     QString file = QStringLiteral("drop.bin"), folder = QString::fromStdString(base), local;
@@ -276,9 +276,9 @@ int main(int argc, char** argv)
 
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = dir;
-    w.run.online = true;
-    w.run.scriptRunning = false;
+    w.run.setAppDir(dir);
+    w.run.setOnline(true);
+    w.run.setScriptRunning(false);
     w.ShowRunningMode();
 
     std::printf("1 GiB from 127.0.0.1, %d rounds each, taken in turns (medians compared)\n", rounds);

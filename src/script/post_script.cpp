@@ -51,7 +51,7 @@ namespace {
 
 void Tenaxo::cmdPostTheScript_Click()
 {
-    run.stopRequested = false;
+    run.setStopRequested(false);
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     if (!fs::fileExists(scriptPath)) {
         Msg({ QStringLiteral("No script to post!") }, Buttons::OK, kTitle);
@@ -95,7 +95,7 @@ void Tenaxo::cmdPostTheScript_Click()
         QString localName = savePath;
         FetchFile(name, folderUrl, localName);
     }
-    if (run.programEnded)
+    if (run.programEnded())
         return;
 
     if (!fs::fileExists(savePath)) {

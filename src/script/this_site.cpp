@@ -10,14 +10,14 @@ namespace tnx {
 
 void Tenaxo::TenaxoThisSite_Click()
 {
-    page.thisSiteDone = false;
+    page.startPass();
     TenaxoThisSiteProc();
 }
 
 void Tenaxo::TenaxoThisSiteProc()
 {
     // From now on every transfer saves into the confirmed download folder.
-    page.thisSiteActive = true;
+    page.markActive();
 
     // A copied address fills a text box that holds none; the clipboard
     // itself is left alone.
@@ -58,23 +58,23 @@ void Tenaxo::TenaxoThisSiteProc()
 
     // The page is searched by a Launch of its own, in page mode. Launch
     // keeps only the first line of siteUrl.
-    page.thisSiteMode = true;
-    search.siteUrl = BoxText();
+    page.setPageMode(true);
+    search.setSiteUrl(BoxText());
     // The address the user gave (typed, pasted or on the command line) may
     // receive the user's credentials; a link Launch followed from a page
     // may not.
-    if (search.siteUrl.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
-        HTTP1->allowCredentialsFor(search.siteUrl);
-    page.internalLaunch = true;
+    if (search.siteUrl().compare(run.lastFollowedLink(), Qt::CaseInsensitive) != 0)
+        HTTP1->allowCredentialsFor(search.siteUrl());
+    page.setInternalLaunch(true);
     cmdLaunch_Click();
-    search.searchActive = false;
-    page.internalLaunch = false;
+    search.end();
+    page.setInternalLaunch(false);
 
     // A command-line pass with nothing more pending ends the program. A
     // run on the way may have ended it already.
-    if (run.programEnded)
+    if (run.programEnded())
         return;
-    if (CommandLineRun() && !page.thisSitePending) {
+    if (CommandLineRun() && !page.thisSitePending()) {
         DeleteRunningFlag();
         EndProgram();
         return;

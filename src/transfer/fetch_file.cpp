@@ -24,7 +24,7 @@ namespace {
         f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
         f.statusText = w.HTTP1->StatusText;
         f.received = w.transfer.bytesSoFar;
-        f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
+        f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize());
         f.errorPage = w.transfer.errorPage;
         return f;
     }
@@ -47,7 +47,7 @@ namespace {
     {
         if (!reason.startsWith(QLatin1String("certificate not trusted")) && !http::blamesProxy(reason))
             return;
-        if (w.run.saveDir.isEmpty())
+        if (w.run.saveDir().isEmpty())
             return;
         try {
             w.AppendErrorLog(address + QStringLiteral(": ") + reason);
@@ -82,7 +82,7 @@ namespace {
 
 void Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
 {
-    if (run.stopRequested || !run.online)
+    if (run.stopRequested() || !run.online())
         return;
     // A name of the program's own choosing is marked for this one fetch.
     const bool programNamed = fetch.programNamed;
@@ -91,10 +91,10 @@ void Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName
     NameFetchedFile(fileName, folderUrl, localName, programNamed);
     if (FetchedFileAlreadyPresent(localName))
         return;
-    run.loginPending = false;
-    if (run.siteVisitPending && !VisitSiteBeforeFetch())
+    run.setLoginPending(false);
+    if (run.siteVisitPending() && !VisitSiteBeforeFetch())
         return;
-    run.siteVisitPending = false;
+    run.setSiteVisitPending(false);
     FetchAttempts(fileName, folderUrl, localName);
     if (transfer.fetchResult != FetchResult::Good)
         NoteKeptResumeData();
@@ -115,13 +115,13 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
     const int landsIn = FetchLandsIn();
     auto fallback = [&fileName] { return fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName; };
     // A search always fetches afresh.
-    if (search.searchActive && !fetch.fullPathTarget)
+    if (search.searchActive() && !fetch.fullPathTarget)
         fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), programNamed, landsIn)));
     if (localName.isEmpty())
         localName = fileName;
     if (fileName == QLatin1String("cache.pez"))
         fileName.clear();
-    run.connectCheck = false;
+    run.setConnectCheck(false);
     if (localName.contains(QLatin1Char('?')))
         localName = localName.left(localName.indexOf(QLatin1Char('?')));
     // A local name stays inside its folder, whoever wrote it; only Post This
@@ -135,7 +135,7 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
 // every other fetch is a file the user downloads, kept byte for byte.
 bool Tenaxo::FetchIsOwnFile() const
 {
-    return search.searchActive || run.siteLine || fetch.fullPathTarget;
+    return search.searchActive() || run.siteLine() || fetch.fullPathTarget;
 }
 
 // The folders a fetched file may land in, for the own-file rule: a search
@@ -143,11 +143,11 @@ bool Tenaxo::FetchIsOwnFile() const
 // download folder, which may be the program's own folder too.
 int Tenaxo::FetchLandsIn() const
 {
-    if (search.searchActive || run.siteLine)
+    if (search.searchActive() || run.siteLine())
         return transfer::kProgramFolder;
-    const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
+    const QString dir = page.thisSiteActive() ? run.saveDir() : run.targetDir();
     const QString nativeDir = fs::native(dir);
-    const QString nativeApp = fs::native(run.appDir);
+    const QString nativeApp = fs::native(run.appDir());
     int landsIn = transfer::kDownloadFolder;
     if (nativeDir.isEmpty() || QFileInfo(nativeDir).canonicalFilePath() == QFileInfo(nativeApp).canonicalFilePath())
         landsIn |= transfer::kProgramFolder;
@@ -163,7 +163,7 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bo
     if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
         return disk;
     const QString other = transfer::ownFileSubstitute(disk);
-    if (!search.searchActive && !run.saveDir.isEmpty()) {
+    if (!search.searchActive() && !run.saveDir().isEmpty()) {
         try {
             AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
                 + QStringLiteral(": that name is one of Tenaxo's own files"));
@@ -178,11 +178,11 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bo
 // always fetches).
 bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
 {
-    const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
-    if (!fs::fileExists(present) || search.searchActive)
+    const QString present = fetch.fullPathTarget ? localName : run.targetDir() + localName;
+    if (!fs::fileExists(present) || search.searchActive())
         return false;
     if (!fetch.fullPathTarget)
-        ++run.tally.present;
+        run.countPresent();
     return true;
 }
 
@@ -190,18 +190,13 @@ bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
 // own visit. False when the program ended meanwhile.
 bool Tenaxo::VisitSiteBeforeFetch()
 {
-    watch.visitArmed = true;
-    watch.tickCount = 419; // the tick below is the one that visits
+    watch.armAttempt(Watchdog::kVisitTicks); // the tick below is the one that visits
     SetTimerEnabled(false);
-    watch.watchTransfer = true;
-    watch.watchAttempt = true;
     TimerTick();
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     SetTimerEnabled(false);
-    watch.tickCount = 2;
-    watch.watchTransfer = false;
-    watch.watchAttempt = false;
+    watch.standDown();
     if (Inet2->RemoteHost != fetch.lastRemoteHost) {
         fetch.lastRemoteHost = Inet2->RemoteHost;
         fetch.showSitePending = true;
@@ -226,10 +221,10 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
     fetch.serverWaitTotal = 0;
     // A file is counted once: an error after its failure was noted (the run
     // log on a full disk) does not fail it again.
-    const int failedBefore = run.tally.failed;
+    const int failedBefore = run.tally().failed;
     try {
         fetch.resetRetries = 0;
-        while (!run.stopRequested && !run.programEnded) {
+        while (!run.stopRequested() && !run.programEnded()) {
             if (!ConnectionStillThere(wanted))
                 return;
             if (HTTP1->RunState() != 0)
@@ -238,7 +233,7 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             CountAttempt(counter, freeInRow);
             ShowAttempt(counter, fileName);
             // A search gives a file two attempts.
-            if (counter > 2 && search.searchActive) {
+            if (counter > 2 && search.searchActive()) {
                 NoteFileFailed(wanted, lastAttemptReason(*this));
                 logWayFailure(*this, wanted, lastAttemptReason(*this));
                 return;
@@ -254,15 +249,15 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
             return;
         }
     } catch (const RunError& e) {
-        if (run.tally.failed == failedBefore)
+        if (run.tally().failed == failedBefore)
             NoteFileFailed(wanted, e.text);
-        if (!search.searchActive)
+        if (!search.searchActive())
             SetBoxText(QStringLiteral("Error displaying file ") + e.text);
         transfer.pendingError = ErrorKind::None;
     } catch (const std::exception& e) {
-        if (run.tally.failed == failedBefore)
+        if (run.tally().failed == failedBefore)
             NoteFileFailed(wanted, QString::fromUtf8(e.what()));
-        if (!search.searchActive)
+        if (!search.searchActive())
             SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
         transfer.pendingError = ErrorKind::None;
     }
@@ -273,12 +268,12 @@ void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString&
 bool Tenaxo::ConnectionStillThere(const QString& wanted)
 {
     if (fetch.currentAttempt > 3)
-        run.online = false;
+        run.setOnline(false);
     if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
         return true;
     // A signal cuts a probe short: the run is stopping, the connection is
     // not known to be gone.
-    if (CommandLineRun() && !run.stopRequested && !outsideStopRequested()) {
+    if (CommandLineRun() && !run.stopRequested() && !outsideStopRequested()) {
         NoteFileFailed(wanted, probeFailure(*this));
         NoteExitStatus(ExitStatus::NoConnection);
     }
@@ -307,9 +302,9 @@ void Tenaxo::ShowAttempt(int counter, const QString& fileName)
 {
     // Shown once per site in a run: every later attempt would only open
     // the same page again.
-    if (counter > 15 && !fetch.sitesShown.contains(run.currentSite, Qt::CaseInsensitive))
-        ShowStep(run.currentSite.toLower());
-    if (search.searchActive)
+    if (counter > 15 && !fetch.sitesShown.contains(run.currentSite(), Qt::CaseInsensitive))
+        ShowStep(run.currentSite().toLower());
+    if (search.searchActive())
         SetCaption(Caption() + QLatin1Char('.'));
     else
         SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
@@ -322,12 +317,12 @@ void Tenaxo::FetchAttempt(
 {
     Yield();
     qint64 expected = 0;
-    watch.watchAttempt = false;
-    if (!search.searchActive && !run.siteLine) {
-        watch.watchAttempt = true;
+    watch.watchAttempt(false);
+    if (!search.searchActive() && !run.siteLine()) {
+        watch.watchAttempt(true);
         SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
             + QString::number(counter) + QLatin1Char(')'));
-        expected = run.scriptFileSize;
+        expected = run.scriptFileSize();
     }
     Settle();
     fetch.localFileName = localName;
@@ -366,13 +361,13 @@ void Tenaxo::FetchAttempt(
 bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 {
     WaitAsServerAsked();
-    if (!search.searchActive)
+    if (!search.searchActive())
         SetBoxText(QString());
-    if (run.siteLine && counter < 17)
+    if (run.siteLine() && counter < 17)
         counter = 17;
-    if (run.siteLine || counter <= 10)
+    if (run.siteLine() || counter <= 10)
         return true;
-    run.online = false;
+    run.setOnline(false);
     if (ProbeUrl(addresses().primaryProbeUrl))
         return true;
     if (outsideStopRequested())
@@ -389,9 +384,9 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 void Tenaxo::FinishFetch(int counter, const QString& wanted)
 {
     if (transfer.fetchResult == FetchResult::Good) {
-        run.fileFetched = true;
-        if (!search.searchActive && !fetch.fullPathTarget)
-            ++run.tally.fetched;
+        run.setFileFetched(true);
+        if (!search.searchActive() && !fetch.fullPathTarget)
+            run.countFetched();
         return;
     }
     NoteFileFailed(wanted, lastAttemptReason(*this));
@@ -399,10 +394,10 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted)
     // A file of a script run that did not arrive is logged, in a window run
     // as in an unattended one, with its whole address. A window run that was
     // stopped leaves no log: the stop's message said what happened.
-    const bool windowRunFile = run.scriptRunning && !FetchIsOwnFile() && !run.stopRequested;
+    const bool windowRunFile = run.scriptRunning() && !FetchIsOwnFile() && !run.stopRequested();
     if ((CommandLineRun() && counter > 5) || (!CommandLineRun() && windowRunFile)) {
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(wanted));
-        ++run.filesNotFetched;
+        run.countFileNotFetched();
     }
 }
 
@@ -433,7 +428,7 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
 // clock; a stop ends the wait.
 void Tenaxo::WaitAsServerAsked()
 {
-    clock().waitYieldingUntil(fetch.retryNotBefore, [this] { return run.stopRequested || run.programEnded; });
+    clock().waitYieldingUntil(fetch.retryNotBefore, [this] { return run.stopRequested() || run.programEnded(); });
 }
 
 } // namespace tnx

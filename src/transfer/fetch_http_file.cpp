@@ -132,7 +132,7 @@ void Tenaxo::AbortTransfer()
     HTTP1->discardHeld(HTTP1->heldPartial());
     transfer.transferBusy = false;
     transfer.fetchResult = FetchResult::Bad;
-    watch.visitArmed = false;
+    watch.disarmVisit();
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
 }
@@ -143,19 +143,19 @@ void Tenaxo::AbortTransfer()
 // to no CPU while it is waited for.
 void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
 {
-    if (run.stopRequested)
+    if (run.stopRequested())
         return;
     // The bar shows while this transfer runs, whichever way it ends.
     auto hideBar = qScopeGuard([this] { HideTransferBar(); });
     RepairRequestUrl(url);
     ResetTransferOutcome(expectedSize);
-    if (!run.online)
+    if (!run.online())
         return;
     transfer.savedBoxText = BoxText();
     const QString boxCopy = transfer.savedBoxText;
     ChooseTransferFile();
     // A site entry's page is only read, never kept.
-    const bool keep = !run.siteLine;
+    const bool keep = !run.siteLine();
     PrepareTransfer();
 
     const double startedAt = clock().monoSeconds();
@@ -203,12 +203,12 @@ void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 void Tenaxo::ChooseTransferFile()
 {
     QString folder;
-    if (!run.siteLine) {
-        if (page.thisSiteActive)
-            run.targetDir = run.saveDir;
-        folder = search.searchActive ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
+    if (!run.siteLine()) {
+        if (page.thisSiteActive())
+            run.setTargetDir(run.saveDir());
+        folder = search.searchActive() ? fs::collapseBackslashes(run.appDir() + QStringLiteral("\\")) : run.targetDir();
     } else {
-        folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
+        folder = fs::collapseBackslashes(run.appDir() + QStringLiteral("\\"));
     }
     if (fetch.fullPathTarget) {
         transfer.localFilePath = fetch.localFileName; // Post This Script's own save path
@@ -224,10 +224,7 @@ void Tenaxo::ChooseTransferFile()
 void Tenaxo::PrepareTransfer()
 {
     SetTimerEnabled(false);
-    watch.tickCount = 420; // the watchdog's next site visit is 420 ticks away
-    if (run.scriptRunning && !run.siteLine)
-        watch.visitArmed = true;
-    watch.watchTransfer = true;
+    watch.armForTransfer(run.scriptRunning() && !run.siteLine());
 
     deleteIfPresent(transfer.localFilePath);
     clearPendingError(transfer);
@@ -240,8 +237,8 @@ void Tenaxo::PrepareTransfer()
     // Brisk: two full seconds, so that no request follows the one before it
     // sooner, whatever the phase of the clock.
     const double now = clock().monoSeconds();
-    const double until = run.brisk ? now + 2 : std::nearbyint(now + 2);
-    clock().waitYieldingUntil(until, [this] { return run.programEnded; });
+    const double until = run.brisk() ? now + 2 : std::nearbyint(now + 2);
+    clock().waitYieldingUntil(until, [this] { return run.programEnded(); });
 }
 
 // Hands the request to the component. False when the transfer was already
@@ -252,13 +249,13 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     t.contentLength = TransferState::kNoSize;
     t.dateSeen = false;
     t.headersSeen = false;
-    t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
+    t.spared = fetch.fullPathTarget || (search.quietSearch() && search.searchActive());
     // This transfer's own count: one that delivers nothing has delivered 0.
     t.bytesSoFar = 0;
     // The data waits under a hidden name until it is judged; pages the
     // program reads for itself have a size limit.
     HTTP1->HoldForVerdict = true;
-    HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
+    HTTP1->MaxBytes = (search.searchActive() || run.siteLine()) ? transfer::kPageLimit : 0;
     HTTP1->FilePath = t.localFilePath;
     HTTP1->RequestUrl = url;
     t.transferBusy = true;
@@ -266,7 +263,7 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     SetTimerEnabled(true);
     t.progressText.clear();
     t.lastErrorCode = 0;
-    HTTP1->Referer = run.currentSite;
+    HTTP1->Referer = run.currentSite();
     // Until the first byte arrives the silence limit is three stall allowances.
     t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
     t.transferStalled = false;
@@ -277,7 +274,7 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
 
     // The wanted file cannot be created: take a temporary one.
     if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
-        QString temp = makeTempFile(run.appDir);
+        QString temp = makeTempFile(run.appDir());
         if (temp.isEmpty())
             temp = AppPath(QStringLiteral("File.bad"));
         HTTP1->FilePath = temp;
@@ -351,7 +348,7 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
             AbortTransfer();
             return false;
         }
-        if (!search.searchActive && !run.siteLine) {
+        if (!search.searchActive() && !run.siteLine()) {
             const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
             if (BoxText() != shown)
                 SetBoxText(shown);
@@ -388,7 +385,7 @@ void Tenaxo::TakeReceivedData(qint64& receivedBytes)
         t.fetchResult = FetchResult::Bad;
         HTTP1->discardHeld(HTTP1->heldPartial());
     }
-    watch.visitArmed = false;
+    watch.disarmVisit();
     t.pageText.clear();
 }
 
@@ -399,7 +396,7 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool ke
     TransferState& t = transfer;
     // The component hands over a file only once all of it is written, so at
     // the brisk pace there is nothing to wait for here.
-    if (!run.brisk)
+    if (!run.brisk())
         SleepMs(500);
     if (!fs::fileExists(t.localFilePath)) {
         t.fetchResult = FetchResult::Bad;

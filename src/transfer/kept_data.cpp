@@ -22,7 +22,7 @@ void Tenaxo::NoteKeptResumeData()
     fetch.keptDataNamed << finalNative;
     const QString line = keptResumeLine(kept, QFileInfo(finalNative).fileName());
     ReportLine(QStringLiteral("tenaxo: ") + line);
-    if (run.saveDir.isEmpty())
+    if (run.saveDir().isEmpty())
         return;
     try {
         AppendErrorLog(line);
@@ -34,7 +34,7 @@ void Tenaxo::NoteKeptResumeData()
 void Tenaxo::SweepRunFolders()
 {
     QStringList folders;
-    for (const QString& dir : { run.saveDir, run.appDir }) {
+    for (const QString& dir : { run.saveDir(), run.appDir() }) {
         if (dir.isEmpty())
             continue;
         const QString folder = QDir::cleanPath(fs::native(dir));

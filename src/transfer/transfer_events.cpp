@@ -105,7 +105,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     }
     if (CommandLineRun())
         terminal.progress(bytes, t.expectedBytes, rate);
-    if (search.searchActive || run.siteLine) {
+    if (search.searchActive() || run.siteLine()) {
         AppendBoxText(QStringLiteral("."));
     } else {
         if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
@@ -115,7 +115,7 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
     if (fetch.showSitePending && !CommandLineRun()) {
         if (t.bytesSoFar > 7000) {
             SetLabel1Magenta(false);
-            ShowStep(run.currentSite);
+            ShowStep(run.currentSite());
             fetch.showSitePending = false;
         } else if (t.bytesSoFar > 2000) {
             SetLabel1Magenta(true);
@@ -136,7 +136,7 @@ void Tenaxo::HTTP1_TransferEnded()
         SetLabel1Magenta(true);
         Label1->setText(kSiteLabel);
         repaint();
-        ShowStep(run.currentSite);
+        ShowStep(run.currentSite());
         SetLabel1Magenta(false);
         fetch.showSitePending = false;
     }
@@ -171,8 +171,8 @@ void Tenaxo::ShowTransferBar(qint64 bytes, double rate)
         f.bytes = bytes;
         f.total = total;
         f.rate = rate;
-        f.fileNumber = run.fileNumber;
-        f.fileCount = run.fileCount;
+        f.fileNumber = run.fileNumber();
+        f.fileCount = run.fileCount();
         prgTransfer->setFormat(transfer::progressBarText(f));
     }
     if (!shown)
@@ -193,15 +193,15 @@ void Tenaxo::HideTransferBar()
 void Tenaxo::ShowStep(const QString& site)
 {
     // Nobody watches a command-line run, and only a web page is ever shown.
-    if (CommandLineRun() || !isShowableWebAddress(run.currentSite))
+    if (CommandLineRun() || !isShowableWebAddress(run.currentSite()))
         return;
     if ((site.contains(QLatin1String("msn")) || site.contains(QLatin1String("microsoft")))
-        && !run.microsoftSitesAllowed)
+        && !run.microsoftSitesAllowed())
         return;
-    if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)
+    if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed())
         return;
-    shell().open(run.currentSite);
-    fetch.sitesShown << run.currentSite;
+    shell().open(run.currentSite());
+    fetch.sitesShown << run.currentSite();
 }
 
 } // namespace tnx

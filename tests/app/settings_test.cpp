@@ -251,7 +251,7 @@ TEST(SettingsFile, MissingFileIsRecreatedFromTheDataFileForItsOwnerOnly)
     const QString path = f.appFile(QStringLiteral("Settings.txt"));
     QFile::remove(path);
     Tenaxo& w = f.start(QString());
-    EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
+    EXPECT_FALSE(w.run.programEnded()) << "a missing Settings.txt does not stop start-up";
     ASSERT_TRUE(WindowFixture::exists(path));
     // The form put back is the one installed beside the program, byte for byte.
     const QByteArray dataFile = WindowFixture::read(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));

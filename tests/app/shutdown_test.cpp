@@ -57,12 +57,12 @@ TEST(Exit, MessagesDependOnWhatTheProgramDid)
         Tenaxo& w = f.start(net.probe(), c.commandLine ? net.probe() + QStringLiteral("page.htm") : QString());
         ASSERT_TRUE(WindowFixture::exists(flag(f))) << c.name;
         f.dialogs.clear();
-        w.run.launchedOnline = c.launched;
-        w.run.fileFetched = c.fetched;
-        w.run.loginPending = c.loginPending;
+        w.run.setLaunchedOnline(c.launched);
+        w.run.setFileFetched(c.fetched);
+        w.run.setLoginPending(c.loginPending);
         w.cmdQuit->click();
         EXPECT_EQ(f.endCalls, 1) << c.name;
-        EXPECT_TRUE(w.run.programEnded && w.run.stopRequested) << c.name;
+        EXPECT_TRUE(w.run.programEnded() && w.run.stopRequested()) << c.name;
         EXPECT_FALSE(w.isVisible()) << c.name;
         EXPECT_FALSE(WindowFixture::exists(flag(f))) << c.name;
         EXPECT_EQ(shown(f), c.expected.isEmpty() ? QStringList() : QStringList { c.expected }) << c.name;
@@ -81,7 +81,7 @@ TEST(Exit, AfterALaunchThatWentNowhere)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     f.dialogs.clear();
     w.cmdLaunch->click(); // the input box is cancelled, then the default question too

@@ -28,12 +28,12 @@ struct Running {
     Running()
         : w(fx.make())
     {
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         folder = fx.cFile(S("DownTnxo"));
         QDir().mkpath(folder);
-        w.run.saveDir = S("C:\\DownTnxo\\");
-        w.run.targetDir = w.run.saveDir;
-        w.run.launchedOnline = true;
+        w.run.setSaveDir(S("C:\\DownTnxo\\"));
+        w.run.setTargetDir(w.run.saveDir());
+        w.run.setLaunchedOnline(true);
         w.ShowRunningMode();
     }
     QStringList folderEntries() const
@@ -43,7 +43,7 @@ struct Running {
     // Starts HTTP1 on `url` into `name` as the fetch would.
     void startTransfer(const std::string& url, const QString& name, qint64 expected)
     {
-        w.transfer.localFilePath = w.run.targetDir + name;
+        w.transfer.localFilePath = w.run.targetDir() + name;
         w.transfer.expectedBytes = expected;
         w.transfer.bytesSoFar = 0;
         w.transfer.transferBusy = true;
@@ -71,7 +71,7 @@ TEST(StopTheRun, DeletesAHalfWrittenFile)
     ASSERT_FALSE(r.folderEntries().isEmpty()) << "the body is being written";
     r.w.cmdStopTheRun->click();
 
-    EXPECT_TRUE(r.w.run.stopRequested);
+    EXPECT_TRUE(r.w.run.stopRequested());
     EXPECT_EQ(r.w.HTTP1->RunState(), 0);
     EXPECT_FALSE(r.w.transfer.transferBusy);
     EXPECT_LT(r.w.transfer.bytesSoFar, r.w.transfer.expectedBytes);
@@ -132,8 +132,8 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
     };
     for (const Case& c : cases) {
         Running r;
-        r.w.run.commandUrl = S(c.commandUrl);
-        r.w.run.launchedOnline = c.launchedOnline;
+        r.w.run.setCommandUrl(S(c.commandUrl));
+        r.w.run.setLaunchedOnline(c.launchedOnline);
         WindowFixture::write(r.folder + S("/Error.bad"), "Failed to Correctly Download http://x.invalid\r\n");
         r.w.cmdStopTheRun->click();
 
@@ -150,7 +150,7 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
             EXPECT_EQ(boxes[0].lines, QStringList { S(kStopMessage) });
             EXPECT_EQ(boxes[0].title, S("Tenaxo"));
         }
-        EXPECT_TRUE(r.w.run.stopRequested) << c.name;
+        EXPECT_TRUE(r.w.run.stopRequested()) << c.name;
         EXPECT_EQ(r.w.mode.current(), WindowMode::Main) << c.name;
     }
 }
@@ -159,9 +159,9 @@ TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
-    w.run.saveDir.clear();
-    w.run.launchedOnline = false;
+    w.run.setAppDir(fx.appDir);
+    w.run.setSaveDir(QString());
+    w.run.setLaunchedOnline(false);
     w.cmdStopTheRun->click();
     EXPECT_TRUE(QDir(fx.driveC).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << "a stop before any Launch only logs, as ever";
@@ -171,8 +171,8 @@ TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
 TEST(ErrorLog, AnUnwritableLogGoesToTheCallerButTheRunStillStops)
 {
     Running r;
-    r.w.run.saveDir = S("Q:\\Gone\\"); // a drive that does not exist
-    r.w.run.commandUrl = S("http://127.0.0.1:9/");
+    r.w.run.setSaveDir(S("Q:\\Gone\\")); // a drive that does not exist
+    r.w.run.setCommandUrl(S("http://127.0.0.1:9/"));
     EXPECT_THROW(r.w.AppendErrorLog(S("x")), RunError);
     EXPECT_THROW(r.w.cmdStopTheRun_Click(), RunError);
     EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
@@ -188,7 +188,7 @@ TEST(TellOrLog, CommandLineRunsLogEveryLineOthersGetABox)
     EXPECT_EQ(r.fx.dialogs.boxes()[0].title, S("Some Title"));
     EXPECT_FALSE(WindowFixture::exists(r.folder + S("/Error.bad")));
 
-    r.w.run.commandUrl = S("http://127.0.0.1:9/");
+    r.w.run.setCommandUrl(S("http://127.0.0.1:9/"));
     r.w.TellOrLog(lines, S("Some Title"));
     EXPECT_EQ(r.fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(WindowFixture::read(r.folder + S("/Error.bad")), QByteArray("first line\r\n\r\nthird line\r\n"));

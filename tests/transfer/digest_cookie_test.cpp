@@ -306,8 +306,8 @@ struct ScriptRun {
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.connectCheck = false;
-        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        w->run.setConnectCheck(false);
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/site/index.html")));
         fx.dialogs.clear();
     }
     ~ScriptRun() { srv.stop(); }
@@ -344,7 +344,7 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
             r.body = "<html>no session</html>";
             return r;
         });
-        R.w->run.siteVisitPending = true;
+        R.w->run.setSiteVisitPending(true);
         if (on) {
             R.fetch(QStringLiteral("a.zip"));
             EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("a.zip"))), QByteArray("the file"));

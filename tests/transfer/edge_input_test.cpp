@@ -33,7 +33,7 @@ struct Edge {
         srv.serve("/probe.html", "<html>probe</html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.currentSite = url("/");
+        w->run.setCurrentSite(url("/"));
         fx.dialogs.clear();
     }
     ~Edge() { srv.stop(); }
@@ -201,7 +201,7 @@ TEST(EdgeInput, ALineBreakInTheSiteAddressIsNeverSentAsAHeader)
 {
     Edge E;
     E.srv.serve("/r.zip", "ok");
-    E.w->run.currentSite = QStringLiteral("http://127.0.0.1/\r\nX-Injected: yes");
+    E.w->run.setCurrentSite(QStringLiteral("http://127.0.0.1/\r\nX-Injected: yes"));
     E.attempt("/r.zip", QStringLiteral("r.zip"));
     EXPECT_EQ(WindowFixture::read(E.down(QStringLiteral("r.zip"))), QByteArray("ok"));
     for (const Request& r : E.srv.requests()) {
@@ -214,7 +214,7 @@ TEST(EdgeInput, ALineBreakInTheSiteAddressIsNeverSentAsAHeader)
 TEST(EdgeInput, CredentialsInAnAddressStayOutOfTheRunLog)
 {
     Edge E;
-    E.w->run.commandUrl = QStringLiteral("http://127.0.0.1/page.htm"); // unattended
+    E.w->run.setCommandUrl(QStringLiteral("http://127.0.0.1/page.htm")); // unattended
     QString missing = QStringLiteral("http://user:secret@127.0.0.1:%1/gone").arg(E.srv.port());
     E.fetch(QStringLiteral("lost.zip"), missing);
     const QByteArray log = WindowFixture::read(E.down(QStringLiteral("Error.bad")));
@@ -229,7 +229,7 @@ TEST(EdgeInput, AProgramFolderThatCannotBeWrittenGivesAClearError)
     E.srv.serve("/a.zip", "data");
     const QString blocker = E.fx.cFile(QStringLiteral("notafolder"));
     WindowFixture::write(blocker, "a file where the program folder should be");
-    E.w->run.appDir = blocker; // its "files" cannot be created, even by root
+    E.w->run.setAppDir(blocker); // its "files" cannot be created, even by root
     E.fetch(QStringLiteral("a.zip"), E.url("/"));
     EXPECT_TRUE(E.w->BoxText().startsWith(QStringLiteral("Error displaying file "))) << E.w->BoxText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("a.zip"))));

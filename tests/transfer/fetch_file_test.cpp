@@ -69,10 +69,10 @@ struct World {
     void open()
     {
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
-        EXPECT_TRUE(w->run.online);
+        EXPECT_TRUE(w->run.online());
         fx.enterScriptRun();
-        w->run.connectCheck = false;
-        w->run.currentSite = url("/site/index.html");
+        w->run.setConnectCheck(false);
+        w->run.setCurrentSite(url("/site/index.html"));
         fx.dialogs.clear();
     }
     ~World() { srv.stop(); }
@@ -112,16 +112,16 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     World W;
     const std::string body = binaryBytes(20000);
     W.srv.serve("/files/a.zip", body);
-    W.w->run.siteVisitPending = true;
-    W.w->run.loginPending = true;
+    W.w->run.setSiteVisitPending(true);
+    W.w->run.setLoginPending(true);
     W.fetch(QStringLiteral("a.zip"), "/files");
 
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    EXPECT_TRUE(W.w->run.fileFetched);
+    EXPECT_TRUE(W.w->run.fileFetched());
     EXPECT_EQ(W.w->fetch.currentAttempt, 1);
-    EXPECT_FALSE(W.w->run.siteVisitPending);
-    EXPECT_FALSE(W.w->run.loginPending);
+    EXPECT_FALSE(W.w->run.siteVisitPending());
+    EXPECT_FALSE(W.w->run.loginPending());
     EXPECT_EQ(W.w->fetch.lastRemoteHost, QStringLiteral("127.0.0.1"));
 
     int site = -1, file = -1;
@@ -131,13 +131,13 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
             site = i;
         if (reqs[i].path == "/files/a.zip") {
             file = i;
-            EXPECT_EQ(QString::fromStdString(reqs[i].header("referer")), W.w->run.currentSite);
+            EXPECT_EQ(QString::fromStdString(reqs[i].header("referer")), W.w->run.currentSite());
         }
     }
     ASSERT_GE(site, 0) << "the site was visited";
     EXPECT_LT(site, file) << "before the file was fetched";
     // A new host: shown in the browser once the transfer passed 7000 bytes.
-    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
     EXPECT_FALSE(W.w->fetch.showSitePending);
     EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("a.zip") });
@@ -179,7 +179,7 @@ TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
         }
         return r;
     });
-    W.w->run.scriptFileSize = 5000;
+    W.w->run.setScriptFileSize(5000);
     W.fetch(QStringLiteral("c.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("c.zip"))).size(), 5000);
     EXPECT_EQ(W.w->fetch.currentAttempt, 2);
@@ -210,7 +210,7 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
             }
             return r;
         });
-        W.w->run.scriptFileSize = c.script;
+        W.w->run.setScriptFileSize(c.script);
         W.fetch(QString::fromLatin1(c.name), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QString::fromLatin1(c.name))), QByteArray::fromStdString(body)) << c.name;
         EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts) << c.name;
@@ -330,7 +330,7 @@ TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
 {
     World W;
     W.srv.serve("/files/u.zip", "content");
-    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
+    W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
     W.fetch(QStringLiteral("u.zip"), "/files");
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     const QString got = fs::native(W.w->transfer.localFilePath);
@@ -369,11 +369,11 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
 TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
 {
     World W(100.0);
-    W.w->run.commandUrl = W.url("/site/index.html");
+    W.w->run.setCommandUrl(W.url("/site/index.html"));
     W.srv.route("/files/g.zip", [](const Request&, int) { return status404(true); });
     W.fetch(QStringLiteral("g.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/g.zip"), 20);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_FALSE(W.w->run.fileFetched());
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
@@ -381,7 +381,7 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
     EXPECT_TRUE(W.fx.shell.opened.isEmpty()) << "an unattended run never shows the site";
     EXPECT_EQ(W.fx.errorLines,
         QStringList { QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404") });
-    EXPECT_EQ(W.w->run.exitStatus, tnx::ExitStatus::FilesFailed);
+    EXPECT_EQ(W.w->run.exitStatus(), tnx::ExitStatus::FilesFailed);
 }
 
 TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogged)
@@ -393,9 +393,9 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.fetch(QStringLiteral("h.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
     EXPECT_EQ(W.w->fetch.currentAttempt, 20);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_FALSE(W.w->run.fileFetched());
     // Attempts 16 to 20 want the site shown; the browser opens it once.
-    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("Error.bad") });
 
     // A second hard file of the same site in the same run opens nothing more;
@@ -403,8 +403,8 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.fetch(QStringLiteral("i.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/i.zip"), 20);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
-    const QString first = W.w->run.currentSite;
-    W.w->run.currentSite = W.url("/more/");
+    const QString first = W.w->run.currentSite();
+    W.w->run.setCurrentSite(W.url("/more/"));
     W.fetch(QStringLiteral("j.zip"), "/more");
     EXPECT_EQ(W.fx.shell.opened, QStringList({ first, W.url("/more/") }));
     EXPECT_EQ(W.w->Caption(), QStringLiteral(" 20:j.zip")) << "the status line still tells the attempt";
@@ -413,7 +413,7 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
         QByteArray::fromStdString("Failed to Correctly Download " + W.srv.url("/files/h.zip")
             + "\r\nFailed to Correctly Download " + W.srv.url("/files/i.zip") + "\r\nFailed to Correctly Download "
             + W.srv.url("/more/j.zip") + "\r\n"));
-    EXPECT_EQ(W.w->run.filesNotFetched, 3);
+    EXPECT_EQ(W.w->run.filesNotFetched(), 3);
 }
 
 TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
@@ -440,7 +440,7 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
         = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
     W.srv.serve("/files/describe.zip", body);
     QDir().mkpath(W.fx.cFile(QStringLiteral("batman")));
-    W.w->run.targetDir = QStringLiteral("C:\\batman\\");
+    W.w->run.setTargetDir(QStringLiteral("C:\\batman\\"));
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
 
@@ -465,7 +465,7 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     // The first program is killed in mid-transfer: its window goes away
     // with the transfer running, and nothing tidies up after it.
     W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
-    W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
+    W.w->HTTP1->FilePath = W.w->run.targetDir() + QStringLiteral("big.zip");
     W.w->HTTP1->setRunState(1);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
     const QString part = W.w->HTTP1->partialPath();
@@ -498,15 +498,12 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
         "text/html");
     W.srv.serve("/js-hit", "x");
     W.srv.serve("/js-two", "x");
-    W.w->run.currentSite = W.url("/js/site.html");
+    W.w->run.setCurrentSite(W.url("/js/site.html"));
     W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
     for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
         W.w->fetch.currentAttempt = attempt;
-        W.w->watch.visitArmed = true;
-        W.w->watch.tickCount = 419;
-        W.w->watch.watchTransfer = true;
-        W.w->watch.watchAttempt = true;
+        W.w->watch.armAttempt(tnx::Watchdog::kVisitTicks);
         W.w->TimerTick();
         EXPECT_EQ(W.srv.hits("/js/site.html"), 1);
         const int expected = attempt > 9 ? 1 : 0;
@@ -514,8 +511,8 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
         EXPECT_EQ(W.srv.hits("/js-two"), expected) << attempt;
         EXPECT_EQ(W.srv.hits("/plain"), 0);
         EXPECT_EQ(W.srv.hits("/after"), 0) << "ordinary links are left alone";
-        EXPECT_TRUE(W.w->watch.visitArmed);
-        EXPECT_EQ(W.w->watch.tickCount, 420);
+        EXPECT_TRUE(W.w->watch.visitArmed());
+        EXPECT_EQ(W.w->watch.tickCount(), tnx::Watchdog::kVisitTicks);
     }
 }
 
@@ -567,17 +564,17 @@ TEST(TransferEvents, TheShowStepNameTests)
     };
     for (const auto& c : cases) {
         W.fx.shell.opened.clear();
-        W.w->run.currentSite = QString::fromLatin1(c.site);
-        W.w->run.microsoftSitesAllowed = c.ms;
-        W.w->run.aolSitesAllowed = c.aol;
-        W.w->ShowStep(W.w->run.currentSite);
+        W.w->run.setCurrentSite(QString::fromLatin1(c.site));
+        W.w->run.setMicrosoftSitesAllowed(c.ms);
+        W.w->run.setAolSitesAllowed(c.aol);
+        W.w->ShowStep(W.w->run.currentSite());
         EXPECT_EQ(W.fx.shell.opened.size(), c.shown ? 1 : 0) << c.site;
     }
     // The file fetch tests the lower-cased site: capitals no longer pass.
     W.fx.shell.opened.clear();
-    W.w->run.currentSite = QStringLiteral("http://www.MSN.com/");
-    W.w->run.microsoftSitesAllowed = false;
-    W.w->ShowStep(W.w->run.currentSite.toLower());
+    W.w->run.setCurrentSite(QStringLiteral("http://www.MSN.com/"));
+    W.w->run.setMicrosoftSitesAllowed(false);
+    W.w->ShowStep(W.w->run.currentSite().toLower());
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
 }
 
@@ -594,15 +591,15 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
     });
     W.fetch(QStringLiteral("k.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
-    EXPECT_FALSE(W.w->run.online);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_FALSE(W.w->run.online());
+    EXPECT_FALSE(W.w->run.fileFetched());
     EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
 }
 
 TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
 {
     World W;
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.srv.serve("/s/found.htm", "<html><body>a page</body></html>", "text/html");
     W.srv.route("/s/missing.htm", [](const Request&, int) { return status404(true); });
     // An earlier copy is never taken for the page: the search fetches afresh.
@@ -623,7 +620,7 @@ TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
 TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
 {
     World W(100.0);
-    W.w->run.siteLine = true;
+    W.w->run.setSiteLine(true);
     W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
     W.fetch(QStringLiteral("entry.htm"), "/site");
     EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
@@ -655,7 +652,7 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
     EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
 
     // During searches and site entries each event adds a dot instead.
-    w.search.searchActive = true;
+    w.search.begin();
     w.SetBoxText(QStringLiteral("Searching"));
     w.HTTP1_TransferProgress(160000);
     w.HTTP1_TransferProgress(170000);
@@ -774,22 +771,20 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
     World W;
     Tenaxo& w = *W.w;
     w.SetTimerEnabled(false);
-    w.watch.watchTransfer = true;
-    w.watch.watchAttempt = true;
-    w.watch.visitArmed = true;
-    auto tickAt = [&](int before) {
-        w.watch.tickCount = before;
+    using tnx::Watchdog;
+    auto tickAt = [&](int tick) {
+        w.watch.armAttempt(tick);
         w.TimerTick();
     };
-    tickAt(418); // 419: the notice one tick before the visit
+    tickAt(Watchdog::kVisitTicks - 1); // the notice one tick before the visit
     EXPECT_EQ(w.Label1->text(), QStringLiteral("...fresh hit to site hosting download..."));
-    tickAt(3597); // 3598: the label announces the site
+    tickAt(Watchdog::kShowSiteTicks - 2); // the label announces the site
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
-    tickAt(3599); // 3600: shown
-    EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite });
-    w.run.commandUrl = w.run.currentSite; // unattended: never shown
-    tickAt(7199);
+    tickAt(Watchdog::kShowSiteTicks); // shown
+    EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite() });
+    w.run.setCommandUrl(w.run.currentSite()); // unattended: never shown
+    tickAt(2 * Watchdog::kShowSiteTicks);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
     EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
 }
@@ -824,8 +819,8 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
     const QString custom = W.fx.appFile(QStringLiteral("custom"));
     const QString settings = W.fx.appFile(QStringLiteral("Settings.txt"));
     WindowFixture::write(settings, "UserAgent=mine\r\n");
-    W.w->run.targetDir = W.w->AppPath(QString());
-    W.w->run.saveDir = W.w->run.targetDir;
+    W.w->run.setTargetDir(W.w->AppPath(QString()));
+    W.w->run.setSaveDir(W.w->run.targetDir());
     W.fetch(QString(), "/x.htm/custom"); // a page's pointer: the name comes from the address
     W.fetch(QStringLiteral("Settings.txt"), "/files");
     EXPECT_FALSE(QFileInfo::exists(custom)) << "no command file planted for Work On Script";
@@ -834,10 +829,10 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
     EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("_Settings.txt"))).startsWith("Proxy=evil"));
 
     // A search deletes a file of the name it fetches first: never one of the program's.
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.fetch(QStringLiteral("Settings.txt"), "/files");
     EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
-    W.w->search.searchActive = false;
+    W.w->search.end();
 }
 
 TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
@@ -850,7 +845,7 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
         r.contentLength = false;
         return r;
     });
-    W.w->run.scriptFileSize = 1000;
+    W.w->run.setScriptFileSize(1000);
     QStringList seenAtEnd;
     QObject::connect(W.w->HTTP1, &HttpComponent::TransferEnded, W.w, [&] {
         // The moment the transfer ends, before any verdict: a kill here must
@@ -876,7 +871,7 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
         "text/plain");
     // An address no request can be made for.
     W.srv.serve("/pages/gone.htm", "<html><body>No redirect here: <a href=http://>home</a></body></html>", "text/html");
-    W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
+    W.w->run.setCommandUrl(W.url("/page.htm")); // unattended: a failure would be logged
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
         EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
@@ -934,7 +929,7 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
 {
     World W;
     // The wanted file cannot be made and the host is down.
-    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
+    W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
     W.w->fetch.localFileName = QStringLiteral("x.zip");
     QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
     qint64 received = -1;
@@ -1001,9 +996,9 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         W.srv.route("/files/never.zip", [make](const Request&, int) { return make(); });
         W.srv.serve("/files/next.zip", "next");
         // A safety net for a loop without end: the test fails, it does not hang.
-        QTimer::singleShot(120000, W.w, [&] { W.w->run.stopRequested = true; });
+        QTimer::singleShot(120000, W.w, [&] { W.w->run.setStopRequested(true); });
         W.fetch(QStringLiteral("never.zip"), "/files");
-        EXPECT_FALSE(W.w->run.stopRequested) << c.fault << ": ended by itself";
+        EXPECT_FALSE(W.w->run.stopRequested()) << c.fault << ": ended by itself";
         EXPECT_EQ(W.w->fetch.currentAttempt, 20) << c.fault;
         // Ten counted attempts, then ten more each buying at most 18 free passes.
         EXPECT_LE(W.srv.hits("/files/never.zip"), 10 + 10 * 19) << c.fault;
@@ -1021,8 +1016,8 @@ TEST(FetchFile, NamesWithSpacesAndLettersBeyondAsciiArriveUnderTheirRealNames)
     W.srv.serve("/my%20site/index.html", "<html><body>the hosting site</body></html>", "text/html");
     W.srv.serve("/my%20site/my%20file.bin", "spaced");
     W.srv.serve("/my%20site/caf%C3%A9.bin", "accented");
-    W.w->run.currentSite = W.url("/my site/index.html");
-    W.w->run.siteVisitPending = true;
+    W.w->run.setCurrentSite(W.url("/my site/index.html"));
+    W.w->run.setSiteVisitPending(true);
     W.fetch(QStringLiteral("my file.bin"), "/my site");
     W.fetch(QStringLiteral("caf\u00e9.bin"), "/my site");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("my file.bin"))), QByteArray("spaced"));

@@ -129,7 +129,7 @@ struct PacedRun {
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         w = &fx.start(online.probe());
         fx.enterScriptRun();
-        w->run.currentSite = QString::fromStdString(srv.url("/"));
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/")));
     }
     ~PacedRun() { srv.stop(); }
     void fetch(const char* file)
@@ -298,8 +298,8 @@ TEST(Pace, SettlePausesOnlyAtThePolitePace)
         WindowFixture fx(5);
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         Tenaxo& w = fx.start(online.probe());
-        ASSERT_TRUE(w.run.online);
-        EXPECT_EQ(w.run.brisk, brisk);
+        ASSERT_TRUE(w.run.online());
+        EXPECT_EQ(w.run.brisk(), brisk);
         auto programMs = [](const std::function<void()>& f) {
             const double t0 = tnx::clock().monoSeconds();
             f();

@@ -30,10 +30,10 @@ TEST(ProbeUrl, LowerCaseHtmlInTheFirstThousandCharacters)
     WindowFixture fx;
     Tenaxo& w = fx.make();
     for (const auto& c : cases) {
-        w.run.online = false;
+        w.run.setOnline(false);
         w.fetch.currentAttempt = 0;
         EXPECT_EQ(w.ProbeUrl(QString::fromStdString(srv.url(c.path))), c.online) << c.path;
-        EXPECT_EQ(w.run.online, c.online) << c.path;
+        EXPECT_EQ(w.run.online(), c.online) << c.path;
         EXPECT_EQ(srv.hits(c.path), 1) << c.path;
     }
 }
@@ -59,7 +59,7 @@ TEST(ProbeUrl, OneTryAtStartUpFourWhenAttemptsMount)
     // A dead port is a miss too.
     w.fetch.currentAttempt = 2;
     EXPECT_FALSE(w.ProbeUrl(QStringLiteral("http://127.0.0.1:9/")));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
 }
 
 TEST(ProbeUrl, AlreadyOnlineMakesNoRequest)
@@ -68,7 +68,7 @@ TEST(ProbeUrl, AlreadyOnlineMakesNoRequest)
     srv.serve("/p", "<html></html>", "text/html");
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.online = true;
+    w.run.setOnline(true);
     EXPECT_TRUE(w.ProbeUrl(QString::fromStdString(srv.url("/p"))));
     EXPECT_TRUE(w.ProbeUrl(QStringLiteral("http://127.0.0.1:9/")));
     EXPECT_EQ(srv.requests().size(), 0u);

@@ -104,7 +104,7 @@ struct World {
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/site/index.html")));
         w->HTTP1->Resume = resume;
         fx.dialogs.clear();
     }
@@ -307,7 +307,7 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
         });
         // The script promises the first version's size: a part is measured
         // with the data before it, or it would fall short of the promise.
-        W.w->run.scriptFileSize = qint64(v1.size());
+        W.w->run.setScriptFileSize(qint64(v1.size()));
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(c.expected));
         EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
@@ -368,7 +368,7 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (W.requestsFor("/files/big.zip").size() >= 3 && W.w->HTTP1->RunState() == 0)
-            W.w->run.stopRequested = true;
+            W.w->run.setStopRequested(true);
     });
     poll.start(5);
     // What each answer was taken for: only the part continues the data.
@@ -391,7 +391,7 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
     EXPECT_EQ(data.size(), 200 * 1024);
 
     // The next run (the stop cleared) goes on from there.
-    W.w->run.stopRequested = false;
+    W.w->run.setStopRequested(false);
     res.dropEvery = -1;
     W.fetch(QStringLiteral("big.zip"));
     EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(res.body));
