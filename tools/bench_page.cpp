@@ -140,10 +140,12 @@ int main(int argc, char** argv)
         w.transfer.pageText.squeeze();
         const long base = currentKiB();
         resetPeak();
-        w.fetch.localFileName = QStringLiteral("redirect.htm");
-        QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(p.path));
-        qint64 received = 0;
-        w.FetchHttpFile(url, received, 0);
+        const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(p.path));
+        // A page the search reads: named by the program, and limited.
+        tnx::FetchRequest page { url, QString(), QStringLiteral("redirect.htm") };
+        page.kind = tnx::FetchKind::ProgramNamed;
+        page.maxBytes = tnx::transfer::kPageLimit;
+        w.FetchHttpFile(page);
         const long rise = peakKiB() - base;
         const double ratio = double(rise) * 1024.0 / double(p.size);
         const bool refused = p.size > tnx::transfer::kPageLimit;

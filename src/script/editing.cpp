@@ -145,10 +145,8 @@ void Tenaxo::launchPastedPointer(QString text)
     page.thisSiteMode = true;
     search.siteUrl = text;
     HTTP1->allowCredentialsFor(text); // the user pasted it
-    page.internalLaunch = true;
-    cmdLaunch_Click();
+    Launch(LaunchFrom::Page);
     search.searchActive = false;
-    page.internalLaunch = false;
 }
 
 void Tenaxo::cmdEditScript_Click()

@@ -124,6 +124,17 @@ namespace {
         }
         return {};
     }
+    // The wanted file cannot be created: the transfer starts again into a
+    // temporary one beside the program.
+    void startOnStandIn(Tenaxo& w, HttpComponent::Start& start)
+    {
+        start.filePath = makeTempFile(w.run.appDir);
+        if (start.filePath.isEmpty())
+            start.filePath = w.AppPath(QStringLiteral("File.bad"));
+        w.transfer.localFilePath = start.filePath;
+        w.HTTP1->setRunState(0);
+        w.HTTP1->begin(start);
+    }
 } // namespace
 
 void Tenaxo::AbortTransfer()
@@ -141,31 +152,46 @@ void Tenaxo::AbortTransfer()
 // yielding wait: it tests only state that events change, plus deadlines of
 // whole seconds, so a long transfer, and above all a stalled one, costs next
 // to no CPU while it is waited for.
-void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
+FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
 {
+    FetchOutcome out;
     if (run.stopRequested)
-        return;
-    // The bar shows while this transfer runs, whichever way it ends.
-    auto hideBar = qScopeGuard([this] { HideTransferBar(); });
-    RepairRequestUrl(url);
-    ResetTransferOutcome(expectedSize);
+        return out;
+    FetchRequest r = request;
+    RepairRequestUrl(r.address);
+    {
+        // The bar shows while this transfer runs, whichever way it ends.
+        auto hideBar = qScopeGuard([this] { HideTransferBar(); });
+        TransferOnce(r, out);
+    }
+    out.verdict = transfer.fetchResult;
+    out.fetchedUrl = HTTP1->EffectiveUrl.isEmpty() ? r.address : HTTP1->EffectiveUrl;
+    out.localName = transfer.localFilePath;
+    return out;
+}
+
+// The transfer itself, from a fresh outcome to the judged file under its name.
+void Tenaxo::TransferOnce(const FetchRequest& r, FetchOutcome& out)
+{
+    ResetTransferOutcome(r.expectedSize);
     if (!run.online)
         return;
     transfer.savedBoxText = BoxText();
     const QString boxCopy = transfer.savedBoxText;
-    ChooseTransferFile();
+    ChooseTransferFile(r);
     // A site entry's page is only read, never kept.
     const bool keep = !run.siteLine;
     PrepareTransfer();
 
     const double startedAt = clock().monoSeconds();
-    if (!StartTransfer(url, startedAt))
+    if (!StartTransfer(r, startedAt))
         return;
     if (!AwaitHeaders(std::nearbyint(startedAt + kHeaderWaitSeconds)))
         return;
-    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, receivedBytes))
+    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, out.bytes))
         return;
-    JudgeFetchedFile(receivedBytes, expectedSize, keep);
+    out.reachedEnd = true;
+    JudgeFetchedFile(out.bytes, r, keep);
     GiveJudgedFileItsName();
     clearPendingError(transfer);
 }
@@ -200,7 +226,7 @@ void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 // Where the file goes. A site entry's file has no folder of its own; it goes
 // beside the program rather than into whatever the process's current folder
 // happens to be.
-void Tenaxo::ChooseTransferFile()
+void Tenaxo::ChooseTransferFile(const FetchRequest& r)
 {
     QString folder;
     if (!run.siteLine) {
@@ -210,10 +236,10 @@ void Tenaxo::ChooseTransferFile()
     } else {
         folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
     }
-    if (fetch.fullPathTarget) {
-        transfer.localFilePath = fetch.localFileName; // Post This Script's own save path
+    if (r.kind == FetchKind::OwnPage) {
+        transfer.localFilePath = r.localName; // Post This Script's own save path
     } else {
-        const QString name = script::confineLocalName(fetch.localFileName, QStringLiteral("cache.pez"));
+        const QString name = script::confineLocalName(r.localName, QStringLiteral("cache.pez"));
         transfer.localFilePath = folder + name;
     }
     transfer.finalPath = transfer.localFilePath;
@@ -242,21 +268,15 @@ void Tenaxo::PrepareTransfer()
 
 // Hands the request to the component. False when the transfer was already
 // aborted: a connection reset reported while starting.
-bool Tenaxo::StartTransfer(const QString& url, double startedAt)
+bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 {
     TransferState& t = transfer;
     t.contentLength = TransferState::kNoSize;
     t.dateSeen = false;
     t.headersSeen = false;
-    t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
+    t.spared = r.kind == FetchKind::OwnPage || (search.quietSearch && search.searchActive);
     // This transfer's own count: one that delivers nothing has delivered 0.
     t.bytesSoFar = 0;
-    // The data waits under a hidden name until it is judged; pages the
-    // program reads for itself have a size limit.
-    HTTP1->HoldForVerdict = true;
-    HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
-    HTTP1->FilePath = t.localFilePath;
-    HTTP1->RequestUrl = url;
     t.transferBusy = true;
     t.stallSeconds = 24;
     SetTimerEnabled(true);
@@ -267,29 +287,20 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
     t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
     t.transferStalled = false;
     t.stallCheckAt = 0;
-    if (HTTP1->FilePath.contains(QLatin1Char('?')))
-        HTTP1->FilePath = HTTP1->FilePath.left(HTTP1->FilePath.indexOf(QLatin1Char('?')));
-    HTTP1->setRunState(1);
+    // The data waits under a hidden name until it is judged, as the request
+    // asks; pages the program reads for itself have a size limit.
+    HttpComponent::Start start { r.address, t.localFilePath, r.holdForVerdict, r.maxBytes };
+    if (start.filePath.contains(QLatin1Char('?')))
+        start.filePath = start.filePath.left(start.filePath.indexOf(QLatin1Char('?')));
+    HTTP1->begin(start);
 
-    // The wanted file cannot be created: take a temporary one.
-    if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
-        QString temp = makeTempFile(run.appDir);
-        if (temp.isEmpty())
-            temp = AppPath(QStringLiteral("File.bad"));
-        HTTP1->FilePath = temp;
-        t.localFilePath = HTTP1->FilePath;
-        HTTP1->setRunState(0);
-        HTTP1->setRunState(1);
-    }
-
+    if (t.lastError.contains(QLatin1String("Can't open local file for writing")))
+        startOnStandIn(*this, start);
     t.localFilePath = HTTP1->FilePath;
     t.finalPath = t.localFilePath;
-    // Both settings belong to this transfer only; the component took them at its start.
-    HTTP1->HoldForVerdict = false;
-    HTTP1->MaxBytes = 0;
 
     if (isConnectionReset(t)) {
-        ++fetch.resetRetries;
+        fetch.noteReset();
         AbortTransfer();
         return false;
     }
@@ -320,13 +331,13 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
         Yield();
         if (isConnectionReset(t)) {
             if (!t.headersSeen)
-                ++fetch.resetRetries;
+                fetch.noteReset();
             AbortTransfer();
             return false;
         }
     }
     if (isConnectionReset(t) && !t.headersSeen) {
-        ++fetch.resetRetries;
+        fetch.noteReset();
         AbortTransfer();
         return false;
     }
@@ -390,15 +401,16 @@ void Tenaxo::TakeReceivedData(qint64& receivedBytes)
 
 // The verdict on what arrived: a page that is a server's error page, or
 // fewer bytes than the script promised, is not the file.
-void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool keep)
+void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool keep)
 {
+    const qint64 expectedSize = r.expectedSize;
     TransferState& t = transfer;
     SleepMs(500);
     if (!fs::fileExists(t.localFilePath)) {
         t.fetchResult = FetchResult::Bad;
         return;
     }
-    ReadFetchedPage();
+    ReadFetchedPage(r.kind);
     t.redirectUrl = transfer::redirectTarget(t.pageText);
     t.redirectFound = !t.redirectUrl.isEmpty();
     if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
@@ -420,7 +432,7 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool ke
 // first bytes. Bytes that are not text stay as they came, whatever name they
 // are saved under; text is read as a page, its links recorded (and, for the
 // program's own pages, normalised on disk).
-void Tenaxo::ReadFetchedPage()
+void Tenaxo::ReadFetchedPage(FetchKind kind)
 {
     TransferState& t = transfer;
     QByteArray head;
@@ -437,7 +449,7 @@ void Tenaxo::ReadFetchedPage()
         return;
     // The program's own pages are rewritten with uniform line ends; a file
     // the user downloads is read the same way but kept byte for byte.
-    const bool ownFile = FetchIsOwnFile();
+    const bool ownFile = FetchIsOwnFile(kind);
     if (ownFile)
         NormalizeTextFile(t.localFilePath);
     readPageText(t.localFilePath, !ownFile, [this](const QString& line) {

@@ -31,7 +31,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
             found = true;
             break;
         }
-        if (fetch.currentAttempt < 2)
+        if (fetch.currentAttempt() < 2)
             break;
         CancelInets(true);
     }

@@ -111,11 +111,11 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
             SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
         ShowTransferBar(bytes, rate);
     }
-    if (fetch.showSitePending && run.commandUrl.isEmpty()) {
+    if (fetch.showSitePending() && run.commandUrl.isEmpty()) {
         if (t.bytesSoFar > 7000) {
             SetLabel1Magenta(false);
             ShowStep(run.currentSite);
-            fetch.showSitePending = false;
+            fetch.siteShownForFile();
         } else if (t.bytesSoFar > 2000) {
             SetLabel1Magenta(true);
             Label1->setText(kSiteLabel);
@@ -131,13 +131,13 @@ void Tenaxo::HTTP1_TransferEnded()
 {
     transfer.transferBusy = false;
     transfer.endedWhole = true;
-    if (transfer.bytesSoFar > 2000 && fetch.showSitePending && run.commandUrl.isEmpty()) {
+    if (transfer.bytesSoFar > 2000 && fetch.showSitePending() && run.commandUrl.isEmpty()) {
         SetLabel1Magenta(true);
         Label1->setText(kSiteLabel);
         repaint();
         ShowStep(run.currentSite);
         SetLabel1Magenta(false);
-        fetch.showSitePending = false;
+        fetch.siteShownForFile();
     }
 }
 
@@ -200,7 +200,7 @@ void Tenaxo::ShowStep(const QString& site)
     if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)
         return;
     shell().open(run.currentSite);
-    fetch.sitesShown << run.currentSite;
+    fetch.noteSiteShown(run.currentSite);
 }
 
 } // namespace tnx

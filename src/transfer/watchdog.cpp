@@ -135,7 +135,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
         return false;
     }
     CancelInets(true);
-    Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
+    Inet2->RequestTimeout = fetch.currentAttempt() < 10 ? 12 : 36;
     SleepMs(500);
     const QString pageText = Inet2->OpenURL(run.currentSite);
     CancelInets(true);
@@ -169,7 +169,7 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
         text = text.mid(at);
         lower = lower.mid(at);
         const qsizetype end = addressEnd(text);
-        if (end >= 0 && fetch.currentAttempt > 9)
+        if (end >= 0 && fetch.currentAttempt() > 9)
             HitScriptAddress(lowerSchemeAndHost(text.left(end)));
         at = findWebAddress(lower, 4);
     }

@@ -193,7 +193,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
         case 0: // the file has begun to arrive
             if (!w.prgTransfer->isVisible() || w.transfer.bytesSoFar <= 0)
                 return;
-            attemptAtStart = w.fetch.currentAttempt;
+            attemptAtStart = w.fetch.currentAttempt();
             QTest::mouseClick(w.cmdTheCredits, Qt::LeftButton);
             since.start();
             step = 1;
@@ -213,7 +213,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
             QTest::mouseClick(w.cmdDoneWithCredits, Qt::LeftButton);
             EXPECT_EQ(w.mode.currentMode, QStringLiteral("ModeRunning"));
             QTest::mouseClick(w.cmdHelp, Qt::LeftButton);
-            attemptAtEnd = w.fetch.currentAttempt;
+            attemptAtEnd = w.fetch.currentAttempt();
             barAtEnd = w.prgTransfer->isVisible();
             step = 4;
             return;

@@ -39,18 +39,11 @@ struct Edge {
     ~Edge() { srv.stop(); }
     QString url(const std::string& p) const { return QString::fromStdString(srv.url(p)); }
     QString down(const QString& name) const { return fx.cFile(QStringLiteral("Down/") + name); }
-    void fetch(const QString& file, const QString& folder)
-    {
-        QString f = file, u = folder, l;
-        w->FetchFile(f, u, l);
-    }
+    void fetch(const QString& file, const QString& folder) { w->FetchFile({ folder, file }); }
     // One attempt, as the fetch makes it.
     void attempt(const std::string& path, const QString& local)
     {
-        w->fetch.localFileName = local;
-        QString u = url(path);
-        qint64 received = 0;
-        w->FetchHttpFile(u, received, 0);
+        w->FetchHttpFile({ url(path), QString(), local });
         w->HTTP1->setRunState(0);
     }
     QStringList partials() const

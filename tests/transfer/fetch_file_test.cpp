@@ -83,10 +83,10 @@ struct World {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-    void fetch(const QString& file, const std::string& folder, const QString& local = QString())
+    // As a script entry asks for it, with the size the entry gave.
+    tnx::FetchOutcome fetch(const QString& file, const std::string& folder, const QString& local = QString())
     {
-        QString f = file, u = url(folder), l = local;
-        w->FetchFile(f, u, l);
+        return w->FetchFile({ url(folder), file, local, w->run.scriptFileSize });
     }
 };
 
@@ -119,10 +119,10 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_TRUE(W.w->run.fileFetched);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
     EXPECT_FALSE(W.w->run.siteVisitPending);
     EXPECT_FALSE(W.w->run.loginPending);
-    EXPECT_EQ(W.w->fetch.lastRemoteHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(W.w->fetch.lastRemoteHost(), QStringLiteral("127.0.0.1"));
 
     int site = -1, file = -1;
     const auto reqs = W.srv.requests();
@@ -138,7 +138,7 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     EXPECT_LT(site, file) << "before the file was fetched";
     // A new host: shown in the browser once the transfer passed 7000 bytes.
     EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
-    EXPECT_FALSE(W.w->fetch.showSitePending);
+    EXPECT_FALSE(W.w->fetch.showSitePending());
     EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("a.zip") });
 }
@@ -161,7 +161,7 @@ TEST(FetchFile, Status404IsBadWithOrWithoutADateHeader)
             "/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
         W.fetch(QStringLiteral("b.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("b.zip"))), QByteArray("the file")) << "date " << date;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "date " << date;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 2) << "date " << date;
         EXPECT_EQ(W.srv.hits("/files/b.zip"), 2);
     }
 }
@@ -182,7 +182,7 @@ TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
     W.w->run.scriptFileSize = 5000;
     W.fetch(QStringLiteral("c.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("c.zip"))).size(), 5000);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 2.0) << "the short announcement stopped the first transfer";
 }
 
@@ -213,7 +213,7 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
         W.w->run.scriptFileSize = c.script;
         W.fetch(QString::fromLatin1(c.name), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QString::fromLatin1(c.name))), QByteArray::fromStdString(body)) << c.name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts) << c.name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempts) << c.name;
     }
 }
 
@@ -229,7 +229,7 @@ TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
     });
     W.fetch(QStringLiteral("d.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("d.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("d.zip") }) << "no partial file anywhere";
 }
 
@@ -249,7 +249,7 @@ TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
     });
     W.fetch(QStringLiteral("e.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("e.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 4.0) << "stopped by the watchdog, not by the server";
 }
 
@@ -278,7 +278,7 @@ TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
         W.fetch(QStringLiteral("f.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("f.zip"))), QByteArray("whole"));
         EXPECT_EQ(W.srv.hits("/files/f.zip"), c.failures + c.resets + 1);
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempt) << c.failures << " failures, " << c.resets << " resets";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempt) << c.failures << " failures, " << c.resets << " resets";
         EXPECT_TRUE(W.fx.shell.opened.isEmpty());
     }
 }
@@ -298,7 +298,7 @@ TEST(FetchFile, ErrorPagesOfHtmAddressesAreBad)
     });
     W.fetch(QStringLiteral("page.htm"), "/pages");
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("page.htm"))).contains("the right page"));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 3);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 3);
 }
 
 TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
@@ -310,15 +310,17 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     W.srv.serve("/Real/Next.htm",
         "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
     W.srv.serve("/third.zip", "never");
-    QString file = QStringLiteral("go.htm"), folder = W.url("/pages"), local;
-    W.w->FetchFile(file, folder, local);
+    const tnx::FetchOutcome out = W.w->FetchFile({ W.url("/pages"), QStringLiteral("go.htm") });
     EXPECT_EQ(W.srv.hits("/pages/go.htm"), 1);
     EXPECT_EQ(W.srv.hits("/Real/Next.htm"), 1) << "the target is fetched in its own case";
     EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
-    EXPECT_EQ(folder, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.folderUrl, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.fetchedUrl, target);
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Good);
+    EXPECT_TRUE(out.reason.isEmpty());
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
 }
 
 TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
@@ -343,20 +345,16 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     slow.trickleChunk = 100; // two seconds
     W.srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
     W.w->ShowScriptMode();
-    W.w->fetch.localFileName = QStringLiteral("slow.zip");
-    QString u = W.url("/files/slow.zip");
-    qint64 received = 0;
+    const QString u = W.url("/files/slow.zip");
     const auto t0 = Steady::now();
-    W.w->FetchHttpFile(u, received);
+    W.w->FetchHttpFile({ u, QString(), QStringLiteral("slow.zip") });
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
 
     // Post This Script's page lands at its full path, spared by the tick.
-    W.w->fetch.fullPathTarget = true;
-    W.w->fetch.localFileName = W.fx.cFile(QStringLiteral("elsewhere/kept.zip"));
     QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
-    W.w->FetchHttpFile(u, received);
+    W.w->FetchHttpFile({ u, QString(), W.fx.cFile(QStringLiteral("elsewhere/kept.zip")), 0, tnx::FetchKind::OwnPage });
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
@@ -366,7 +364,9 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
     World W(100.0);
     W.w->run.commandUrl = W.url("/site/index.html");
     W.srv.route("/files/g.zip", [](const Request&, int) { return status404(true); });
-    W.fetch(QStringLiteral("g.zip"), "/files");
+    const tnx::FetchOutcome out = W.fetch(QStringLiteral("g.zip"), "/files");
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Bad);
+    EXPECT_EQ(out.reason, QStringLiteral("HTTP 404")) << "the reason the run's report gives";
     EXPECT_EQ(W.srv.hits("/files/g.zip"), 20);
     EXPECT_FALSE(W.w->run.fileFetched);
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
@@ -387,7 +387,7 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.srv.route("/more/j.zip", [](const Request&, int) { return status404(false); });
     W.fetch(QStringLiteral("h.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
     EXPECT_FALSE(W.w->run.fileFetched);
     // Attempts 16 to 20 want the site shown; the browser opens it once.
     EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
@@ -497,7 +497,7 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
     W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
     for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
-        W.w->fetch.currentAttempt = attempt;
+        W.w->fetch.startAttempt(attempt);
         W.w->watch.visitArmed = true;
         W.w->watch.tickCount = 419;
         W.w->watch.watchTransfer = true;
@@ -622,7 +622,7 @@ TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
     W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
     W.fetch(QStringLiteral("entry.htm"), "/site");
     EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
     EXPECT_TRUE(W.downListing().isEmpty());
 }
 
@@ -735,11 +735,12 @@ TEST(FetchFile, NamesTakenFromTheAddress)
             file = QString::fromLatin1(c.folder).section(QLatin1Char('/'), -1);
             folder = W.url("/dir");
         }
-        W.w->FetchFile(file, folder, local);
+        const tnx::FetchOutcome out = W.w->FetchFile({ folder, file, local });
         EXPECT_EQ(W.srv.hits(c.requested), 1) << c.folder;
         EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.saved)))) << c.folder;
+        EXPECT_EQ(out.localName, QString::fromLatin1(c.saved)) << c.folder;
         if (QByteArray(c.local).isEmpty()) {
-            EXPECT_EQ(folder, W.url(c.folderAfter)) << c.folder;
+            EXPECT_EQ(out.folderUrl, W.url(c.folderAfter)) << c.folder;
         }
     }
 }
@@ -749,17 +750,14 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
     World W;
     W.srv.serve("/p/page.htm", "<html>fine</html>", "text/html");
     W.srv.serve("/p/a.zip/", "The page cannot be found"); // an error text in a zip is not looked at
-    W.w->fetch.localFileName = QStringLiteral("page.htm");
     const struct {
         const char* url;
         const char* after;
     } cases[] = { { "/p/page.htm/", "/p/page.htm" }, { "/p/a.zip/", "/p/a.zip/" }, { "/p/a.zip//", "/p/a.zip/" } };
     for (const auto& c : cases) {
-        W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
-        QString u = W.url(c.url);
-        qint64 received = 0;
-        W.w->FetchHttpFile(u, received);
-        EXPECT_EQ(u, W.url(c.after)) << c.url;
+        const QString local = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
+        const tnx::FetchOutcome out = W.w->FetchHttpFile({ W.url(c.url), QString(), local });
+        EXPECT_EQ(out.fetchedUrl, W.url(c.after)) << c.url;
         EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << c.url;
     }
 }
@@ -855,7 +853,7 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
     });
     W.fetch(QStringLiteral("half.zip"), "/files");
     EXPECT_EQ(seenAtEnd, (QStringList { QStringLiteral("hidden"), QStringLiteral("hidden") }));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("half.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("half.zip") });
 }
@@ -875,7 +873,7 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
         EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 1) << name;
         EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
         EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
     }
@@ -930,10 +928,7 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
     World W;
     // The wanted file cannot be made and the host is down.
     W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
-    W.w->fetch.localFileName = QStringLiteral("x.zip");
-    QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
-    qint64 received = -1;
-    W.w->FetchHttpFile(dead, received, 0);
+    W.w->FetchHttpFile({ QStringLiteral("http://127.0.0.1:9/x.zip"), QString(), QStringLiteral("x.zip") });
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
     EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
 }
@@ -953,11 +948,9 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         return r;
     });
     auto attempt = [&](const char* name, qint64 expected) {
-        W.w->fetch.localFileName = QString::fromLatin1(name);
-        QString u = W.url(std::string("/files/") + name);
-        qint64 received = -1;
-        W.w->FetchHttpFile(u, received, expected);
-        return received;
+        const tnx::FetchOutcome out = W.w->FetchHttpFile(
+            { W.url(std::string("/files/") + name), QString(), QString::fromLatin1(name), expected });
+        return out.reachedEnd ? out.bytes : -1;
     };
     attempt("cut.zip", 0);
     EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad) << "no made-up 200 OK";
@@ -999,7 +992,7 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         QTimer::singleShot(120000, W.w, [&] { W.w->run.stopRequested = true; });
         W.fetch(QStringLiteral("never.zip"), "/files");
         EXPECT_FALSE(W.w->run.stopRequested) << c.fault << ": ended by itself";
-        EXPECT_EQ(W.w->fetch.currentAttempt, 20) << c.fault;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 20) << c.fault;
         // Ten counted attempts, then ten more each buying at most 18 free passes.
         EXPECT_LE(W.srv.hits("/files/never.zip"), 10 + 10 * 19) << c.fault;
         EXPECT_GT(W.srv.hits("/files/never.zip"), 20) << c.fault << ": resets after the tenth are still free";

@@ -66,11 +66,9 @@ struct Recorder {
         return !events.isEmpty()
             && (events.last().kind == QLatin1String("ended") || events.last().kind == QLatin1String("error"));
     }
-    void start(const std::string& url, const QString& file)
+    void start(const std::string& url, const QString& file, qint64 maxBytes = 0)
     {
-        http.RequestUrl = QString::fromStdString(url);
-        http.FilePath = path(file);
-        http.setRunState(1);
+        http.begin({ QString::fromStdString(url), path(file), false, maxBytes });
     }
     QStringList kinds() const
     {
@@ -311,8 +309,7 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
     };
     for (const auto& c : cases) {
         Recorder r;
-        r.http.MaxBytes = c.max;
-        r.start(srv.url(c.path), QStringLiteral("f"));
+        r.start(srv.url(c.path), QStringLiteral("f"), c.max);
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); })) << c.path;
         EXPECT_EQ(r.events.last().kind, QStringLiteral("error")) << c.path;
         EXPECT_EQ(r.events.last().n, c.code) << c.path;
@@ -320,6 +317,17 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
         EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("f")))) << c.path;
         EXPECT_TRUE(r.partials().isEmpty()) << c.path;
     }
+    // A limit belongs to the transfer it was started with: the next start
+    // without one brings the whole body.
+    Recorder r;
+    r.start(srv.url("/long.htm"), QStringLiteral("f"), 100000);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    ASSERT_EQ(r.events.last().n, HttpComponent::kTooLarge);
+    r.events.clear();
+    r.http.setRunState(1);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    EXPECT_EQ(r.events.last().kind, QStringLiteral("ended"));
+    EXPECT_EQ(QFileInfo(r.path(QStringLiteral("f"))).size(), 300000);
 }
 
 // What reaches the server: the address encoded as a browser would encode it,
