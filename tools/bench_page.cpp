@@ -136,8 +136,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (const Page& p : kPages) {
         QFile::remove(dir + QStringLiteral("/redirect.htm"));
-        w.transfer.pageText.clear();
-        w.transfer.pageText.squeeze();
+        w.transfer.reset(0); // the last page's text goes
         const long base = currentKiB();
         resetPeak();
         const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(p.path));
@@ -151,10 +150,10 @@ int main(int argc, char** argv)
         const bool refused = p.size > tnx::transfer::kPageLimit;
         const qint64 left = pageBytesLeft(dir);
         std::printf("  %-28s %-4s peak +%7.1f MiB (%.2fx the page), %lld bytes left in the folder\n", p.what,
-            w.transfer.fetchResult == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
+            w.transfer.fetchResult() == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
             (long long)left);
         if (refused)
-            ok = ok && w.transfer.fetchResult == tnx::FetchResult::Bad && left == 0;
+            ok = ok && w.transfer.fetchResult() == tnx::FetchResult::Bad && left == 0;
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

@@ -207,7 +207,7 @@ Result runTenaxo(tnx::Tenaxo& w, const std::string& url, const QString& dir)
     QObject::disconnect(started);
     QObject::disconnect(ended);
     r.bytes = QFileInfo(dir + QStringLiteral("/big.bin")).size();
-    if (w.transfer.fetchResult != tnx::FetchResult::Good)
+    if (w.transfer.fetchResult() != tnx::FetchResult::Good)
         std::fprintf(stderr, "tenaxo: verdict Bad\n");
     QFile::remove(dir + QStringLiteral("/big.bin"));
     return r;
@@ -231,7 +231,7 @@ bool runResumeCase(tnx::Tenaxo& w, const std::string& base, const QString& dir, 
     dropWire->store(0);
     w.FetchFile({ QString::fromStdString(base), QStringLiteral("drop.bin") });
     const bool whole = QFileInfo(dir + QStringLiteral("/drop.bin")).size() == kDropSize
-        && w.transfer.fetchResult == tnx::FetchResult::Good;
+        && w.transfer.fetchResult() == tnx::FetchResult::Good;
     const double ratio = double(dropWire->load()) / double(kDropSize);
     std::printf("%-14s %d attempts, %5.2f MiB on the wire for a %.2f MiB file: %.2fx, %s",
         resume ? "Resume=Yes:" : "without it:", w.fetch.currentAttempt(), double(dropWire->load()) / (1 << 20),
@@ -310,7 +310,7 @@ int main(int argc, char** argv)
     std::vector<Result> allD, allV;
     for (int i = 0; i < rounds; ++i) {
         allD.push_back(runTenaxo(w, base + "/big-digest", dir));
-        if (w.transfer.fetchResult != tnx::FetchResult::Good)
+        if (w.transfer.fetchResult() != tnx::FetchResult::Good)
             std::printf("  (the declared digest was not matched)\n");
         allV.push_back(runCurlAndSha256sum(base + "/big", dir + QStringLiteral("/curl.bin")));
     }

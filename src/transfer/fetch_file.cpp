@@ -20,12 +20,12 @@ namespace {
     AttemptFacts lastAttempt(const Tenaxo& w)
     {
         AttemptFacts f;
-        f.errorCode = w.transfer.lastErrorCode;
-        f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
+        f.errorCode = w.transfer.lastErrorCode();
+        f.errorText = w.transfer.lastError().section(QStringLiteral(": "), 1);
         f.statusText = w.HTTP1->StatusText;
-        f.received = w.transfer.bytesSoFar;
-        f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
-        f.errorPage = w.transfer.errorPage;
+        f.received = w.transfer.bytesSoFar();
+        f.expected = qMax(w.transfer.expectedBytes(), w.run.scriptFileSize);
+        f.errorPage = w.transfer.errorPage();
         return f;
     }
 
@@ -85,7 +85,7 @@ namespace {
             }
             w.FetchAttempt(counter, r, out);
             w.NoteServerAnswer(wanted);
-            const bool arrived = w.transfer.fetchResult != FetchResult::Bad;
+            const bool arrived = w.transfer.fetchResult() != FetchResult::Bad;
             out.reason = arrived ? QString() : lastAttemptReason(w);
             if (!arrived && counter < 20) {
                 if (!w.PrepareRetry(counter, wanted))
@@ -103,13 +103,13 @@ namespace {
     // downloads stays as the site sent it.
     void settleAttemptFile(Tenaxo& w, qint64 received, qint64 expected, FetchKind kind)
     {
-        const QString path = w.transfer.localFilePath;
+        const QString path = w.transfer.localFilePath();
         if (received < expected) {
             if (fs::fileExists(path))
                 fs::removeFile(path);
-            w.transfer.fetchResult = FetchResult::Bad;
+            w.transfer.markBad();
         }
-        if (w.FetchIsOwnFile(kind) && w.transfer.fetchedAsText && fs::fileExists(path)
+        if (w.FetchIsOwnFile(kind) && w.transfer.fetchedAsText() && fs::fileExists(path)
             && transfer::isTxtOrBatName(path))
             w.NormalizeTextFile(path);
     }
@@ -138,7 +138,7 @@ FetchOutcome Tenaxo::FetchFile(const FetchRequest& request)
     FetchOutcome out;
     // The names as they stand when the fetch ends, however it ends.
     auto settle = [&] {
-        out.verdict = transfer.fetchResult;
+        out.verdict = transfer.fetchResult();
         out.folderUrl = r.address;
         out.fileName = r.fileName;
         out.localName = r.localName;
@@ -155,7 +155,7 @@ FetchOutcome Tenaxo::FetchFile(const FetchRequest& request)
         return settle();
     run.siteVisitPending = false;
     FetchAttempts(r, out);
-    if (transfer.fetchResult != FetchResult::Good)
+    if (transfer.fetchResult() != FetchResult::Good)
         NoteKeptResumeData();
     return settle();
 }
@@ -297,7 +297,7 @@ void Tenaxo::FetchAttempts(FetchRequest& r, FetchOutcome& out)
         NoteFileFailed(wanted, error);
     if (!search.searchActive)
         SetBoxText(QStringLiteral("Error displaying file ") + error);
-    transfer.pendingError = 0;
+    transfer.clearPendingError();
 }
 
 // From the fourth attempt on the connection is probed afresh before every
@@ -378,12 +378,12 @@ void Tenaxo::FetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
     // A redirect page is followed once per attempt. A link that cannot even
     // be requested is not followed: the page that arrived stays, judged as
     // it was.
-    if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
-        r.address = transfer.redirectUrl;
-        one.address = transfer.redirectUrl;
+    if (transfer.redirectFound() && http::canRequest(transfer.redirectUrl())) {
+        r.address = transfer.redirectUrl();
+        one.address = transfer.redirectUrl();
         transferOnce();
     }
-    transfer.transferBusy = false;
+    transfer.markIdle();
     SetBoxText(remembered);
     settleAttemptFile(*this, out.bytes, one.expectedSize, r.kind);
 }
@@ -416,7 +416,7 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 // brought it; only a file that did not arrive is logged as a failure.
 void Tenaxo::FinishFetch(int counter, const QString& wanted, FetchKind kind)
 {
-    if (transfer.fetchResult == FetchResult::Good) {
+    if (transfer.fetchResult() == FetchResult::Good) {
         run.fileFetched = true;
         if (!search.searchActive && kind != FetchKind::OwnPage)
             ++run.tally.fetched;

@@ -17,12 +17,6 @@
 namespace tnx {
 
 namespace {
-    void clearPendingError(TransferState& t)
-    {
-        t.pendingError = 0;
-        t.pendingErrorText.clear();
-    }
-
     void deleteIfPresent(const QString& path)
     {
         if (!path.isEmpty() && fs::fileExists(path))
@@ -36,7 +30,7 @@ namespace {
 
     bool isConnectionReset(const TransferState& t)
     {
-        return t.lastErrorCode == HttpComponent::kConnectionReset;
+        return t.lastErrorCode() == HttpComponent::kConnectionReset;
     }
 
     // Splits text handed in pieces into lines, holding no more than the
@@ -131,7 +125,7 @@ namespace {
         start.filePath = makeTempFile(w.run.appDir);
         if (start.filePath.isEmpty())
             start.filePath = w.AppPath(QStringLiteral("File.bad"));
-        w.transfer.localFilePath = start.filePath;
+        w.transfer.useFile(start.filePath);
         w.HTTP1->setRunState(0);
         w.HTTP1->begin(start);
     }
@@ -141,11 +135,11 @@ void Tenaxo::AbortTransfer()
 {
     HTTP1->setRunState(0);
     HTTP1->discardHeld(HTTP1->heldPartial());
-    transfer.transferBusy = false;
-    transfer.fetchResult = FetchResult::Bad;
+    transfer.markIdle();
+    transfer.markBad();
     watch.visitArmed = false;
-    deleteIfPresent(transfer.localFilePath);
-    clearPendingError(transfer);
+    deleteIfPresent(transfer.localFilePath());
+    transfer.clearPendingError();
 }
 
 // Every wait of a transfer below goes through Yield, the clock's one
@@ -164,9 +158,9 @@ FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
         auto hideBar = qScopeGuard([this] { HideTransferBar(); });
         TransferOnce(r, out);
     }
-    out.verdict = transfer.fetchResult;
+    out.verdict = transfer.fetchResult();
     out.fetchedUrl = HTTP1->EffectiveUrl.isEmpty() ? r.address : HTTP1->EffectiveUrl;
-    out.localName = transfer.localFilePath;
+    out.localName = transfer.localFilePath();
     return out;
 }
 
@@ -176,8 +170,8 @@ void Tenaxo::TransferOnce(const FetchRequest& r, FetchOutcome& out)
     ResetTransferOutcome(r.expectedSize);
     if (!run.online)
         return;
-    transfer.savedBoxText = BoxText();
-    const QString boxCopy = transfer.savedBoxText;
+    transfer.keepBoxText(BoxText());
+    const QString boxCopy = transfer.savedBoxText();
     ChooseTransferFile(r);
     // A site entry's page is only read, never kept.
     const bool keep = !run.siteLine;
@@ -193,7 +187,7 @@ void Tenaxo::TransferOnce(const FetchRequest& r, FetchOutcome& out)
     out.reachedEnd = true;
     JudgeFetchedFile(out.bytes, r, keep);
     GiveJudgedFileItsName();
-    clearPendingError(transfer);
+    transfer.clearPendingError();
 }
 
 // Mends addresses a script or page spoilt with a trailing slash: a doubled
@@ -209,18 +203,7 @@ void Tenaxo::RepairRequestUrl(QString& url)
 // Forgets the previous transfer: until this one is judged whole it is "Bad".
 void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 {
-    TransferState& t = transfer;
-    t.localFilePath.clear();
-    t.redirectUrl.clear();
-    t.redirectFound = false;
-    t.lastErrorCode = 0;
-    t.expectedBytes = expectedSize;
-    t.lastError.clear();
-    t.fetchResult = FetchResult::Bad;
-    t.errorPage = false;
-    t.endedWhole = false;
-    t.fetchedAsText = false;
-    t.finalPath.clear();
+    transfer.reset(expectedSize);
 }
 
 // Where the file goes. A site entry's file has no folder of its own; it goes
@@ -236,13 +219,10 @@ void Tenaxo::ChooseTransferFile(const FetchRequest& r)
     } else {
         folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
     }
-    if (r.kind == FetchKind::OwnPage) {
-        transfer.localFilePath = r.localName; // Post This Script's own save path
-    } else {
-        const QString name = script::confineLocalName(r.localName, QStringLiteral("cache.pez"));
-        transfer.localFilePath = folder + name;
-    }
-    transfer.finalPath = transfer.localFilePath;
+    if (r.kind == FetchKind::OwnPage)
+        transfer.useFile(r.localName); // Post This Script's own save path
+    else
+        transfer.useFile(folder + script::confineLocalName(r.localName, QStringLiteral("cache.pez")));
 }
 
 // Arms the watchdog for the transfer, clears away what an earlier one left
@@ -255,8 +235,8 @@ void Tenaxo::PrepareTransfer()
         watch.visitArmed = true;
     watch.watchTransfer = true;
 
-    deleteIfPresent(transfer.localFilePath);
-    clearPendingError(transfer);
+    deleteIfPresent(transfer.localFilePath());
+    transfer.clearPendingError();
     Settle();
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
@@ -271,33 +251,19 @@ void Tenaxo::PrepareTransfer()
 bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 {
     TransferState& t = transfer;
-    t.contentLength = TransferState::kNoSize;
-    t.dateSeen = false;
-    t.headersSeen = false;
-    t.spared = r.kind == FetchKind::OwnPage || (search.quietSearch && search.searchActive);
-    // This transfer's own count: one that delivers nothing has delivered 0.
-    t.bytesSoFar = 0;
-    t.transferBusy = true;
-    t.stallSeconds = 24;
+    t.begin(startedAt, r.kind == FetchKind::OwnPage || (search.quietSearch && search.searchActive));
     SetTimerEnabled(true);
-    t.progressText.clear();
-    t.lastErrorCode = 0;
     HTTP1->Referer = run.currentSite;
-    // Until the first byte arrives the silence limit is three stall allowances.
-    t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
-    t.transferStalled = false;
-    t.stallCheckAt = 0;
     // The data waits under a hidden name until it is judged, as the request
     // asks; pages the program reads for itself have a size limit.
-    HttpComponent::Start start { r.address, t.localFilePath, r.holdForVerdict, r.maxBytes };
+    HttpComponent::Start start { r.address, t.localFilePath(), r.holdForVerdict, r.maxBytes };
     if (start.filePath.contains(QLatin1Char('?')))
         start.filePath = start.filePath.left(start.filePath.indexOf(QLatin1Char('?')));
     HTTP1->begin(start);
 
-    if (t.lastError.contains(QLatin1String("Can't open local file for writing")))
+    if (t.lastError().contains(QLatin1String("Can't open local file for writing")))
         startOnStandIn(*this, start);
-    t.localFilePath = HTTP1->FilePath;
-    t.finalPath = t.localFilePath;
+    t.useFile(HTTP1->FilePath);
 
     if (isConnectionReset(t)) {
         fetch.noteReset();
@@ -313,30 +279,28 @@ bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 bool Tenaxo::AwaitHeaders(double headerDeadline)
 {
     TransferState& t = transfer;
-    while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
+    while (t.contentLength() == TransferState::kNoSize && HTTP1->RunState() != 0) {
         Yield();
-        if (t.pendingError != 0) {
+        if (t.pendingError() != 0) {
             Yield();
-            clearPendingError(t);
+            t.clearPendingError();
         }
         if (clock().monoSeconds() > headerDeadline) {
             // No size announced in time: the script's size stands in for it.
-            if (t.expectedBytes > 0) {
-                t.contentLength = t.expectedBytes;
+            if (t.assumeScriptSize())
                 break;
-            }
             AbortTransfer();
             return false;
         }
         Yield();
         if (isConnectionReset(t)) {
-            if (!t.headersSeen)
+            if (!t.headersSeen())
                 fetch.noteReset();
             AbortTransfer();
             return false;
         }
     }
-    if (isConnectionReset(t) && !t.headersSeen) {
+    if (isConnectionReset(t) && !t.headersSeen()) {
         fetch.noteReset();
         AbortTransfer();
         return false;
@@ -349,17 +313,16 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
 bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64& receivedBytes)
 {
     TransferState& t = transfer;
-    t.expectedBytes = t.contentLength;
-    t.fetchResult = FetchResult::Good;
-    while (!t.transferStalled && t.transferBusy && HTTP1->RunState() != 0) {
+    t.expectBody();
+    while (t.transferBusy() && HTTP1->RunState() != 0) {
         Yield();
-        if (clock().monoSeconds() > overallDeadline || t.pendingError == HttpComponent::kSubscriptOutOfRange
-            || t.lastErrorCode == HttpComponent::kSubscriptOutOfRange) {
+        if (clock().monoSeconds() > overallDeadline || t.pendingError() == HttpComponent::kSubscriptOutOfRange
+            || t.lastErrorCode() == HttpComponent::kSubscriptOutOfRange) {
             AbortTransfer();
             return false;
         }
         if (!search.searchActive && !run.siteLine) {
-            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
+            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText();
             if (BoxText() != shown)
                 SetBoxText(shown);
         }
@@ -377,26 +340,24 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
 void Tenaxo::TakeReceivedData(qint64& receivedBytes)
 {
     TransferState& t = transfer;
-    receivedBytes = t.bytesSoFar;
-    if (t.expectedBytes == TransferState::kNoSize)
-        t.expectedBytes = 0;
+    receivedBytes = t.bytesSoFar();
+    t.takeReceived();
     // Only a transfer the component saw to its end is whole; a stopped,
     // stalled or failed one has its data gone already, and a file made in
     // advance for it holds nothing of it.
-    if (!t.endedWhole || HTTP1->heldPartial().isEmpty()) {
-        t.fetchResult = FetchResult::Bad;
-        deleteIfPresent(t.finalPath);
+    if (!t.endedWhole() || HTTP1->heldPartial().isEmpty()) {
+        t.markBad();
+        deleteIfPresent(t.finalPath());
     } else {
         // The verdict is made on the data under its hidden name.
-        t.localFilePath = HTTP1->heldPartial();
+        t.judgeAt(HTTP1->heldPartial());
     }
-    if (t.bytesSoFar < t.expectedBytes) {
+    if (t.bytesSoFar() < t.expectedBytes()) {
         // Fewer bytes than announced: a partial file never stays.
-        t.fetchResult = FetchResult::Bad;
+        t.markBad();
         HTTP1->discardHeld(HTTP1->heldPartial());
     }
     watch.visitArmed = false;
-    t.pageText.clear();
 }
 
 // The verdict on what arrived: a page that is a server's error page, or
@@ -406,26 +367,23 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool 
     const qint64 expectedSize = r.expectedSize;
     TransferState& t = transfer;
     SleepMs(500);
-    if (!fs::fileExists(t.localFilePath)) {
-        t.fetchResult = FetchResult::Bad;
+    if (!fs::fileExists(t.localFilePath())) {
+        t.markBad();
         return;
     }
     ReadFetchedPage(r.kind);
-    t.redirectUrl = transfer::redirectTarget(t.pageText);
-    t.redirectFound = !t.redirectUrl.isEmpty();
+    t.noteRedirect(transfer::redirectTarget(t.pageText()));
     if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
-        if (transfer::looksLikeErrorPage(t.pageText)) {
-            t.fetchResult = FetchResult::Bad;
-            t.errorPage = true;
-        }
-        if (t.fetchResult == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
-            deleteIfPresent(t.localFilePath);
-            t.fetchResult = FetchResult::Bad;
+        if (transfer::looksLikeErrorPage(t.pageText()))
+            t.markErrorPage();
+        if (t.fetchResult() == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
+            deleteIfPresent(t.localFilePath());
+            t.markBad();
         }
     }
     // Fewer bytes than the script's size is never whole, whatever the address.
     if (receivedBytes < expectedSize)
-        t.fetchResult = FetchResult::Bad;
+        t.markBad();
 }
 
 // Text or not is decided by what was fetched: the address, its type and its
@@ -437,24 +395,23 @@ void Tenaxo::ReadFetchedPage(FetchKind kind)
     TransferState& t = transfer;
     QByteArray head;
     {
-        QFile f(fs::native(t.localFilePath));
+        QFile f(fs::native(t.localFilePath()));
         if (f.open(QIODevice::ReadOnly))
             head = f.read(8192);
     }
     const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
     // A file beyond the page limit is kept as it came and not read.
-    t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head)
-        && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
-    if (!t.fetchedAsText)
+    t.judgeText(transfer::isTextBody(fetched, HTTP1->ContentType, head)
+        && fs::fileSize(t.localFilePath()) <= transfer::kPageLimit);
+    if (!t.fetchedAsText())
         return;
     // The program's own pages are rewritten with uniform line ends; a file
     // the user downloads is read the same way but kept byte for byte.
     const bool ownFile = FetchIsOwnFile(kind);
     if (ownFile)
-        NormalizeTextFile(t.localFilePath);
-    readPageText(t.localFilePath, !ownFile, [this](const QString& line) {
-        transfer.pageText += QLatin1String("\r\n");
-        transfer.pageText += line;
+        NormalizeTextFile(t.localFilePath());
+    readPageText(t.localFilePath(), !ownFile, [this](const QString& line) {
+        transfer.appendPageLine(line);
         if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))
             RecordGrab(line);
     });
@@ -467,16 +424,16 @@ void Tenaxo::GiveJudgedFileItsName()
     TransferState& t = transfer;
     const QString held = HTTP1->heldPartial();
     if (!held.isEmpty()) {
-        if (t.fetchResult == FetchResult::Good) {
-            if (!HTTP1->commitHeld(held, fs::native(t.finalPath))) {
-                t.fetchResult = FetchResult::Bad;
-                deleteIfPresent(t.finalPath);
+        if (t.fetchResult() == FetchResult::Good) {
+            if (!HTTP1->commitHeld(held, fs::native(t.finalPath()))) {
+                t.markBad();
+                deleteIfPresent(t.finalPath());
             }
         } else {
             HTTP1->discardHeld(held);
         }
     }
-    t.localFilePath = t.finalPath;
+    t.backToFinalName();
 }
 
 } // namespace tnx

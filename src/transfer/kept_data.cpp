@@ -13,9 +13,9 @@ namespace tnx {
 
 void Tenaxo::NoteKeptResumeData()
 {
-    if (transfer.localFilePath.isEmpty())
+    if (transfer.localFilePath().isEmpty())
         return;
-    const QString finalNative = fs::native(transfer.localFilePath);
+    const QString finalNative = fs::native(transfer.localFilePath());
     const qint64 kept = partial::keptResumeBytes(finalNative);
     if (kept <= 0 || !fetch.nameKeptData(finalNative))
         return;

@@ -37,8 +37,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
     }
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = 0;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     Inet1->RequestTimeout = savedTimeout;
     return found;
 }

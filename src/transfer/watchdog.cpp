@@ -50,11 +50,12 @@ void Tenaxo::TimerTick()
 
     // No transfer survives a tick outside a run (Post This Script's page and
     // the quiet demo search are spared).
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     // The silence limit: nothing arrived within the stall allowance.
-    if (transfer.progressDeadline != 0 && clock().monoSeconds() > transfer.progressDeadline && HTTP1->RunState() != 0) {
+    if (transfer.progressDeadline() != 0 && clock().monoSeconds() > transfer.progressDeadline()
+        && HTTP1->RunState() != 0) {
         HTTP1->setRunState(0);
         return;
     }
@@ -65,7 +66,7 @@ void Tenaxo::TimerTick()
         return;
     if (!watch.watchTransfer || !watch.watchAttempt)
         return;
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     const QString caption = Caption();
@@ -77,8 +78,7 @@ void Tenaxo::TimerTick()
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
-    transfer.pendingError = 0;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     SetCaption(caption);
 }
 
@@ -140,7 +140,7 @@ bool Tenaxo::VisitHostSite(const QString& caption)
     const QString pageText = Inet2->OpenURL(run.currentSite);
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = 0;
+    transfer.clearPendingError();
     HitScriptAddresses(pageText);
     return true;
 }
@@ -200,7 +200,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-    transfer.pendingError = 0;
+    transfer.clearPendingError();
     Inet2->RequestTimeout = savedTimeout;
 }
 

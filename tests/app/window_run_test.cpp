@@ -134,7 +134,7 @@ TEST(WindowProgress, TheBarFollowsASlowFileAndGoesWhenItEnds)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (W.w->prgTransfer->isVisible())
             samples.push_back({ W.w->prgTransfer->value(), W.w->prgTransfer->maximum(), W.w->prgTransfer->text(),
-                W.w->BoxText(), W.w->transfer.bytesSoFar, W.w->run.fileNumber });
+                W.w->BoxText(), W.w->transfer.bytesSoFar(), W.w->run.fileNumber });
     });
     sampler.start();
     W.launch();
@@ -191,7 +191,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
         Tenaxo& w = *W.w;
         switch (step) {
         case 0: // the file has begun to arrive
-            if (!w.prgTransfer->isVisible() || w.transfer.bytesSoFar <= 0)
+            if (!w.prgTransfer->isVisible() || w.transfer.bytesSoFar() <= 0)
                 return;
             attemptAtStart = w.fetch.currentAttempt();
             QTest::mouseClick(w.cmdTheCredits, Qt::LeftButton);
@@ -340,7 +340,7 @@ TEST(WindowTheme, EveryTextKeepsItsContrastUnderLightAndDarkPalettes)
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.SetBoxText(QStringLiteral("Downloading Setup.zip\r\n(attempt # 1)\r\n 3512500 out of 12000000 bytes\r\n"));
-        w.transfer.expectedBytes = 12000000;
+        w.transfer.reset(12000000);
         w.run.fileNumber = 2;
         w.run.fileCount = 4;
         w.ShowTransferBar(3512500, 249220);

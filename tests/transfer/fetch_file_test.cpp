@@ -117,7 +117,7 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     W.fetch(QStringLiteral("a.zip"), "/files");
 
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_TRUE(W.w->run.fileFetched);
     EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
     EXPECT_FALSE(W.w->run.siteVisitPending);
@@ -319,7 +319,7 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     EXPECT_EQ(out.verdict, tnx::FetchResult::Good);
     EXPECT_TRUE(out.reason.isEmpty());
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
 }
 
@@ -329,8 +329,8 @@ TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
     W.srv.serve("/files/u.zip", "content");
     W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
     W.fetch(QStringLiteral("u.zip"), "/files");
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    const QString got = fs::native(W.w->transfer.localFilePath);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    const QString got = fs::native(W.w->transfer.localFilePath());
     EXPECT_EQ(QFileInfo(got).absolutePath(), QFileInfo(W.fx.appDir).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(got).fileName().startsWith(QStringLiteral("Tnx")));
     EXPECT_EQ(WindowFixture::read(got), QByteArray("content"));
@@ -349,13 +349,13 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     const auto t0 = Steady::now();
     W.w->FetchHttpFile({ u, QString(), QStringLiteral("slow.zip") });
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
 
     // Post This Script's page lands at its full path, spared by the tick.
     QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
     W.w->FetchHttpFile({ u, QString(), W.fx.cFile(QStringLiteral("elsewhere/kept.zip")), 0, tnx::FetchKind::OwnPage });
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
 
@@ -462,7 +462,7 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
     W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
     W.w->HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar() >= 5000; }));
     const QString part = W.w->HTTP1->partialPath();
     W.fx.window.reset();
     ASSERT_TRUE(QFileInfo::exists(part));
@@ -525,10 +525,11 @@ TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
     W.w->HTTP1->RequestUrl = W.url("/quiet.zip");
     W.w->HTTP1->FilePath = W.down(QStringLiteral("quiet.zip"));
     W.w->HTTP1->setRunState(1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() + 100; // 100 s of silence allowed
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds()); // 24 s of silence allowed
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() - 1;
+    // Started 25 s ago, and nothing heard since.
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds() - 25);
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 0);
 }
@@ -630,23 +631,21 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
 {
     WindowFixture fx(1.0);
     Tenaxo& w = fx.make();
-    w.transfer.savedBoxText = QStringLiteral("Downloading a.zip\r\n(attempt # 1)");
-    w.transfer.expectedBytes = 20000;
-    w.transfer.stallSeconds = 24;
-    w.transfer.nextProgressText = 0;
-    w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
+    w.transfer.reset(20000);
+    w.transfer.keepBoxText(QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
+    w.transfer.started(tnx::clock().tickCount() - 5000, tnx::clock().monoSeconds()); // five seconds ago
     w.HTTP1_TransferProgress(5000);
     EXPECT_EQ(w.BoxText(),
         QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
                        "0 minutes to go"));
-    EXPECT_EQ(w.transfer.bytesSoFar, 5000);
-    EXPECT_EQ(w.transfer.stallSeconds, 24);
-    EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 5000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 24);
+    EXPECT_NEAR(w.transfer.progressDeadline(), tnx::clock().monoSeconds() + 24, 1.0);
 
     // Within two seconds the counts move on but the text stays.
     w.HTTP1_TransferProgress(150000);
-    EXPECT_EQ(w.transfer.bytesSoFar, 150000);
-    EXPECT_EQ(w.transfer.stallSeconds, 150);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 150000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 150);
     EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
 
     // During searches and site entries each event adds a dot instead.
@@ -693,18 +692,16 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
         w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
         w.HTTP1->setRunState(1);
         w.HTTP1->StatusText = QString::fromLatin1(c.status);
-        w.transfer.expectedBytes = c.expected;
-        w.transfer.contentLength = TransferState::kNoSize;
-        w.transfer.dateSeen = false;
-        w.transfer.transferBusy = true;
+        w.transfer.reset(c.expected);
+        w.transfer.begin(tnx::clock().monoSeconds(), false);
         if (c.date)
             w.HTTP1_HeaderReceived(QStringLiteral("Date"), QStringLiteral("Sun, 13 Dec 2026 00:00:00 GMT"));
         if (w.HTTP1->RunState() != 0)
             w.HTTP1_HeaderReceived(QStringLiteral("content-length"), QString::fromLatin1(c.length));
         w.HTTP1_HeadersComplete();
         EXPECT_EQ(w.HTTP1->RunState() == 0, c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.transferBusy, !c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.expectedBytes, c.expectedAfter) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.transferBusy(), !c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.expectedBytes(), c.expectedAfter) << c.status << " " << c.length;
         w.HTTP1->setRunState(0);
     }
 }
@@ -758,7 +755,7 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
         const QString local = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
         const tnx::FetchOutcome out = W.w->FetchHttpFile({ W.url(c.url), QString(), local });
         EXPECT_EQ(out.fetchedUrl, W.url(c.after)) << c.url;
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << c.url;
     }
 }
 
@@ -872,7 +869,7 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << name;
         EXPECT_EQ(W.w->fetch.currentAttempt(), 1) << name;
         EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
         EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
@@ -929,7 +926,7 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
     // The wanted file cannot be made and the host is down.
     W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
     W.w->FetchHttpFile({ QStringLiteral("http://127.0.0.1:9/x.zip"), QString(), QStringLiteral("x.zip") });
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
 }
 
@@ -953,14 +950,14 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         return out.reachedEnd ? out.bytes : -1;
     };
     attempt("cut.zip", 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad) << "no made-up 200 OK";
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad) << "no made-up 200 OK";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("cut.zip"))));
 
     attempt("prev.zip", 0);
-    ASSERT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    ASSERT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     // A script entry "*5000" answered with nothing: this transfer's count is 0.
     EXPECT_EQ(attempt("empty.zip", 5000), 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("empty.zip"))));
 }
 

@@ -229,17 +229,16 @@ TEST(HttpComponent, ThreeGibContentLengthReadWhole)
     });
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.transfer.expectedBytes = 0;
-    w.transfer.contentLength = TransferState::kNoSize;
-    w.transfer.localFilePath = fx.cFile(QStringLiteral("big.iso"));
+    w.transfer.reset(0);
+    w.transfer.useFile(fx.cFile(QStringLiteral("big.iso")));
     w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/big.iso"));
-    w.HTTP1->FilePath = w.transfer.localFilePath;
+    w.HTTP1->FilePath = w.transfer.localFilePath();
     w.HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.contentLength != TransferState::kNoSize; }));
-    EXPECT_EQ(w.transfer.contentLength, big);
-    EXPECT_EQ(w.transfer.expectedBytes, big);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.contentLength() != TransferState::kNoSize; }));
+    EXPECT_EQ(w.transfer.contentLength(), big);
+    EXPECT_EQ(w.transfer.expectedBytes(), big);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.HTTP1->RunState() == 0; }));
-    EXPECT_FALSE(QFileInfo::exists(w.transfer.localFilePath)) << "a short body never takes the final name";
+    EXPECT_FALSE(QFileInfo::exists(w.transfer.localFilePath())) << "a short body never takes the final name";
 }
 
 // Two copies fetching the same name at once (two programs sharing a folder):

@@ -309,8 +309,8 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
         W.w->run.scriptFileSize = qint64(v1.size());
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(c.expected));
-        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
-        EXPECT_EQ(W.w->transfer.bytesSoFar, qint64(c.expected.size())) << "the count is of the whole file";
+        EXPECT_EQ(W.w->transfer.fetchResult(), FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.bytesSoFar(), qint64(c.expected.size())) << "the count is of the whole file";
         EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempts);
         const auto reqs = W.requestsFor("/files/big.zip");
         ASSERT_GE(reqs.size(), 2u);
@@ -612,8 +612,8 @@ TEST(Resume, APartThatEndsShortIsContinuedNeverTakenWhole)
         });
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(body));
-        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
-        EXPECT_EQ(W.w->transfer.expectedBytes, qint64(body.size())) << "the size is the part's total";
+        EXPECT_EQ(W.w->transfer.fetchResult(), FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.expectedBytes(), qint64(body.size())) << "the size is the part's total";
         std::vector<std::string> ranges;
         for (const Request& q : W.requestsFor("/files/big.zip"))
             ranges.push_back(q.header("range"));
