@@ -9,8 +9,8 @@ namespace tnx {
 
 void Tenaxo::ApplyPartialFileRule()
 {
-    if (transfer.bytesSoFar < transfer.expectedBytes && fs::fileExists(transfer.localFilePath))
-        fs::removeFile(transfer.localFilePath);
+    if (transfer.bytesSoFar() < transfer.expectedBytes() && fs::fileExists(transfer.localFilePath()))
+        fs::removeFile(transfer.localFilePath());
 }
 
 void Tenaxo::DeleteRunningFlag()
@@ -87,7 +87,7 @@ void Tenaxo::cmdQuit_Click()
     run.setStopRequested(true);
     HTTP1->setRunState(0);
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     hide();
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
@@ -116,7 +116,7 @@ void Tenaxo::QueryUnload()
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     DeleteRunningFlag();
     EndProgram();
 }

@@ -93,9 +93,34 @@ namespace {
         return origins;
     }
 
+    // A Launch without a connection: an unattended run ends here, as nobody
+    // can log on for it; a person is told to log on first.
+    void refuseOffline(Tenaxo& w)
+    {
+        if (w.CommandLineRun()) {
+            w.LogUnattended({ QStringLiteral("no internet connection") });
+            w.NoteExitStatus(ExitStatus::NoConnection);
+            return;
+        }
+        w.Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
+            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
+    }
+
+    // A text box whose first line holds "tenaxoscript=" was pasted for Add a
+    // Site: it goes there by the clipboard. True when it went.
+    bool tookPastedKeyword(Tenaxo& w)
+    {
+        const QString box = w.BoxText();
+        const int eol = int(box.indexOf(QLatin1String("\r\n")));
+        if (eol < 0 || !box.left(eol).toLower().contains(QLatin1String("tenaxoscript=")))
+            return false;
+        w.clipboard().setText(box);
+        w.cmdSite_Click();
+        return true;
+    }
 } // namespace
 
-void Tenaxo::cmdLaunch_Click()
+void Tenaxo::Launch(LaunchFrom from)
 {
     if (!acquireProgramFolder())
         return;
@@ -106,13 +131,13 @@ void Tenaxo::cmdLaunch_Click()
         if (!CommandLineRun())
             folderLock.release();
     });
-    if (!prepareLaunch())
+    if (!prepareLaunch(from))
         return;
     if (!chooseDownloadFolder())
         return;
     run.setTargetDir(run.downloadFolder());
     run.setSaveDir(run.downloadFolder());
-    runLaunchedScript();
+    runLaunchedScript(from);
 }
 
 bool Tenaxo::acquireProgramFolder()
@@ -143,13 +168,13 @@ bool Tenaxo::acquireProgramFolder()
     return false;
 }
 
-bool Tenaxo::prepareLaunch()
+bool Tenaxo::prepareLaunch(LaunchFrom from)
 {
     // A fresh run: no stop pending, an empty pass log, a single-line site
     // address and a new recording file for the links a page search meets.
     run.setStopRequested(false);
     run.clearPassLog();
-    fetch.keptDataNamed.clear();
+    fetch.clearKeptDataNamed();
     search.setSiteUrl(cutBefore(cutBefore(search.siteUrl(), QLatin1Char('\r')), QLatin1Char('\n')));
     const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
     recorder.startRecording();
@@ -157,17 +182,10 @@ bool Tenaxo::prepareLaunch()
         cmdHelp->setFocus();
 
     // A pasted in-page script keyword goes to Add a Site, which comes back
-    // here with internalLaunch set; that nested Launch must not take the
+    // here as a page's Launch; that nested Launch must not take the
     // shortcut again, or the two would call each other for ever.
-    if (!page.internalLaunch()) {
-        const QString box = BoxText();
-        const int eol = int(box.indexOf(QLatin1String("\r\n")));
-        if (eol >= 0 && box.left(eol).toLower().contains(QLatin1String("tenaxoscript="))) {
-            clipboard().setText(box);
-            cmdSite_Click();
-            return false;
-        }
-    }
+    if (from == LaunchFrom::User && tookPastedKeyword(*this))
+        return false;
 
     // A run nobody watches cannot record or make its script in a program
     // folder it cannot write.
@@ -178,14 +196,7 @@ bool Tenaxo::prepareLaunch()
     }
 
     if (!run.online()) {
-        if (CommandLineRun()) {
-            // Nobody can log on for an unattended run: it ends here.
-            LogUnattended({ QStringLiteral("no internet connection") });
-            NoteExitStatus(ExitStatus::NoConnection);
-            return false;
-        }
-        Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
-            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
+        refuseOffline(*this);
         return false;
     }
 
@@ -332,15 +343,15 @@ bool Tenaxo::makeAndTestFolder(QString& folder)
     return works;
 }
 
-void Tenaxo::runLaunchedScript()
+void Tenaxo::runLaunchedScript(LaunchFrom from)
 {
     // From here on an error ends the Launch with a box titled with its
     // description; files fetched so far stay.
     QString errorText;
     ExitStatus status = ExitStatus::FilesFailed;
     try {
-        if (page.thisSiteMode() || page.internalLaunch())
-            pageRun();
+        if (page.thisSiteMode() || from == LaunchFrom::Page)
+            pageRun(from);
         else
             plainRun();
         return;
@@ -364,11 +375,11 @@ void Tenaxo::runLaunchedScript()
     ShowMainMode();
 }
 
-void Tenaxo::pageRun()
+void Tenaxo::pageRun(LaunchFrom from)
 {
     run.setScriptMenuOpened(true);
     run.setLinkScriptNeeded(true);
-    if (!page.internalLaunch()) {
+    if (from == LaunchFrom::User) {
         // A Launch click after a page run: the script there runs, with the
         // credentials its own origins may have (not whatever a page named).
         if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr")))) {

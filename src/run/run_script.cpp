@@ -133,6 +133,28 @@ namespace {
         return files;
     }
 
+    // The value line of a site or file entry, taken apart. False when the
+    // entry cannot run: with logEntryErrors it is then counted and named like
+    // any failed file, else its error goes to the caller.
+    bool readEntry(
+        Tenaxo& w, ScriptLines& lines, bool isSite, bool logEntryErrors, script::Value* v, script::Resolved* r)
+    {
+        QString valueLine;
+        const bool hasValue = lines.next(&valueLine);
+        try {
+            if (!hasValue)
+                throw inputPastEnd();
+            parseEntry(isSite, valueLine, w.run.currentSite(), v, r);
+            return true;
+        } catch (const RunError& e) {
+            if (!logEntryErrors)
+                throw;
+            w.NoteFileFailed(http::redactUrl(valueLine.trimmed()),
+                QStringLiteral("script entry not run (") + e.text + QLatin1Char(')'));
+            w.AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+            return false;
+        }
+    }
 } // namespace
 
 void Tenaxo::RunScript()
@@ -165,7 +187,7 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
     // A fresh run: its own count of files not fetched, and every site may be
     // shown once again.
     run.resetFilesNotFetched();
-    fetch.sitesShown.clear();
+    fetch.clearSitesShown();
     // Without a download folder there is no log of this run to clear, and a
     // file at the root of drive C is not the program's.
     const QString errorLog = fs::collapseBackslashes(run.saveDir() + QStringLiteral("\\Error.bad"));
@@ -254,24 +276,10 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
         run.setSiteLine(isSite);
         if (!isSite)
             run.nextFile(); // counted even when its value cannot be used
-        QString valueLine;
-        const bool hasValue = lines.next(&valueLine);
         script::Value v;
         script::Resolved r;
-        try {
-            if (!hasValue)
-                throw inputPastEnd();
-            parseEntry(isSite, valueLine, run.currentSite(), &v, &r);
-        } catch (const RunError& e) {
-            if (!logEntryErrors)
-                throw;
-            // An entry that cannot run is a file the run did not fetch: it
-            // is counted and named like any failed file.
-            NoteFileFailed(http::redactUrl(valueLine.trimmed()),
-                QStringLiteral("script entry not run (") + e.text + QLatin1Char(')'));
-            AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+        if (!readEntry(*this, lines, isSite, logEntryErrors, &v, &r))
             continue;
-        }
         run.setScriptFileSize(v.size);
 
         if (isSite) {
@@ -279,12 +287,10 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
             run.setSiteVisitPending(true);
             continue;
         }
-        QString fileName = r.fileName;
-        QString folderUrl = r.folderUrl;
-        QString localName = v.localName;
+        FetchRequest fetchIt { r.folderUrl, r.fileName, v.localName, v.size };
         if (announce)
-            terminal.fileStarts(run.fileNumber(), run.fileCount(), shownFileName(localName, fileName, folderUrl));
-        FetchFile(fileName, folderUrl, localName);
+            terminal.fileStarts(run.fileNumber(), run.fileCount(), shownFileName(v.localName, r.fileName, r.folderUrl));
+        FetchFile(fetchIt);
     }
 }
 

@@ -18,7 +18,7 @@ void Tenaxo::cmdStopTheRun_Click()
     SleepMs(500);
     Yield();
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
     if (CommandLineRun() || !run.launchedOnline()) {

@@ -143,10 +143,8 @@ void Tenaxo::launchPastedPointer(QString text)
     page.setPageMode(true);
     search.setSiteUrl(text);
     HTTP1->allowCredentialsFor(text); // the user pasted it
-    page.setInternalLaunch(true);
-    cmdLaunch_Click();
+    Launch(LaunchFrom::Page);
     search.end();
-    page.setInternalLaunch(false);
 }
 
 void Tenaxo::cmdEditScript_Click()

@@ -16,8 +16,6 @@ public:
     bool thisSiteActive() const { return thisSiteActive_; }
     // Launch searches the page given rather than running the user's script.
     bool thisSiteMode() const { return thisSiteMode_; }
-    // The Launch under way was started by a page command, not the user.
-    bool internalLaunch() const { return internalLaunch_; }
     // The script menu: a site was added, something was added to the script.
     bool siteAdded() const { return siteAdded_; }
     bool scriptStarted() const { return scriptStarted_; }
@@ -28,7 +26,6 @@ public:
     void markActive() { thisSiteActive_ = true; }
     void markDone() { thisSiteDone_ = true; }
     void setPageMode(bool on) { thisSiteMode_ = on; }
-    void setInternalLaunch(bool on) { internalLaunch_ = on; }
     // Something was added to the script (a site, when `asSite`).
     void noteAdded(bool asSite)
     {
@@ -42,7 +39,6 @@ private:
     bool thisSiteDone_ = false;
     bool thisSiteActive_ = false;
     bool thisSiteMode_ = false;
-    bool internalLaunch_ = false;
     bool siteAdded_ = false;
     bool scriptStarted_ = false;
 };

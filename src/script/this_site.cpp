@@ -14,6 +14,27 @@ void Tenaxo::TenaxoThisSite_Click()
     TenaxoThisSiteProc();
 }
 
+namespace {
+    // Without an address there is nothing to do but say how. Nobody may be at
+    // the keyboard in a command-line run, so there the hint goes to the run
+    // log instead of waiting for an OK, and the run ends, saying why.
+    void explainWithoutAddress(Tenaxo& w)
+    {
+        const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
+            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
+            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
+            QStringLiteral("create a script from all the links on the page, which you will get"),
+            QStringLiteral("to edit, before you launch.") };
+        if (w.CommandLineRun()) {
+            w.ReportLine(QStringLiteral("tenaxo: not an address Tenaxo can fetch: ") + w.BoxText().trimmed()
+                + QStringLiteral(" (an address starts with http:// or https://)"));
+            w.EndCommandLineRun(ExitStatus::BadCommandLine, hint);
+            return;
+        }
+        w.TellOrLog(hint);
+    }
+} // namespace
+
 void Tenaxo::TenaxoThisSiteProc()
 {
     // From now on every transfer saves into the confirmed download folder.
@@ -37,22 +58,8 @@ void Tenaxo::TenaxoThisSiteProc()
         SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
     }
 
-    // Without an address there is nothing to do but say how. Nobody may be at the keyboard in a command-line run, so
-    // there the hint goes to the run log instead of waiting for an OK.
     if (!holdsWebAddress(BoxText())) {
-        const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
-            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
-            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
-            QStringLiteral("create a script from all the links on the page, which you will get"),
-            QStringLiteral("to edit, before you launch.") };
-        if (CommandLineRun()) {
-            // Nothing more can come of this run: it ends, saying why.
-            ReportLine(QStringLiteral("tenaxo: not an address Tenaxo can fetch: ") + BoxText().trimmed()
-                + QStringLiteral(" (an address starts with http:// or https://)"));
-            EndCommandLineRun(ExitStatus::BadCommandLine, hint);
-            return;
-        }
-        TellOrLog(hint);
+        explainWithoutAddress(*this);
         return;
     }
 
@@ -65,10 +72,8 @@ void Tenaxo::TenaxoThisSiteProc()
     // may not.
     if (search.siteUrl().compare(run.lastFollowedLink(), Qt::CaseInsensitive) != 0)
         HTTP1->allowCredentialsFor(search.siteUrl());
-    page.setInternalLaunch(true);
-    cmdLaunch_Click();
+    Launch(LaunchFrom::Page);
     search.end();
-    page.setInternalLaunch(false);
 
     // A command-line pass with nothing more pending ends the program. A
     // run on the way may have ended it already.

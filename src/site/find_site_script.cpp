@@ -8,6 +8,7 @@
 #include "run/text_lines.h"
 #include "script/script_format.h"
 #include "script/url_functions.h"
+#include "transfer/transfer_rules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -182,17 +183,16 @@ bool Tenaxo::searchStep(const std::function<void()>& body)
     return true;
 }
 
-bool Tenaxo::searchFetch(QString& fileName, const QString& localName, bool programNamed)
+bool Tenaxo::searchFetch(QString& fileName, const QString& localName, FetchKind kind)
 {
     return searchStep([&] {
-        QString local = localName;
-        // The fetch splits or follows the address; the search goes on from
-        // where the fetch left it, even when the fetch failed.
-        QString folderUrl = search.siteUrl();
-        auto keep = qScopeGuard([&] { search.setSiteUrl(folderUrl); });
-        fetch.programNamed = programNamed || !local.isEmpty();
-        FetchFile(fileName, folderUrl, local);
-        fetch.programNamed = false;
+        // A local name given here is the program's own choice.
+        FetchRequest r { search.siteUrl(), fileName, localName };
+        r.kind = localName.isEmpty() ? kind : FetchKind::ProgramNamed;
+        r.maxBytes = transfer::kPageLimit;
+        const FetchOutcome out = FetchFile(r);
+        fileName = out.fileName;
+        search.setSiteUrl(out.folderUrl);
     });
 }
 
@@ -207,7 +207,7 @@ bool Tenaxo::searchFetchPage(const QString& localName)
 bool Tenaxo::searchFetchBitmap()
 {
     QString bmp = QStringLiteral("tenaxo.bmp");
-    return searchFetch(bmp, QString(), true);
+    return searchFetch(bmp, QString(), FetchKind::ProgramNamed);
 }
 
 bool Tenaxo::removeOldBitmap()

@@ -13,13 +13,12 @@ namespace tnx {
 
 void Tenaxo::NoteKeptResumeData()
 {
-    if (transfer.localFilePath.isEmpty())
+    if (transfer.localFilePath().isEmpty())
         return;
-    const QString finalNative = fs::native(transfer.localFilePath);
+    const QString finalNative = fs::native(transfer.localFilePath());
     const qint64 kept = partial::keptResumeBytes(finalNative);
-    if (kept <= 0 || fetch.keptDataNamed.contains(finalNative))
+    if (kept <= 0 || !fetch.nameKeptData(finalNative))
         return;
-    fetch.keptDataNamed << finalNative;
     const QString line = keptResumeLine(kept, QFileInfo(finalNative).fileName());
     ReportLine(QStringLiteral("tenaxo: ") + line);
     if (run.saveDir().isEmpty())

@@ -35,13 +35,12 @@ bool Tenaxo::ProbeUrl(const QString& url)
             found = true;
             break;
         }
-        if (fetch.currentAttempt < 2)
+        if (fetch.currentAttempt() < 2)
             break;
         CancelInets(true);
     }
     Settle();
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     Inet1->RequestTimeout = savedTimeout;
     return found;
 }

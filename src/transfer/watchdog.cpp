@@ -45,11 +45,12 @@ void Tenaxo::TimerTick()
 
     // No transfer survives a tick outside a run (Post This Script's page and
     // the quiet demo search are spared).
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     // The silence limit: nothing arrived within the stall allowance.
-    if (transfer.progressDeadline != 0 && clock().monoSeconds() > transfer.progressDeadline && HTTP1->RunState() != 0) {
+    if (transfer.progressDeadline() != 0 && clock().monoSeconds() > transfer.progressDeadline()
+        && HTTP1->RunState() != 0) {
         HTTP1->setRunState(0);
         return;
     }
@@ -60,7 +61,7 @@ void Tenaxo::TimerTick()
         return;
     if (!watch.watching())
         return;
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     const QString caption = Caption();
@@ -72,8 +73,7 @@ void Tenaxo::TimerTick()
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     SetCaption(caption);
 }
 
@@ -129,12 +129,12 @@ bool Tenaxo::VisitHostSite(const QString& caption)
         return false;
     }
     CancelInets(true);
-    Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
+    Inet2->RequestTimeout = fetch.currentAttempt() < 10 ? 12 : 36;
     SleepMs(500);
     const QString pageText = Inet2->OpenURL(run.currentSite());
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = ErrorKind::None;
+    transfer.clearPendingError();
     HitScriptAddresses(pageText);
     return true;
 }
@@ -163,7 +163,7 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
         text = text.mid(at);
         lower = lower.mid(at);
         const qsizetype end = addressEnd(text);
-        if (end >= 0 && fetch.currentAttempt > 9)
+        if (end >= 0 && fetch.currentAttempt() > 9)
             HitScriptAddress(lowerSchemeAndHost(text.left(end)));
         at = findWebAddress(lower, 4);
     }
@@ -194,7 +194,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-    transfer.pendingError = ErrorKind::None;
+    transfer.clearPendingError();
     Inet2->RequestTimeout = savedTimeout;
 }
 

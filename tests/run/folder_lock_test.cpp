@@ -100,8 +100,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         ASSERT_GE(other.fd, 0);
         f.dialogs.clear();
         w.page.setPageMode(true);
-        w.page.setInternalLaunch(true);
-        w.cmdLaunch->click();
+        w.Launch(Tenaxo::LaunchFrom::Page);
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_EQ(f.endCalls, 1);
         EXPECT_EQ(w.run.exitStatus(), ExitStatus::FolderBusy);
@@ -209,10 +208,7 @@ TEST(FolderLock, NoFetchLandsOnTheLockFile)
     const QString lock = f.appFile(QStringLiteral("Tenaxo.lck"));
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &before), 0);
-    auto fetch = [&] {
-        QString file = QStringLiteral("Tenaxo.lck"), url = QString::fromStdString(srv.url("/files")), local;
-        w.FetchFile(file, url, local);
-    };
+    auto fetch = [&] { w.FetchFile({ QString::fromStdString(srv.url("/files")), QStringLiteral("Tenaxo.lck") }); };
     fetch();
     EXPECT_EQ(w.run.tally().present, 0);
     EXPECT_EQ(srv.hits("/files/Tenaxo.lck"), 1);

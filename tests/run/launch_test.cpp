@@ -109,15 +109,14 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         EXPECT_EQ(f.dialogs.titles().value(0), offer);
     }
     {
-        // The nested Launch of Add a Site (internalLaunch set) goes on to
+        // The nested Launch of Add a Site (a page's Launch) goes on to
         // its page run instead of taking the shortcut again.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe());
         f.dialogs.clear();
         w.SetBoxText(pasted);
-        w.page.setInternalLaunch(true);
         w.page.setPageMode(true);
-        w.cmdLaunch->click(); // cancelled at the folder prompt
+        w.Launch(Tenaxo::LaunchFrom::Page); // cancelled at the folder prompt
         EXPECT_NE(f.clipboard.text(), pasted);
         EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kDefault }));
     }
@@ -416,10 +415,8 @@ void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
     w.page.setPageMode(true);
-    w.page.setInternalLaunch(true);
     w.search.setSiteUrl(pageUrl + QStringLiteral("\r\nrest"));
-    w.cmdLaunch->click();
-    w.page.setInternalLaunch(false);
+    w.Launch(Tenaxo::LaunchFrom::Page);
 }
 
 int countFileLines(const QByteArray& script)
@@ -512,9 +509,8 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     w.page.dropPendingPass(); // the tick's pass is driven by hand here
     w.page.setPageMode(true);
     w.page.markActive(); // as the TenaxoThisSite pass sets it
-    w.page.setInternalLaunch(true);
     w.search.setSiteUrl(site.url("/one.htm"));
-    w.cmdLaunch->click();
+    w.Launch(Tenaxo::LaunchFrom::Page);
     EXPECT_EQ(titles(d), QStringList()) << "no prompt, no confirmation, no advice";
     EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\TnxoDown\\"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
@@ -557,8 +553,7 @@ TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
     w.page.dropPendingPass();
     f.dialogs.clear();
     w.page.setPageMode(true);
-    w.page.setInternalLaunch(true);
-    w.cmdLaunch->click();
+    w.Launch(Tenaxo::LaunchFrom::Page);
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
     EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\TnxoDown\\"));
     EXPECT_TRUE(QFileInfo(f.cFile(QStringLiteral("TnxoDown"))).isDir());

@@ -491,7 +491,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndEndsAsTheCommandSays)
     bool clicked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || w.transfer.bytesSoFar <= 0 || !w.transfer.localFilePath.contains(QLatin1String("big.zip")))
+        if (clicked || w.transfer.bytesSoFar() <= 0 || !w.transfer.localFilePath().contains(QLatin1String("big.zip")))
             return;
         clicked = true;
         if (viaExit)

@@ -1,5 +1,6 @@
 // Stop The Run, the run log Error.bad, and the command-line form of a message.
 #include "loopback_server.h"
+#include "platform/clock.h"
 #include "transfer/http_component.h"
 #include "window_fixture.h"
 
@@ -43,13 +44,10 @@ struct Running {
     // Starts HTTP1 on `url` into `name` as the fetch would.
     void startTransfer(const std::string& url, const QString& name, qint64 expected)
     {
-        w.transfer.localFilePath = w.run.targetDir() + name;
-        w.transfer.expectedBytes = expected;
-        w.transfer.bytesSoFar = 0;
-        w.transfer.transferBusy = true;
-        QObject::connect(
-            w.HTTP1, &HttpComponent::TransferProgress, &w, [this](qint64 b) { w.transfer.bytesSoFar = b; });
-        w.HTTP1->FilePath = w.transfer.localFilePath;
+        w.transfer.reset(expected);
+        w.transfer.useFile(w.run.targetDir() + name);
+        w.transfer.begin(tnx::clock().monoSeconds(), false);
+        w.HTTP1->FilePath = w.transfer.localFilePath();
         w.HTTP1->RequestUrl = QString::fromStdString(url);
         w.HTTP1->setRunState(1);
     }
@@ -67,14 +65,14 @@ TEST(StopTheRun, DeletesAHalfWrittenFile)
 
     Running r;
     r.startTransfer(server.url("/big.zip"), S("big.zip"), 256 * 1024);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.w.transfer.bytesSoFar > 0; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.w.transfer.bytesSoFar() > 0; }));
     ASSERT_FALSE(r.folderEntries().isEmpty()) << "the body is being written";
     r.w.cmdStopTheRun->click();
 
     EXPECT_TRUE(r.w.run.stopRequested());
     EXPECT_EQ(r.w.HTTP1->RunState(), 0);
-    EXPECT_FALSE(r.w.transfer.transferBusy);
-    EXPECT_LT(r.w.transfer.bytesSoFar, r.w.transfer.expectedBytes);
+    EXPECT_FALSE(r.w.transfer.transferBusy());
+    EXPECT_LT(r.w.transfer.bytesSoFar(), r.w.transfer.expectedBytes());
     EXPECT_TRUE(r.folderEntries().isEmpty()) << r.folderEntries().join(S(", ")).toStdString();
     EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
     server.stop();
@@ -89,7 +87,7 @@ TEST(StopTheRun, KeepsACompletedFile)
     QObject::connect(r.w.HTTP1, &HttpComponent::TransferEnded, &r.w, [&] { ended = true; });
     r.startTransfer(server.url("/done.zip"), S("done.zip"), 10000);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
-    ASSERT_EQ(r.w.transfer.bytesSoFar, 10000);
+    ASSERT_EQ(r.w.transfer.bytesSoFar(), 10000);
 
     r.w.cmdStopTheRun->click();
     EXPECT_EQ(r.folderEntries(), QStringList { S("done.zip") });
@@ -101,18 +99,18 @@ TEST(StopTheRun, ALeftoverShortFileIsDeletedAndAnyOtherKept)
 {
     Running r;
     WindowFixture::write(r.folder + S("/short.zip"), "12345");
-    r.w.transfer.localFilePath = S("C:\\DownTnxo\\short.zip");
-    r.w.transfer.expectedBytes = 10;
-    r.w.transfer.bytesSoFar = 5;
+    r.w.transfer.reset(10);
+    r.w.transfer.useFile(S("C:\\DownTnxo\\short.zip"));
+    r.w.transfer.progress(5, tnx::clock().monoSeconds(), 24);
     r.w.cmdStopTheRun->click();
     EXPECT_FALSE(WindowFixture::exists(r.folder + S("/short.zip")));
 
     // No size expected: nothing counts as partial.
     Running r2;
     WindowFixture::write(r2.folder + S("/any.zip"), "12345");
-    r2.w.transfer.localFilePath = S("C:\\DownTnxo\\any.zip");
-    r2.w.transfer.expectedBytes = 0;
-    r2.w.transfer.bytesSoFar = 5;
+    r2.w.transfer.reset(0);
+    r2.w.transfer.useFile(S("C:\\DownTnxo\\any.zip"));
+    r2.w.transfer.progress(5, tnx::clock().monoSeconds(), 24);
     r2.w.cmdStopTheRun->click();
     EXPECT_TRUE(WindowFixture::exists(r2.folder + S("/any.zip")));
 }

@@ -197,7 +197,6 @@ TEST_F(Editing, PointerFormInAnyCaseStartsAPageRun)
         paste(c.clip, c.site ? w->cmdSite : w->cmdFile);
         EXPECT_TRUE(w->page.thisSiteMode());
         EXPECT_EQ(w->search.siteUrl(), c.siteUrl);
-        EXPECT_FALSE(w->page.internalLaunch());
         EXPECT_FALSE(w->search.searchActive());
         EXPECT_FALSE(scriptExists()) << "a pointer is not a script entry";
         EXPECT_EQ(fx.clipboard.text(), QString());

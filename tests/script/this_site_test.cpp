@@ -58,7 +58,7 @@ TEST_F(ThisSite, TakesTheAddressFromTheTextBoxOrTheClipboard)
         EXPECT_TRUE(w->search.siteUrl().startsWith(c.siteUrl)) << c.name << ": " << w->search.siteUrl().toStdString();
         EXPECT_EQ(fx.clipboard.text(), c.clip) << c.name << ": the clipboard is left alone";
         EXPECT_TRUE(w->page.thisSiteMode() && w->page.thisSiteActive()) << c.name;
-        EXPECT_FALSE(w->page.internalLaunch() || w->search.searchActive()) << c.name;
+        EXPECT_FALSE(w->search.searchActive()) << c.name;
     }
     EXPECT_EQ(fx.endCalls, 0) << "an interactive program stays";
 }

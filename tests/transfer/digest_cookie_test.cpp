@@ -316,11 +316,7 @@ struct ScriptRun {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden);
     }
-    void fetch(const QString& file)
-    {
-        QString f = file, u = QString::fromStdString(srv.url("/files")), l;
-        w->FetchFile(f, u, l);
-    }
+    void fetch(const QString& file) { w->FetchFile({ QString::fromStdString(srv.url("/files")), file }); }
 };
 } // namespace
 
@@ -348,7 +344,7 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
         if (on) {
             R.fetch(QStringLiteral("a.zip"));
             EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("a.zip"))), QByteArray("the file"));
-            EXPECT_EQ(R.w->fetch.currentAttempt, 1);
+            EXPECT_EQ(R.w->fetch.currentAttempt(), 1);
             EXPECT_EQ(R.srv.hits("/files/a.zip"), 1);
             EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
             // They end with the program: the next one starts without them.
@@ -381,7 +377,7 @@ TEST(Digests, AMismatchIsABadAttemptAndTheNextOneMayArrive)
     });
     R.fetch(QStringLiteral("d.bin"));
     EXPECT_EQ(R.srv.hits("/files/d.bin"), 2);
-    EXPECT_EQ(R.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(R.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("d.bin"))), QByteArray::fromStdString(body));
     EXPECT_EQ(R.downListing(), QStringList { QStringLiteral("d.bin") });
 }

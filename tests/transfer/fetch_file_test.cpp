@@ -83,10 +83,10 @@ struct World {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-    void fetch(const QString& file, const std::string& folder, const QString& local = QString())
+    // As a script entry asks for it, with the size the entry gave.
+    tnx::FetchOutcome fetch(const QString& file, const std::string& folder, const QString& local = QString())
     {
-        QString f = file, u = url(folder), l = local;
-        w->FetchFile(f, u, l);
+        return w->FetchFile({ url(folder), file, local, w->run.scriptFileSize() });
     }
 };
 
@@ -117,12 +117,12 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     W.fetch(QStringLiteral("a.zip"), "/files");
 
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_TRUE(W.w->run.fileFetched());
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
     EXPECT_FALSE(W.w->run.siteVisitPending());
     EXPECT_FALSE(W.w->run.loginPending());
-    EXPECT_EQ(W.w->fetch.lastRemoteHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(W.w->fetch.lastRemoteHost(), QStringLiteral("127.0.0.1"));
 
     int site = -1, file = -1;
     const auto reqs = W.srv.requests();
@@ -138,7 +138,7 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     EXPECT_LT(site, file) << "before the file was fetched";
     // A new host: shown in the browser once the transfer passed 7000 bytes.
     EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
-    EXPECT_FALSE(W.w->fetch.showSitePending);
+    EXPECT_FALSE(W.w->fetch.showSitePending());
     EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("a.zip") });
 }
@@ -161,7 +161,7 @@ TEST(FetchFile, Status404IsBadWithOrWithoutADateHeader)
             "/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
         W.fetch(QStringLiteral("b.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("b.zip"))), QByteArray("the file")) << "date " << date;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "date " << date;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 2) << "date " << date;
         EXPECT_EQ(W.srv.hits("/files/b.zip"), 2);
     }
 }
@@ -182,7 +182,7 @@ TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
     W.w->run.setScriptFileSize(5000);
     W.fetch(QStringLiteral("c.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("c.zip"))).size(), 5000);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 2.0) << "the short announcement stopped the first transfer";
 }
 
@@ -213,7 +213,7 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
         W.w->run.setScriptFileSize(c.script);
         W.fetch(QString::fromLatin1(c.name), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QString::fromLatin1(c.name))), QByteArray::fromStdString(body)) << c.name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts) << c.name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempts) << c.name;
     }
 }
 
@@ -229,7 +229,7 @@ TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
     });
     W.fetch(QStringLiteral("d.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("d.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("d.zip") }) << "no partial file anywhere";
 }
 
@@ -249,7 +249,7 @@ TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
     });
     W.fetch(QStringLiteral("e.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("e.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 4.0) << "stopped by the watchdog, not by the server";
 }
 
@@ -283,7 +283,7 @@ TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
         W.fetch(QStringLiteral("f.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("f.zip"))), QByteArray("whole"));
         EXPECT_EQ(W.srv.hits("/files/f.zip"), c.failures + c.resets + 1);
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempt) << c.failures << " failures, " << c.resets << " resets";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempt) << c.failures << " failures, " << c.resets << " resets";
         EXPECT_TRUE(W.fx.shell.opened.isEmpty());
     }
 }
@@ -303,7 +303,7 @@ TEST(FetchFile, ErrorPagesOfHtmAddressesAreBad)
     });
     W.fetch(QStringLiteral("page.htm"), "/pages");
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("page.htm"))).contains("the right page"));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 3);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 3);
 }
 
 TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
@@ -315,15 +315,17 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     W.srv.serve("/Real/Next.htm",
         "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
     W.srv.serve("/third.zip", "never");
-    QString file = QStringLiteral("go.htm"), folder = W.url("/pages"), local;
-    W.w->FetchFile(file, folder, local);
+    const tnx::FetchOutcome out = W.w->FetchFile({ W.url("/pages"), QStringLiteral("go.htm") });
     EXPECT_EQ(W.srv.hits("/pages/go.htm"), 1);
     EXPECT_EQ(W.srv.hits("/Real/Next.htm"), 1) << "the target is fetched in its own case";
     EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
-    EXPECT_EQ(folder, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.folderUrl, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.fetchedUrl, target);
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Good);
+    EXPECT_TRUE(out.reason.isEmpty());
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
 }
 
 TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
@@ -332,8 +334,8 @@ TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
     W.srv.serve("/files/u.zip", "content");
     W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
     W.fetch(QStringLiteral("u.zip"), "/files");
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    const QString got = fs::native(W.w->transfer.localFilePath);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    const QString got = fs::native(W.w->transfer.localFilePath());
     EXPECT_EQ(QFileInfo(got).absolutePath(), QFileInfo(W.fx.appDir).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(got).fileName().startsWith(QStringLiteral("Tnx")));
     EXPECT_EQ(WindowFixture::read(got), QByteArray("content"));
@@ -348,21 +350,17 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     slow.trickleChunk = 100; // two seconds
     W.srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
     W.w->ShowScriptMode();
-    W.w->fetch.localFileName = QStringLiteral("slow.zip");
-    QString u = W.url("/files/slow.zip");
-    qint64 received = 0;
+    const QString u = W.url("/files/slow.zip");
     const auto t0 = Steady::now();
-    W.w->FetchHttpFile(u, received);
+    W.w->FetchHttpFile({ u, QString(), QStringLiteral("slow.zip") });
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
 
     // Post This Script's page lands at its full path, spared by the tick.
-    W.w->fetch.fullPathTarget = true;
-    W.w->fetch.localFileName = W.fx.cFile(QStringLiteral("elsewhere/kept.zip"));
     QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
-    W.w->FetchHttpFile(u, received);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    W.w->FetchHttpFile({ u, QString(), W.fx.cFile(QStringLiteral("elsewhere/kept.zip")), 0, tnx::FetchKind::OwnPage });
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
 
@@ -371,7 +369,9 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
     World W(100.0);
     W.w->run.setCommandUrl(W.url("/site/index.html"));
     W.srv.route("/files/g.zip", [](const Request&, int) { return status404(true); });
-    W.fetch(QStringLiteral("g.zip"), "/files");
+    const tnx::FetchOutcome out = W.fetch(QStringLiteral("g.zip"), "/files");
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Bad);
+    EXPECT_EQ(out.reason, QStringLiteral("HTTP 404")) << "the reason the run's report gives";
     EXPECT_EQ(W.srv.hits("/files/g.zip"), 20);
     EXPECT_FALSE(W.w->run.fileFetched());
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
@@ -392,7 +392,7 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.srv.route("/more/j.zip", [](const Request&, int) { return status404(false); });
     W.fetch(QStringLiteral("h.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
     EXPECT_FALSE(W.w->run.fileFetched());
     // Attempts 16 to 20 want the site shown; the browser opens it once.
     EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
@@ -467,7 +467,7 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
     W.w->HTTP1->FilePath = W.w->run.targetDir() + QStringLiteral("big.zip");
     W.w->HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar() >= 5000; }));
     const QString part = W.w->HTTP1->partialPath();
     W.fx.window.reset();
     ASSERT_TRUE(QFileInfo::exists(part));
@@ -502,7 +502,7 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
     W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
     for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
-        W.w->fetch.currentAttempt = attempt;
+        W.w->fetch.startAttempt(attempt);
         W.w->watch.armAttempt(tnx::Watchdog::kVisitTicks);
         W.w->TimerTick();
         EXPECT_EQ(W.srv.hits("/js/site.html"), 1);
@@ -527,10 +527,11 @@ TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
     W.w->HTTP1->RequestUrl = W.url("/quiet.zip");
     W.w->HTTP1->FilePath = W.down(QStringLiteral("quiet.zip"));
     W.w->HTTP1->setRunState(1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() + 100; // 100 s of silence allowed
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds()); // 24 s of silence allowed
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() - 1;
+    // Started 25 s ago, and nothing heard since.
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds() - 25);
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 0);
 }
@@ -624,7 +625,7 @@ TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
     W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
     W.fetch(QStringLiteral("entry.htm"), "/site");
     EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
     EXPECT_TRUE(W.downListing().isEmpty());
 }
 
@@ -632,23 +633,21 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
 {
     WindowFixture fx(1.0);
     Tenaxo& w = fx.make();
-    w.transfer.savedBoxText = QStringLiteral("Downloading a.zip\r\n(attempt # 1)");
-    w.transfer.expectedBytes = 20000;
-    w.transfer.stallSeconds = 24;
-    w.transfer.nextProgressText = 0;
-    w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
+    w.transfer.reset(20000);
+    w.transfer.keepBoxText(QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
+    w.transfer.started(tnx::clock().tickCount() - 5000, tnx::clock().monoSeconds()); // five seconds ago
     w.HTTP1_TransferProgress(5000);
     EXPECT_EQ(w.BoxText(),
         QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
                        "0 minutes to go"));
-    EXPECT_EQ(w.transfer.bytesSoFar, 5000);
-    EXPECT_EQ(w.transfer.stallSeconds, 24);
-    EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 5000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 24);
+    EXPECT_NEAR(w.transfer.progressDeadline(), tnx::clock().monoSeconds() + 24, 1.0);
 
     // Within two seconds the counts move on but the text stays.
     w.HTTP1_TransferProgress(150000);
-    EXPECT_EQ(w.transfer.bytesSoFar, 150000);
-    EXPECT_EQ(w.transfer.stallSeconds, 150);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 150000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 150);
     EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
 
     // During searches and site entries each event adds a dot instead.
@@ -695,18 +694,16 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
         w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
         w.HTTP1->setRunState(1);
         w.HTTP1->StatusText = QString::fromLatin1(c.status);
-        w.transfer.expectedBytes = c.expected;
-        w.transfer.contentLength = TransferState::kNoSize;
-        w.transfer.dateSeen = false;
-        w.transfer.transferBusy = true;
+        w.transfer.reset(c.expected);
+        w.transfer.begin(tnx::clock().monoSeconds(), false);
         if (c.date)
             w.HTTP1_HeaderReceived(QStringLiteral("Date"), QStringLiteral("Sun, 13 Dec 2026 00:00:00 GMT"));
         if (w.HTTP1->RunState() != 0)
             w.HTTP1_HeaderReceived(QStringLiteral("content-length"), QString::fromLatin1(c.length));
         w.HTTP1_HeadersComplete();
         EXPECT_EQ(w.HTTP1->RunState() == 0, c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.transferBusy, !c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.expectedBytes, c.expectedAfter) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.transferBusy(), !c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.expectedBytes(), c.expectedAfter) << c.status << " " << c.length;
         w.HTTP1->setRunState(0);
     }
 }
@@ -737,11 +734,12 @@ TEST(FetchFile, NamesTakenFromTheAddress)
             file = QString::fromLatin1(c.folder).section(QLatin1Char('/'), -1);
             folder = W.url("/dir");
         }
-        W.w->FetchFile(file, folder, local);
+        const tnx::FetchOutcome out = W.w->FetchFile({ folder, file, local });
         EXPECT_EQ(W.srv.hits(c.requested), 1) << c.folder;
         EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.saved)))) << c.folder;
+        EXPECT_EQ(out.localName, QString::fromLatin1(c.saved)) << c.folder;
         if (QByteArray(c.local).isEmpty()) {
-            EXPECT_EQ(folder, W.url(c.folderAfter)) << c.folder;
+            EXPECT_EQ(out.folderUrl, W.url(c.folderAfter)) << c.folder;
         }
     }
 }
@@ -751,18 +749,15 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
     World W;
     W.srv.serve("/p/page.htm", "<html>fine</html>", "text/html");
     W.srv.serve("/p/a.zip/", "The page cannot be found"); // an error text in a zip is not looked at
-    W.w->fetch.localFileName = QStringLiteral("page.htm");
     const struct {
         const char* url;
         const char* after;
     } cases[] = { { "/p/page.htm/", "/p/page.htm" }, { "/p/a.zip/", "/p/a.zip/" }, { "/p/a.zip//", "/p/a.zip/" } };
     for (const auto& c : cases) {
-        W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
-        QString u = W.url(c.url);
-        qint64 received = 0;
-        W.w->FetchHttpFile(u, received);
-        EXPECT_EQ(u, W.url(c.after)) << c.url;
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << c.url;
+        const QString local = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
+        const tnx::FetchOutcome out = W.w->FetchHttpFile({ W.url(c.url), QString(), local });
+        EXPECT_EQ(out.fetchedUrl, W.url(c.after)) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << c.url;
     }
 }
 
@@ -855,7 +850,7 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
     });
     W.fetch(QStringLiteral("half.zip"), "/files");
     EXPECT_EQ(seenAtEnd, (QStringList { QStringLiteral("hidden"), QStringLiteral("hidden") }));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("half.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("half.zip") });
 }
@@ -874,8 +869,8 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
     W.w->run.setCommandUrl(W.url("/page.htm")); // unattended: a failure would be logged
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 1) << name;
         EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
         EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
     }
@@ -930,11 +925,8 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
     World W;
     // The wanted file cannot be made and the host is down.
     W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
-    W.w->fetch.localFileName = QStringLiteral("x.zip");
-    QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
-    qint64 received = -1;
-    W.w->FetchHttpFile(dead, received, 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    W.w->FetchHttpFile({ QStringLiteral("http://127.0.0.1:9/x.zip"), QString(), QStringLiteral("x.zip") });
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
 }
 
@@ -953,21 +945,19 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         return r;
     });
     auto attempt = [&](const char* name, qint64 expected) {
-        W.w->fetch.localFileName = QString::fromLatin1(name);
-        QString u = W.url(std::string("/files/") + name);
-        qint64 received = -1;
-        W.w->FetchHttpFile(u, received, expected);
-        return received;
+        const tnx::FetchOutcome out = W.w->FetchHttpFile(
+            { W.url(std::string("/files/") + name), QString(), QString::fromLatin1(name), expected });
+        return out.reachedEnd ? out.bytes : -1;
     };
     attempt("cut.zip", 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad) << "no made-up 200 OK";
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad) << "no made-up 200 OK";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("cut.zip"))));
 
     attempt("prev.zip", 0);
-    ASSERT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    ASSERT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     // A script entry "*5000" answered with nothing: this transfer's count is 0.
     EXPECT_EQ(attempt("empty.zip", 5000), 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("empty.zip"))));
 }
 
@@ -999,7 +989,7 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         QTimer::singleShot(120000, W.w, [&] { W.w->run.setStopRequested(true); });
         W.fetch(QStringLiteral("never.zip"), "/files");
         EXPECT_FALSE(W.w->run.stopRequested()) << c.fault << ": ended by itself";
-        EXPECT_EQ(W.w->fetch.currentAttempt, 20) << c.fault;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 20) << c.fault;
         // Ten counted attempts, then ten more each buying at most 18 free passes.
         EXPECT_LE(W.srv.hits("/files/never.zip"), 10 + 10 * 19) << c.fault;
         EXPECT_GT(W.srv.hits("/files/never.zip"), 20) << c.fault << ": resets after the tenth are still free";

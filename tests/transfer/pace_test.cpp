@@ -134,8 +134,7 @@ struct PacedRun {
     ~PacedRun() { srv.stop(); }
     void fetch(const char* file)
     {
-        QString f = QString::fromLatin1(file), u = QString::fromStdString(srv.url("/files")), l;
-        w->FetchFile(f, u, l);
+        w->FetchFile({ QString::fromStdString(srv.url("/files")), QString::fromLatin1(file), QString() });
     }
     QByteArray down(const char* name) const
     {
@@ -227,7 +226,7 @@ TEST(MaxRate, HoldsATransferToItsCapAndTheWatchdogLetsItRun)
         QObject::connect(R.w->HTTP1, &HttpComponent::TransferEnded, [&] { endedAt = clockReal.nsecsElapsed() / 1e9; });
         R.fetch("r.bin");
         EXPECT_EQ(R.down("r.bin"), QByteArray::fromStdString(body));
-        EXPECT_EQ(R.w->fetch.currentAttempt, 1) << "one attempt: the watchdog never stopped it";
+        EXPECT_EQ(R.w->fetch.currentAttempt(), 1) << "one attempt: the watchdog never stopped it";
         EXPECT_EQ(R.srv.hits("/files/r.bin"), 1);
         ASSERT_FALSE(seen.empty());
         ASSERT_GT(endedAt, 0);
