@@ -126,33 +126,34 @@ int main(int argc, char** argv)
     QDir().mkpath(dir);
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = dir;
-    w.run.targetDir = dir + QLatin1Char('/');
-    w.run.online = true;
+    w.run.setAppDir(dir);
+    w.run.setTargetDir(dir + QLatin1Char('/'));
+    w.run.setOnline(true);
     w.ShowRunningMode();
-    w.search.searchActive = true; // a page read for the site search
+    w.search.begin(); // a page read for the site search
 
     std::printf("page limit %lld MiB; peak memory rise of one search page fetch\n", tnx::transfer::kPageLimit / kMiB);
     bool ok = true;
     for (const Page& p : kPages) {
         QFile::remove(dir + QStringLiteral("/redirect.htm"));
-        w.transfer.pageText.clear();
-        w.transfer.pageText.squeeze();
+        w.transfer.reset(0); // the last page's text goes
         const long base = currentKiB();
         resetPeak();
-        w.fetch.localFileName = QStringLiteral("redirect.htm");
-        QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(p.path));
-        qint64 received = 0;
-        w.FetchHttpFile(url, received, 0);
+        const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(p.path));
+        // A page the search reads: named by the program, and limited.
+        tnx::FetchRequest page { url, QString(), QStringLiteral("redirect.htm") };
+        page.kind = tnx::FetchKind::ProgramNamed;
+        page.maxBytes = tnx::transfer::kPageLimit;
+        w.FetchHttpFile(page);
         const long rise = peakKiB() - base;
         const double ratio = double(rise) * 1024.0 / double(p.size);
         const bool refused = p.size > tnx::transfer::kPageLimit;
         const qint64 left = pageBytesLeft(dir);
         std::printf("  %-28s %-4s peak +%7.1f MiB (%.2fx the page), %lld bytes left in the folder\n", p.what,
-            w.transfer.fetchResult == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
+            w.transfer.fetchResult() == tnx::FetchResult::Good ? "Good" : "Bad", double(rise) / 1024.0, ratio,
             (long long)left);
         if (refused)
-            ok = ok && w.transfer.fetchResult == tnx::FetchResult::Bad && left == 0;
+            ok = ok && w.transfer.fetchResult() == tnx::FetchResult::Bad && left == 0;
     }
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

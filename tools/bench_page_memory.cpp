@@ -76,9 +76,9 @@ void runCase(const Case& c, qint64 asked, int argc, char** argv)
         tnx::clock().setSpeed(100000);
         tnxtest::QuietPlatform quiet;
         tnx::Tenaxo w(quiet.platform());
-        w.run.appDir = app;
-        w.run.saveDir = QStringLiteral("C:\\Down\\");
-        w.run.targetDir = w.run.saveDir;
+        w.run.setAppDir(app);
+        w.run.setSaveDir(QStringLiteral("C:\\Down\\"));
+        w.run.setTargetDir(w.run.saveDir());
         // Peak memory counts from here.
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
         if (clear.open(QIODevice::WriteOnly))
@@ -124,17 +124,17 @@ int main(int argc, char** argv)
             [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>\r\n", textLine, n, linkLine); },
             [](tnx::Tenaxo& w) {
                 // Offline, the fetch leaves the page in place and the scan reads it.
-                w.run.online = false;
-                w.page.thisSiteMode = true;
-                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.run.setOnline(false);
+                w.page.setPageMode(true);
+                w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },
         { "page scan of one line as long as the page",
             [&](const QString& app, qint64 n) { writePage(redirect(app), "<html><body>", "x", n, "</body></html>"); },
             [](tnx::Tenaxo& w) {
-                w.run.online = false;
-                w.page.thisSiteMode = true;
-                w.search.siteUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
+                w.run.setOnline(false);
+                w.page.setPageMode(true);
+                w.search.setSiteUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
                 w.FindSiteScript();
             } },
         { "take a page's script and walk it",
@@ -143,9 +143,9 @@ int main(int argc, char** argv)
                     n, "endscript!\r\n</body></html>\r\n");
             },
             [](tnx::Tenaxo& w) {
-                w.run.online = true;
-                w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-                w.search.searchActive = true;
+                w.run.setOnline(true);
+                w.run.setCommandUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
+                w.search.begin();
                 w.ExtractPageScript();
                 w.RunScript();
             } },
@@ -155,9 +155,9 @@ int main(int argc, char** argv)
                     "\r\nendscript!\r\n");
             },
             [](tnx::Tenaxo& w) {
-                w.run.online = true;
-                w.run.commandUrl = QStringLiteral("http://127.0.0.1:9/page.htm");
-                w.search.searchActive = true;
+                w.run.setOnline(true);
+                w.run.setCommandUrl(QStringLiteral("http://127.0.0.1:9/page.htm"));
+                w.search.begin();
                 w.RunScript();
             },
             20 * 1024 * 1024 },

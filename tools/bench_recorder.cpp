@@ -76,12 +76,12 @@ Result recordPage(const QString& appDir, int links, bool twoLetters = false, boo
 {
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = appDir;
+    w.run.setAppDir(appDir);
     QFile f(appDir + QStringLiteral("/GrabFile.scr"));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write("tenaxoscript:\r\nsite:\r\n");
     f.close();
-    w.recorder.grabFirstUrl = true;
+    w.recorder.startRecording();
 
     const QStringList lines = twoLetters ? twoLetterLines(links) : pageLines(links);
     Result r;
@@ -90,8 +90,8 @@ Result recordPage(const QString& appDir, int links, bool twoLetters = false, boo
     for (const QString& l : lines)
         w.RecordGrab(l);
     r.seconds = cpuSeconds() - t;
-    r.textBytes = w.recorder.grabbedUrls.size() * qint64(sizeof(QChar));
-    r.indexBytes = qint64(w.recorder.grabbedIndex.memoryBytes());
+    r.textBytes = w.recorder.grabbedUrls().size() * qint64(sizeof(QChar));
+    r.indexBytes = qint64(w.recorder.indexBytes());
 
     // The peer: the same look-ups as a linear search of the growing text.
     QString text;

@@ -206,15 +206,12 @@ Result runTenaxo(tnx::Tenaxo& w, const std::string& url, const QString& dir)
         r.seconds = now() - t0;
         r.cpu = selfCpu() - c0;
     });
-    w.fetch.localFileName = QStringLiteral("big.bin");
-    w.run.targetDir = dir + QLatin1Char('/');
-    QString u = QString::fromStdString(url);
-    qint64 received = 0;
-    w.FetchHttpFile(u, received, 0);
+    w.run.setTargetDir(dir + QLatin1Char('/'));
+    w.FetchHttpFile({ QString::fromStdString(url), QString(), QStringLiteral("big.bin") });
     QObject::disconnect(started);
     QObject::disconnect(ended);
     r.bytes = QFileInfo(dir + QStringLiteral("/big.bin")).size();
-    if (w.transfer.fetchResult != tnx::FetchResult::Good)
+    if (w.transfer.fetchResult() != tnx::FetchResult::Good)
         std::fprintf(stderr, "tenaxo: verdict Bad\n");
     QFile::remove(dir + QStringLiteral("/big.bin"));
     return r;
@@ -230,19 +227,18 @@ bool runResumeCase(tnx::Tenaxo& w, const std::string& base, const QString& dir, 
     qputenv("TENAXO_PROBE_SECONDARY", QByteArray::fromStdString(base + "/probe"));
     tnx::reloadAddresses();
     w.HTTP1->Resume = resume;
-    w.run.saveDir = dir + QLatin1Char('/');
-    w.run.targetDir = w.run.saveDir;
-    w.run.currentSite = QString::fromStdString(base + "/probe");
-    w.run.online = true;
-    w.fetch.currentAttempt = 0;
+    w.run.setSaveDir(dir + QLatin1Char('/'));
+    w.run.setTargetDir(w.run.saveDir());
+    w.run.setCurrentSite(QString::fromStdString(base + "/probe"));
+    w.run.setOnline(true);
+    w.fetch.startAttempt(0);
     dropWire->store(0);
-    QString file = QStringLiteral("drop.bin"), folder = QString::fromStdString(base), local;
-    w.FetchFile(file, folder, local);
+    w.FetchFile({ QString::fromStdString(base), QStringLiteral("drop.bin") });
     const bool whole = QFileInfo(dir + QStringLiteral("/drop.bin")).size() == kDropSize
-        && w.transfer.fetchResult == tnx::FetchResult::Good;
+        && w.transfer.fetchResult() == tnx::FetchResult::Good;
     const double ratio = double(dropWire->load()) / double(kDropSize);
     std::printf("%-14s %d attempts, %5.2f MiB on the wire for a %.2f MiB file: %.2fx, %s",
-        resume ? "Resume=Yes:" : "without it:", w.fetch.currentAttempt, double(dropWire->load()) / (1 << 20),
+        resume ? "Resume=Yes:" : "without it:", w.fetch.currentAttempt(), double(dropWire->load()) / (1 << 20),
         double(kDropSize) / (1 << 20), ratio, whole ? "arrived whole" : "never arrived");
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
@@ -276,9 +272,9 @@ int main(int argc, char** argv)
 
     tnxtest::QuietPlatform quiet;
     tnx::Tenaxo w(quiet.platform());
-    w.run.appDir = dir;
-    w.run.online = true;
-    w.run.scriptRunning = false;
+    w.run.setAppDir(dir);
+    w.run.setOnline(true);
+    w.run.setScriptRunning(false);
     w.ShowRunningMode();
 
     std::printf("1 GiB from 127.0.0.1, %d rounds each, taken in turns (medians compared)\n", rounds);
@@ -318,7 +314,7 @@ int main(int argc, char** argv)
     std::vector<Result> allD, allV;
     for (int i = 0; i < rounds; ++i) {
         allD.push_back(runTenaxo(w, base + "/big-digest", dir));
-        if (w.transfer.fetchResult != tnx::FetchResult::Good)
+        if (w.transfer.fetchResult() != tnx::FetchResult::Good)
             std::printf("  (the declared digest was not matched)\n");
         allV.push_back(runCurlAndSha256sum(base + "/big", dir + QStringLiteral("/curl.bin")));
     }
@@ -362,10 +358,7 @@ int main(int argc, char** argv)
             w.HTTP1->setRunState(0);
         });
     });
-    w.fetch.localFileName = QStringLiteral("stall.bin");
-    QString su = QString::fromStdString(base + "/stall");
-    qint64 received = 0;
-    w.FetchHttpFile(su, received, 0);
+    w.FetchHttpFile({ QString::fromStdString(base + "/stall"), QString(), QStringLiteral("stall.bin") });
     std::printf("stalled transfer: %.3f s CPU over %.0f s of waiting (%.1f%% of one core) %s\n", stallCpu, window,
         stallCpu / window * 100, stallCpu >= 0 && stallCpu < 0.25 ? "ok" : "MISSED");
 

@@ -45,9 +45,10 @@ bool transferPicture(const QString& path)
     w.SetCaption(QStringLiteral(" 1:Setup.zip"));
     w.SetBoxText(QStringLiteral("Downloading Setup.zip\r\n(attempt # 1)\r\n 3512500 out of 12000000 bytes at "
                                 "249220 bps\r\n0 minutes to go"));
-    w.transfer.expectedBytes = 12000000;
-    w.run.fileNumber = 2;
-    w.run.fileCount = 4;
+    w.transfer.reset(12000000);
+    w.run.beginWalk(4); // the second file of four
+    w.run.nextFile();
+    w.run.nextFile();
     w.ShowTransferBar(3512500, 249220);
     QApplication::processEvents();
     return w.grab().save(path);

@@ -73,7 +73,7 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
             Buttons::YesNo)
         != Answer::Yes)
         return;
-    if (!run.online) {
+    if (!run.online()) {
         Msg(lines({ "This is strictly an off-line session. To view the Tenaxo website,",
             "you'll need to exit Tenaxo long enough to log onto the internet." }));
         return;
@@ -82,11 +82,11 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
     // quietSearch also tells the transfer engine to spare this search's
     // transfers from the tick that stops every transfer outside ModeRunning:
     // the window is in ModeAbout here. It is cleared on every way out.
-    search.quietSearch = true;
+    search.setQuiet(true);
     auto done = qScopeGuard([this] {
-        if (!run.programEnded)
+        if (!run.programEnded())
             SetCaption(QString());
-        search.quietSearch = false;
+        search.setQuiet(false);
     });
 
     if (Inet1->StillExecuting() || Inet2->StillExecuting() || HTTP1->RunState() != 0) {
@@ -105,16 +105,16 @@ void Tenaxo::cmdWhatIsLumaflux_Click()
                               "(No need to bother with the downloads;\r\n"
                               "that's what we can easily do here.)"));
     // A demo search whatever the page commands left in thisSiteMode.
-    const bool pageMode = page.thisSiteMode;
-    page.thisSiteMode = false;
-    auto restore = qScopeGuard([this, pageMode] { page.thisSiteMode = pageMode; });
+    const bool pageMode = page.thisSiteMode();
+    page.setPageMode(false);
+    auto restore = qScopeGuard([this, pageMode] { page.setPageMode(pageMode); });
     FindSiteScript();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     // The address comes from a page: only a web page is shown.
-    if (isShowableWebAddress(search.siteUrl))
-        shell().open(search.siteUrl);
-    search.searchActive = false;
+    if (isShowableWebAddress(search.siteUrl()))
+        shell().open(search.siteUrl());
+    search.end();
 }
 
 } // namespace tnx

@@ -180,7 +180,7 @@ void Tenaxo::ReadSettings()
 {
     // Start-up reads this before appDir is worked out: the long form of the
     // program folder addresses it. Its values are never logged or shown.
-    const QString path = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Settings.txt"));
+    const QString path = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Settings.txt"));
     if (!fs::entryExists(path)) {
         // A missing file must not stop start-up: put the empty form back so
         // Configure Settings has something to open.
@@ -193,7 +193,7 @@ void Tenaxo::ReadSettings()
         return;
     const QList<SettingLine> lines = parseSettings(data);
     applySettings(*HTTP1, lines);
-    run.brisk = paceOf(lines) == Pace::Brisk;
+    run.setBrisk(paceOf(lines) == Pace::Brisk);
     // One proxy for the run: the probes and site visits go the files' way.
     for (InetControl* inet : { Inet1.get(), Inet2.get() }) {
         inet->ProxyServer = HTTP1->ProxyServer;

@@ -9,22 +9,22 @@ namespace tnx {
 
 void Tenaxo::ApplyPartialFileRule()
 {
-    if (transfer.bytesSoFar < transfer.expectedBytes && fs::fileExists(transfer.localFilePath))
-        fs::removeFile(transfer.localFilePath);
+    if (transfer.bytesSoFar() < transfer.expectedBytes() && fs::fileExists(transfer.localFilePath()))
+        fs::removeFile(transfer.localFilePath());
 }
 
 void Tenaxo::DeleteRunningFlag()
 {
-    if (run.programFolder.isEmpty())
+    if (run.programFolder().isEmpty())
         return;
-    const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
+    const QString flag = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Running.flg"));
     if (fs::fileExists(flag))
         fs::removeFile(flag);
 }
 
 void Tenaxo::EndProgram()
 {
-    if (!run.programEnded) {
+    if (!run.programEnded()) {
         // The data kept of a file a stop cut off is named, and the hidden
         // files nobody will use again go before the program does.
         HTTP1->setRunState(0);
@@ -32,12 +32,11 @@ void Tenaxo::EndProgram()
         SweepRunFolders();
     }
     // The summary is the last line a command-line run writes.
-    if (CommandLineRun() && !run.programEnded)
-        ReportLine(summaryLine(run.tally));
+    if (CommandLineRun() && !run.programEnded())
+        ReportLine(summaryLine(run.tally()));
     // Nothing runs after this: the transfers stop and no handler of the
     // window runs again.
-    run.programEnded = true;
-    run.stopRequested = true;
+    run.markProgramEnded();
     HTTP1->setRunState(0);
     Timer1->stop();
     platform_.endProgram();
@@ -49,12 +48,12 @@ int Tenaxo::ProcessExitCode() const
         return int(ExitStatus::Stopped);
     if (!CommandLineRun())
         return int(ExitStatus::Ok);
-    return int(run.exitStatus);
+    return int(run.exitStatus());
 }
 
 void Tenaxo::StopFromOutside()
 {
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     NoteExitStatus(ExitStatus::Stopped);
     try {
@@ -67,7 +66,7 @@ void Tenaxo::StopFromOutside()
     } catch (const std::exception&) {
     }
     // Whatever went wrong on the way, a stop from outside ends the program.
-    if (!run.programEnded) {
+    if (!run.programEnded()) {
         DeleteRunningFlag();
         EndProgram();
     }
@@ -85,19 +84,19 @@ void Tenaxo::cmdQuit_Click()
 {
     CancelInets(true);
     SleepMs(500);
-    run.stopRequested = true;
+    run.setStopRequested(true);
     HTTP1->setRunState(0);
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     hide();
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
-    if (run.loginPending || CommandLineRun()) {
+    if (run.loginPending() || CommandLineRun()) {
         DeleteRunningFlag();
         EndProgram();
         return;
     }
-    if (!run.fileFetched && run.launchedOnline) {
+    if (!run.fileFetched() && run.launchedOnline()) {
         Msg({ QStringLiteral("Please make sure you really are connected to the internet,"),
                 QStringLiteral("then run Tenaxo again.") },
             Buttons::OK, QStringLiteral("(didn't get anything)"));
@@ -105,7 +104,7 @@ void Tenaxo::cmdQuit_Click()
         EndProgram();
         return;
     }
-    if (run.launchedOnline)
+    if (run.launchedOnline())
         Msg({ QStringLiteral("You can run Tenaxo again to pick up whatever files you may have missed.") });
     DeleteRunningFlag();
     EndProgram();
@@ -117,7 +116,7 @@ void Tenaxo::QueryUnload()
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     DeleteRunningFlag();
     EndProgram();
 }

@@ -16,56 +16,57 @@ namespace tnx {
 void Tenaxo::FormLoad()
 {
     // Mark the program as running (one line per start).
-    run.programFolder = programFolder();
-    const QString flag = fs::collapseBackslashes(run.programFolder + QStringLiteral("\\Running.flg"));
+    run.setProgramFolder(programFolder());
+    const QString flag = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Running.flg"));
     const bool marked = fs::appendBytes(flag, "Running\r\n");
     setOutsideStopMarker(fs::native(flag));
 
     // The command line: an address, "lf" for the maker's site, or nothing.
-    run.commandUrl = trimSpaces(platform_.commandLine);
-    if (run.commandUrl.toLower() == QLatin1String("lf"))
-        run.commandUrl = addresses().makerSite;
+    run.setCommandUrl(trimSpaces(platform_.commandLine));
+    if (run.commandUrl().toLower() == QLatin1String("lf"))
+        run.setCommandUrl(addresses().makerSite);
     // A run nobody watches cannot keep its files beside the program: it
     // stops before it starts rather than fail file by file.
     if (!marked && CommandLineRun()) {
         EndCommandLineRun(ExitStatus::FolderUnwritable,
-            { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder) });
+            { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder()) });
         return;
     }
 
     // Let the window settle before anything is asked.
     Yield();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
 
     // A command-line address shows in the text box, as if pasted there; so
     // does a shorter argument, though it makes no command-line run.
-    if (!run.commandUrl.isEmpty())
-        SetBoxText(run.commandUrl);
+    if (!run.commandUrl().isEmpty())
+        SetBoxText(run.commandUrl());
 
     // A missing or unreadable Settings.txt leaves the defaults in place.
     ReadSettings();
 
     // The program folder as files beside the program are addressed; at the
     // root of a drive the trailing backslash goes, so appDir + "\" + name works.
-    run.appDir = run.programFolder;
-    if (run.appDir.size() > 1 && (run.appDir.endsWith(QLatin1Char('\\')) || run.appDir.endsWith(QLatin1Char('/'))))
-        run.appDir.chop(1);
+    QString appDir = run.programFolder();
+    if (appDir.size() > 1 && (appDir.endsWith(QLatin1Char('\\')) || appDir.endsWith(QLatin1Char('/'))))
+        appDir.chop(1);
+    run.setAppDir(appDir);
 
     // The main screen. Until the first fetch, the watchdog makes no site
     // visits: the connection check below is not a download.
     ShowMainMode();
-    run.connectCheck = true;
+    run.setConnectCheck(true);
 
     const bool connected = checkConnectionAtStart();
     // A command line too short to be an address (and not "lf") only made
     // the probes quiet: from here on the program is a window like any other,
     // as after Work On Script.
     if (!CommandLineRun())
-        run.commandUrl.clear();
+        run.setCommandUrl(QString());
     if (!connected)
         return;
-    if (run.programEnded)
+    if (run.programEnded())
         return;
 
     // Centre the window.
@@ -82,9 +83,9 @@ void Tenaxo::FormLoad()
     if (CommandLineRun()) {
         show();
         Yield();
-        clipboard().setText(run.commandUrl);
-        run.downloadFolder = QStringLiteral("C:\\TnxoDown");
-        page.thisSitePending = true;
+        clipboard().setText(run.commandUrl());
+        run.setDownloadFolder(QStringLiteral("C:\\TnxoDown"));
+        page.askForPass();
     }
     show();
 }
@@ -96,7 +97,7 @@ bool Tenaxo::checkConnectionAtStart()
     // argument, even one too short to be an address, probes at once, quietly
     // (start-up clears it only after the probes).
     const Addresses& a = addresses();
-    if (!run.commandUrl.isEmpty()) {
+    if (!run.commandUrl().isEmpty()) {
         if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
             // A signal cuts the probes short: that is a stop, not a missing
             // connection.
@@ -105,7 +106,7 @@ bool Tenaxo::checkConnectionAtStart()
                 return false;
             }
             // An unattended run would wait here for ever with nothing to do.
-            if (CommandLineRun() && !run.programEnded) {
+            if (CommandLineRun() && !run.programEnded()) {
                 // A proxy or a certificate in the way is named: the
                 // connection itself may well be there.
                 const QString why

@@ -362,7 +362,7 @@ void Tenaxo::connectButtons()
 
 void Tenaxo::guarded(const std::function<void()>& handler)
 {
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     try {
         handler();
@@ -400,7 +400,7 @@ void Tenaxo::onTimer1()
 
 void Tenaxo::closeEvent(QCloseEvent* e)
 {
-    if (run.programEnded) {
+    if (run.programEnded()) {
         e->accept();
         return;
     }
@@ -432,7 +432,7 @@ bool Tenaxo::eventFilter(QObject* watched, QEvent* event)
 
 QString Tenaxo::AppPath(const QString& name) const
 {
-    return fs::collapseBackslashes(run.appDir + QLatin1Char('\\') + name);
+    return fs::collapseBackslashes(run.appDir() + QLatin1Char('\\') + name);
 }
 
 QString Tenaxo::Caption() const

@@ -93,9 +93,34 @@ namespace {
         return origins;
     }
 
+    // A Launch without a connection: an unattended run ends here, as nobody
+    // can log on for it; a person is told to log on first.
+    void refuseOffline(Tenaxo& w)
+    {
+        if (w.CommandLineRun()) {
+            w.LogUnattended({ QStringLiteral("no internet connection") });
+            w.NoteExitStatus(ExitStatus::NoConnection);
+            return;
+        }
+        w.Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
+            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
+    }
+
+    // A text box whose first line holds "tenaxoscript=" was pasted for Add a
+    // Site: it goes there by the clipboard. True when it went.
+    bool tookPastedKeyword(Tenaxo& w)
+    {
+        const QString box = w.BoxText();
+        const int eol = int(box.indexOf(QLatin1String("\r\n")));
+        if (eol < 0 || !box.left(eol).toLower().contains(QLatin1String("tenaxoscript=")))
+            return false;
+        w.clipboard().setText(box);
+        w.cmdSite_Click();
+        return true;
+    }
 } // namespace
 
-void Tenaxo::cmdLaunch_Click()
+void Tenaxo::Launch(LaunchFrom from)
 {
     if (!acquireProgramFolder())
         return;
@@ -106,13 +131,13 @@ void Tenaxo::cmdLaunch_Click()
         if (!CommandLineRun())
             folderLock.release();
     });
-    if (!prepareLaunch())
+    if (!prepareLaunch(from))
         return;
     if (!chooseDownloadFolder())
         return;
-    run.targetDir = run.downloadFolder;
-    run.saveDir = run.downloadFolder;
-    runLaunchedScript();
+    run.setTargetDir(run.downloadFolder());
+    run.setSaveDir(run.downloadFolder());
+    runLaunchedScript(from);
 }
 
 bool Tenaxo::acquireProgramFolder()
@@ -121,7 +146,7 @@ bool Tenaxo::acquireProgramFolder()
     // sharing the folder is refused before it touches anything there, and
     // so is a run whose lock cannot be taken at all: without the lock no run
     // can tell whether another one shares the folder.
-    const QString folder = fs::native(run.appDir);
+    const QString folder = fs::native(run.appDir());
     const FolderLock::Result taken = folderLock.acquire(folder);
     if (taken == FolderLock::Result::Taken)
         return true;
@@ -143,56 +168,42 @@ bool Tenaxo::acquireProgramFolder()
     return false;
 }
 
-bool Tenaxo::prepareLaunch()
+bool Tenaxo::prepareLaunch(LaunchFrom from)
 {
     // A fresh run: no stop pending, an empty pass log, a single-line site
     // address and a new recording file for the links a page search meets.
-    run.stopRequested = false;
-    run.passLog.clear();
-    fetch.keptDataNamed.clear();
-    search.siteUrl = cutBefore(cutBefore(search.siteUrl, QLatin1Char('\r')), QLatin1Char('\n'));
+    run.setStopRequested(false);
+    run.clearPassLog();
+    fetch.clearKeptDataNamed();
+    search.setSiteUrl(cutBefore(cutBefore(search.siteUrl(), QLatin1Char('\r')), QLatin1Char('\n')));
     const bool grabReady = fs::writeAll(AppPath(QStringLiteral("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
-    recorder.grabFirstUrl = true;
+    recorder.startRecording();
     if (isVisible())
         cmdHelp->setFocus();
 
     // A pasted in-page script keyword goes to Add a Site, which comes back
-    // here with internalLaunch set; that nested Launch must not take the
+    // here as a page's Launch; that nested Launch must not take the
     // shortcut again, or the two would call each other for ever.
-    if (!page.internalLaunch) {
-        const QString box = BoxText();
-        const int eol = int(box.indexOf(QLatin1String("\r\n")));
-        if (eol >= 0 && box.left(eol).toLower().contains(QLatin1String("tenaxoscript="))) {
-            clipboard().setText(box);
-            cmdSite_Click();
-            return false;
-        }
-    }
+    if (from == LaunchFrom::User && tookPastedKeyword(*this))
+        return false;
 
     // A run nobody watches cannot record or make its script in a program
     // folder it cannot write.
     if (!grabReady && CommandLineRun()) {
-        LogUnattended({ QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir) });
+        LogUnattended({ QStringLiteral("the program folder cannot be written: ") + fs::native(run.appDir()) });
         NoteExitStatus(ExitStatus::FolderUnwritable);
         return false;
     }
 
-    if (!run.online) {
-        if (CommandLineRun()) {
-            // Nobody can log on for an unattended run: it ends here.
-            LogUnattended({ QStringLiteral("no internet connection") });
-            NoteExitStatus(ExitStatus::NoConnection);
-            return false;
-        }
-        Msg({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
-            QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") });
+    if (!run.online()) {
+        refuseOffline(*this);
         return false;
     }
 
-    run.launchedOnline = true;
+    run.setLaunchedOnline(true);
     if (!offerDemo())
         return false;
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     // Running mode hides Launch and TenaxoThisSite, so no second run can
     // start while this one is prepared or running.
@@ -205,13 +216,13 @@ bool Tenaxo::offerDemo()
     // The demo is offered when the user has no script of their own: the
     // script menu was never opened, or it left no script behind.
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
-    if (page.thisSiteMode || (run.scriptMenuOpened && fs::fileExists(scriptPath)))
+    if (page.thisSiteMode() || (run.scriptMenuOpened() && fs::fileExists(scriptPath)))
         return true;
     const QStringList question
         = { QStringLiteral("Do you want to demo Tenaxo by downloading Quorvane's Lumaflux now?") };
-    if (!run.scriptMenuOpened) {
+    if (!run.scriptMenuOpened()) {
         if (Msg(question, Buttons::YesNo, QStringLiteral("The script menu hasn't been opened.")) != Answer::Yes) {
-            if (run.programEnded)
+            if (run.programEnded())
                 return false;
             Msg({ QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
             return false;
@@ -219,11 +230,11 @@ bool Tenaxo::offerDemo()
         // The next tick runs TenaxoThisSite on the maker's site.
         clipboard().setText(addresses().makerSite);
         SetBoxText(addresses().makerSite);
-        page.thisSitePending = true;
+        page.askForPass();
         return false;
     }
     if (Msg(question, Buttons::YesNo, QStringLiteral("There is no script.")) != Answer::Yes) {
-        if (run.programEnded)
+        if (run.programEnded())
             return false;
         Msg({ QStringLiteral("To use other scripts than Lumaflux, please create or import your own script.") });
         return false;
@@ -235,12 +246,14 @@ bool Tenaxo::chooseDownloadFolder()
 {
     // Nothing here raises: a folder that cannot be made simply fails the
     // write test. A Launch abandoned here goes back to the main screen.
-    QString& folder = run.downloadFolder;
+    QString folder = run.downloadFolder();
+    // The answer stays the default of the next prompt, however this ends.
+    auto keep = qScopeGuard([&] { run.setDownloadFolder(folder); });
     for (;;) {
         if (folder.isEmpty())
             folder = kDefaultFolder;
         if (!CommandLineRun()) {
-            const FolderAnswer a = askDownloadFolder();
+            const FolderAnswer a = askDownloadFolder(folder);
             if (a == FolderAnswer::Abandon)
                 return false;
             if (a == FolderAnswer::AskAgain)
@@ -275,12 +288,11 @@ bool Tenaxo::chooseDownloadFolder()
     }
 }
 
-Tenaxo::FolderAnswer Tenaxo::askDownloadFolder()
+Tenaxo::FolderAnswer Tenaxo::askDownloadFolder(QString& folder)
 {
-    QString& folder = run.downloadFolder;
     folder = Input({ QStringLiteral("Where do you want me to save your downloads?") },
         QStringLiteral("Please enter a new or existing folder"), folder);
-    if (run.programEnded)
+    if (run.programEnded())
         return FolderAnswer::Abandon;
     if (!folder.isEmpty())
         return FolderAnswer::Use;
@@ -296,7 +308,7 @@ Tenaxo::FolderAnswer Tenaxo::folderAnswer(Answer a)
 {
     // An ended program asks nothing more; Cancel, or a box closed without
     // an answer, abandons the Launch on the main screen.
-    if (run.programEnded)
+    if (run.programEnded())
         return FolderAnswer::Abandon;
     if (a == Answer::No)
         return FolderAnswer::AskAgain;
@@ -331,15 +343,15 @@ bool Tenaxo::makeAndTestFolder(QString& folder)
     return works;
 }
 
-void Tenaxo::runLaunchedScript()
+void Tenaxo::runLaunchedScript(LaunchFrom from)
 {
     // From here on an error ends the Launch with a box titled with its
     // description; files fetched so far stay.
     QString errorText;
     ExitStatus status = ExitStatus::FilesFailed;
     try {
-        if (page.thisSiteMode || page.internalLaunch)
-            pageRun();
+        if (page.thisSiteMode() || from == LaunchFrom::Page)
+            pageRun(from);
         else
             plainRun();
         return;
@@ -349,7 +361,7 @@ void Tenaxo::runLaunchedScript()
     } catch (const std::exception& e) {
         errorText = QString::fromLocal8Bit(e.what());
     }
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     const QStringList lines = { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") };
     if (!CommandLineRun()) {
@@ -363,41 +375,41 @@ void Tenaxo::runLaunchedScript()
     ShowMainMode();
 }
 
-void Tenaxo::pageRun()
+void Tenaxo::pageRun(LaunchFrom from)
 {
-    run.scriptMenuOpened = true;
-    run.linkScriptNeeded = true;
-    if (!page.internalLaunch) {
+    run.setScriptMenuOpened(true);
+    run.setLinkScriptNeeded(true);
+    if (from == LaunchFrom::User) {
         // A Launch click after a page run: the script there runs, with the
         // credentials its own origins may have (not whatever a page named).
         if (fs::fileExists(AppPath(QStringLiteral("Tenaxo.scr")))) {
             allowUsersScriptOrigins();
             RunScript();
-            if (!run.programEnded && !run.stopRequested)
+            if (!run.programEnded() && !run.stopRequested())
                 reportFilesNotFetched();
         }
         return;
     }
     FindSiteScript();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
-    search.searchActive = false;
-    run.scriptMenuOpened = false;
+    search.end();
+    run.setScriptMenuOpened(false);
     // A stopped search in a command-line run saw only part of the page: no
     // script is made from it and nothing runs; the run log keeps the cancel
     // line. At the window the links met so far are offered for editing.
-    if (run.stopRequested && CommandLineRun())
+    if (run.stopRequested() && CommandLineRun())
         return;
-    if (!run.linkScriptNeeded) {
+    if (!run.linkScriptNeeded()) {
         // The page's own script ran from Tenaxo.scr.
         notePageScript();
-        run.linksFollowed = 0;
+        run.resetLinksFollowed();
         reportFilesNotFetched();
-        if (run.programEnded)
+        if (run.programEnded())
             return;
     }
     // No script ran: make one from the links the page search recorded.
-    if (run.linkScriptNeeded && !runLinksScript())
+    if (run.linkScriptNeeded() && !runLinksScript())
         return;
     if (!CommandLineRun())
         ShowScriptMode();
@@ -434,20 +446,20 @@ bool Tenaxo::runLinksScript()
     writeLinksScript(&last, &fileLines);
     // After a stop no further pass starts: a single link is offered like
     // any other links script.
-    if (fileLines == 1 && !page.thisSiteDone && !looksLikeFile(last) && !run.stopRequested) {
+    if (fileLines == 1 && !page.thisSiteDone() && !looksLikeFile(last) && !run.stopRequested()) {
         followSingleLink(last);
         return false;
     }
-    run.linksFollowed = 0;
+    run.resetLinksFollowed();
     if (CommandLineRun()) {
-        if (!run.linkRunStarted) {
-            run.linkRunStarted = true;
+        if (!run.linkRunStarted()) {
+            run.setLinkRunStarted(true);
             ShowRunningMode();
             RunScript();
-            if (run.programEnded)
+            if (run.programEnded())
                 return false;
         }
-        if (!page.thisSitePending) {
+        if (!page.thisSitePending()) {
             DeleteRunningFlag();
             EndProgram();
             return false;
@@ -456,7 +468,7 @@ bool Tenaxo::runLinksScript()
     }
     Msg({ QStringLiteral("There was not a script ready. I have made one from the"),
         QStringLiteral("links on the page(s). Please edit and launch, if you wish.") });
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     OpenScriptEditor();
     return true;
@@ -464,30 +476,30 @@ bool Tenaxo::runLinksScript()
 
 void Tenaxo::followSingleLink(const QString& link)
 {
-    if (run.linksFollowed >= kFollowLimit) {
+    if (run.linksFollowed() >= kFollowLimit) {
         // The chain ends here, as a repeated link does.
-        run.linksFollowed = 0;
-        page.thisSiteDone = true;
+        run.resetLinksFollowed();
+        page.markDone();
         TellOrLog({ QStringLiteral("I have followed %1 pages that each held a single link;").arg(kFollowLimit),
             QStringLiteral("the next one was not followed: ") + link });
-        if (run.programEnded)
+        if (run.programEnded())
             return;
         if (!CommandLineRun())
             ShowScriptMode();
         SetCaption(QString());
         return;
     }
-    ++run.linksFollowed;
+    run.countLinkFollowed();
     // A page whose one link is not a file is a way to another page: follow
     // it on the next tick. Only a repeat of the link followed last is not
     // followed again, whatever case it is spelt in.
     clipboard().setText(link);
     SetBoxText(link);
-    run.linkRunStarted = false;
-    if (link.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
-        page.thisSitePending = true;
-    run.lastFollowedLink = link;
-    page.thisSiteDone = true;
+    run.setLinkRunStarted(false);
+    if (link.compare(run.lastFollowedLink(), Qt::CaseInsensitive) != 0)
+        page.askForPass();
+    run.followLink(link);
+    page.markDone();
 }
 
 void Tenaxo::plainRun()
@@ -495,8 +507,8 @@ void Tenaxo::plainRun()
     // The demo's found site gets its script built; otherwise the user's own
     // script runs, and its hosts may receive the user's credentials.
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
-    search.searchActive = false;
-    if (search.scriptFound) {
+    search.end();
+    if (search.scriptFound()) {
         BuildDemoScript();
         notePageScript();
         RunScript();
@@ -508,15 +520,15 @@ void Tenaxo::plainRun()
         allowUsersScriptOrigins();
         RunScript();
     }
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     // A stopped run ends the same way: Stop The Run has said what it
     // means, and the run is over.
     Msg({ QStringLiteral("Your script is done") });
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     reportFilesNotFetched();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
     SetBoxText(QString());
     ShowMainMode();
@@ -528,26 +540,25 @@ void Tenaxo::reportFilesNotFetched()
     // user learns how many, where the log is, and may open the folder.
     // Nobody would answer in a command-line run; its report is on standard
     // error.
-    const int n = run.filesNotFetched;
-    if (n == 0 || CommandLineRun() || run.saveDir.isEmpty())
+    const int n = run.filesNotFetched();
+    if (n == 0 || CommandLineRun() || run.saveDir().isEmpty())
         return;
-    const QString log = fs::shown(run.saveDir + QStringLiteral("Error.bad"));
+    const QString log = fs::shown(run.saveDir() + QStringLiteral("Error.bad"));
     const Answer a = Msg({ n == 1 ? QStringLiteral("1 file could not be fetched.")
                                   : QString::number(n) + QStringLiteral(" files could not be fetched."),
                              QStringLiteral("The run log names every one of them:"), log },
         Buttons::OpenFolderClose, QStringLiteral("Files not fetched"));
-    if (a != Answer::Yes || run.programEnded)
+    if (a != Answer::Yes || run.programEnded())
         return;
-    const QString folder = fs::native(run.saveDir);
-    if (!folder.isEmpty() && fs::dirExists(run.saveDir))
+    const QString folder = fs::native(run.saveDir());
+    if (!folder.isEmpty() && fs::dirExists(run.saveDir()))
         shell().open(QDir::cleanPath(folder));
 }
 
 void Tenaxo::notePageScript()
 {
     for (const QString& o : scriptOrigins(AppPath(QStringLiteral("Tenaxo.scr"))))
-        if (!run.pageNamedOrigins.contains(o))
-            run.pageNamedOrigins << o;
+        run.notePageNamedOrigin(o);
 }
 
 void Tenaxo::allowUsersScriptOrigins()
@@ -557,7 +568,7 @@ void Tenaxo::allowUsersScriptOrigins()
     // a page's script named stays without credentials, even in a script the
     // user edited afterwards; every other one the user wrote or kept.
     for (const QString& o : scriptOrigins(AppPath(QStringLiteral("Tenaxo.scr"))))
-        if (!run.pageNamedOrigins.contains(o))
+        if (!run.pageNamedOrigins().contains(o))
             HTTP1->allowCredentialsFor(o);
 }
 

@@ -133,18 +133,40 @@ namespace {
         return files;
     }
 
+    // The value line of a site or file entry, taken apart. False when the
+    // entry cannot run: with logEntryErrors it is then counted and named like
+    // any failed file, else its error goes to the caller.
+    bool readEntry(
+        Tenaxo& w, ScriptLines& lines, bool isSite, bool logEntryErrors, script::Value* v, script::Resolved* r)
+    {
+        QString valueLine;
+        const bool hasValue = lines.next(&valueLine);
+        try {
+            if (!hasValue)
+                throw inputPastEnd();
+            parseEntry(isSite, valueLine, w.run.currentSite(), v, r);
+            return true;
+        } catch (const RunError& e) {
+            if (!logEntryErrors)
+                throw;
+            w.NoteFileFailed(http::redactUrl(valueLine.trimmed()),
+                QStringLiteral("script entry not run (") + e.text + QLatin1Char(')'));
+            w.AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+            return false;
+        }
+    }
 } // namespace
 
 void Tenaxo::RunScript()
 {
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     // Whatever way the runner is left, an error included, no run is going on.
-    auto notRunning = qScopeGuard([this] { run.scriptRunning = false; });
+    auto notRunning = qScopeGuard([this] { run.setScriptRunning(false); });
     // A script taken from a page, or a run nobody watches: an entry that
     // cannot be used is written to the run log and the walk goes on with
     // the next one. Otherwise the error ends the walk and Launch shows it.
     // (Decided before the run's start clears searchActive.)
-    const bool logEntryErrors = search.searchActive || CommandLineRun();
+    const bool logEntryErrors = search.searchActive() || CommandLineRun();
 
     if (!beginScriptRun(scriptPath))
         return;
@@ -159,36 +181,36 @@ bool Tenaxo::beginScriptRun(const QString& scriptPath)
 {
     // A run stopped before it began keeps the log, with the cancel line
     // Stop The Run wrote there.
-    run.loginPending = true;
-    if (run.stopRequested)
+    run.setLoginPending(true);
+    if (run.stopRequested())
         return false;
     // A fresh run: its own count of files not fetched, and every site may be
     // shown once again.
-    run.filesNotFetched = 0;
-    fetch.sitesShown.clear();
+    run.resetFilesNotFetched();
+    fetch.clearSitesShown();
     // Without a download folder there is no log of this run to clear, and a
     // file at the root of drive C is not the program's.
-    const QString errorLog = fs::collapseBackslashes(run.saveDir + QStringLiteral("\\Error.bad"));
-    if (!run.saveDir.isEmpty() && fs::fileExists(errorLog))
+    const QString errorLog = fs::collapseBackslashes(run.saveDir() + QStringLiteral("\\Error.bad"));
+    if (!run.saveDir().isEmpty() && fs::fileExists(errorLog))
         fs::removeFile(errorLog);
     // What this pass noted before the run (an unfinished page script, say)
     // belongs to the same run's log.
-    for (const QString& line : run.passLog)
+    for (const QString& line : run.passLog())
         AppendErrorLog(line);
     NormalizeTextFile(scriptPath);
-    run.linkScriptNeeded = false;
-    search.searchActive = false;
+    run.setLinkScriptNeeded(false);
+    search.end();
     if (!CommandLineRun()) {
         Msg({ QStringLiteral("Your browser will display the site you're downloading from."), QString(),
                 QStringLiteral("If you will be leaving it unattended, then please turn off"),
                 QStringLiteral("java and javascript if you are concerned about privacy.") },
             Buttons::OK, QStringLiteral("Security Advice"));
-        if (run.programEnded)
+        if (run.programEnded())
             return false;
     }
     SetCaption(QStringLiteral("Running Script..."));
-    run.scriptRunning = true;
-    run.connectCheck = false;
+    run.setScriptRunning(true);
+    run.setConnectCheck(false);
     NormalizeTextFile(scriptPath);
     return true;
 }
@@ -206,10 +228,10 @@ bool Tenaxo::askSecurityQuestions(const QString& scriptPath)
                                  QStringLiteral("site to display while downloading, unattended?"), QString(),
                                  QStringLiteral("(You can still download even if you say no.)") },
             Buttons::YesNo, QStringLiteral("Security Check"));
-        if (run.programEnded)
+        if (run.programEnded())
             return false;
         if (a == Answer::Yes)
-            run.microsoftSitesAllowed = true;
+            run.setMicrosoftSitesAllowed(true);
     }
     if (scriptMentions(scriptPath, { QStringLiteral("aol"), QStringLiteral("netscape") })) {
         const Answer a = Msg({ QStringLiteral("I notice that AOL is on your site list."), QString(),
@@ -220,10 +242,10 @@ bool Tenaxo::askSecurityQuestions(const QString& scriptPath)
                                  QStringLiteral("to display while downloading, unattended?"), QString(),
                                  QStringLiteral("(You can still download even if you say no.)") },
             Buttons::YesNo, QStringLiteral("Security Check"));
-        if (run.programEnded)
+        if (run.programEnded())
             return false;
         if (a == Answer::Yes)
-            run.aolSitesAllowed = true;
+            run.setAolSitesAllowed(true);
     }
     return true;
 }
@@ -234,17 +256,16 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
     // come before every line rather than after a fetch.
     ScriptLines lines(scriptPath);
     // The progress bar says which file of how many is arriving.
-    run.fileCount = countFileEntries(scriptPath);
-    run.fileNumber = 0;
-    auto walkOver = qScopeGuard([this] { run.fileCount = run.fileNumber = 0; });
+    run.beginWalk(countFileEntries(scriptPath));
+    auto walkOver = qScopeGuard([this] { run.endWalk(); });
     bool started = false;
     QString line;
     // A person watching an unattended run in a terminal sees each file start.
     const bool announce = terminal.enabled() && CommandLineRun();
     for (;;) {
-        if (run.programEnded || run.stopRequested)
+        if (run.programEnded() || run.stopRequested())
             return false;
-        if (!run.online || !lines.next(&line) || isKeyword(line, "endscript!"))
+        if (!run.online() || !lines.next(&line) || isKeyword(line, "endscript!"))
             return true;
         if (isKeyword(line, "tenaxoscript:"))
             started = true;
@@ -252,70 +273,54 @@ bool Tenaxo::walkScript(const QString& scriptPath, bool logEntryErrors)
         if (!started || (!isSite && !isKeyword(line, "file:")))
             continue;
 
-        run.siteLine = isSite;
+        run.setSiteLine(isSite);
         if (!isSite)
-            ++run.fileNumber; // counted even when its value cannot be used
-        QString valueLine;
-        const bool hasValue = lines.next(&valueLine);
+            run.nextFile(); // counted even when its value cannot be used
         script::Value v;
         script::Resolved r;
-        try {
-            if (!hasValue)
-                throw inputPastEnd();
-            parseEntry(isSite, valueLine, run.currentSite, &v, &r);
-        } catch (const RunError& e) {
-            if (!logEntryErrors)
-                throw;
-            // An entry that cannot run is a file the run did not fetch: it
-            // is counted and named like any failed file.
-            NoteFileFailed(http::redactUrl(valueLine.trimmed()),
-                QStringLiteral("script entry not run (") + e.text + QLatin1Char(')'));
-            AppendErrorLog(QStringLiteral("Script entry not run (") + e.text + QStringLiteral("): ") + valueLine);
+        if (!readEntry(*this, lines, isSite, logEntryErrors, &v, &r))
             continue;
-        }
-        run.scriptFileSize = v.size;
+        run.setScriptFileSize(v.size);
 
         if (isSite) {
-            run.currentSite = v.url;
-            run.siteVisitPending = true;
+            run.setCurrentSite(v.url);
+            run.setSiteVisitPending(true);
             continue;
         }
-        QString fileName = r.fileName;
-        QString folderUrl = r.folderUrl;
-        QString localName = v.localName;
+        FetchRequest fetchIt { r.folderUrl, r.fileName, v.localName, v.size };
         if (announce)
-            terminal.fileStarts(run.fileNumber, run.fileCount, shownFileName(localName, fileName, folderUrl));
-        FetchFile(fileName, folderUrl, localName);
+            terminal.fileStarts(run.fileNumber(), run.fileCount(), shownFileName(v.localName, r.fileName, r.folderUrl));
+        FetchFile(fetchIt);
     }
 }
 
 void Tenaxo::finishScriptRun()
 {
     // The walk ended: end of file, end keyword, or the connection gone.
-    if (run.stopRequested)
+    if (run.stopRequested())
         return;
     if (CommandLineRun()) {
         // A walk cut short by a lost connection left files unfetched.
-        if (!run.online)
+        if (!run.online())
             NoteExitStatus(ExitStatus::NoConnection);
         DeleteRunningFlag();
         EndProgram();
         return;
     }
-    if (!run.fileFetched) {
+    if (!run.fileFetched()) {
         CancelInets(true);
         SleepMs(500);
         hide();
-        if (!run.loginPending)
+        if (!run.loginPending())
             Msg({ QStringLiteral("Please make sure you really are connected to the internet,"),
                     QStringLiteral("then run Tenaxo again.") },
                 Buttons::OK, QStringLiteral("Can't log onto site."));
-        if (run.programEnded)
+        if (run.programEnded())
             return;
         show();
         return;
     }
-    if (!run.scriptMenuOpened) {
+    if (!run.scriptMenuOpened()) {
         cmdQuit_Click();
         return;
     }

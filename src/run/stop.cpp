@@ -9,7 +9,7 @@ namespace tnx {
 
 void Tenaxo::cmdStopTheRun_Click()
 {
-    run.stopRequested = true;
+    run.setStopRequested(true);
     CancelInets(true);
     SleepMs(500);
     HTTP1->setRunState(0);
@@ -18,10 +18,10 @@ void Tenaxo::cmdStopTheRun_Click()
     SleepMs(500);
     Yield();
     ApplyPartialFileRule();
-    transfer.transferBusy = false;
+    transfer.markIdle();
     if (CommandLineRun())
         NoteExitStatus(ExitStatus::Stopped);
-    if (CommandLineRun() || !run.launchedOnline) {
+    if (CommandLineRun() || !run.launchedOnline()) {
         try {
             AppendErrorLog(QStringLiteral("Operation Cancelled by user"));
         } catch (const RunError&) {
@@ -40,11 +40,11 @@ void Tenaxo::AppendErrorLog(const QString& line)
 {
     // The log belongs to a download folder: before one is chosen there is
     // no place for it, and nothing is written at the root of drive C.
-    if (run.saveDir.isEmpty())
+    if (run.saveDir().isEmpty())
         return;
     // saveDir ends in "\", so the path holds a doubled backslash, which the
     // file system takes as one.
-    const QString path = run.saveDir + QStringLiteral("\\Error.bad");
+    const QString path = run.saveDir() + QStringLiteral("\\Error.bad");
     if (!fs::appendBytes(path, toBytes(line + QStringLiteral("\r\n"))))
         throw RunError::about(ErrorKind::PathFileAccess, path);
 }
@@ -67,10 +67,10 @@ void Tenaxo::LogUnattended(const QStringList& lines)
     ReportLine(QStringLiteral("tenaxo: ") + words.join(QLatin1Char(' ')));
     // Before a download folder is chosen the run log has no place of its
     // own; standard error is then the only record.
-    if (run.saveDir.isEmpty())
+    if (run.saveDir().isEmpty())
         return;
     for (const QString& l : lines) {
-        run.passLog << l;
+        run.addToPassLog(l);
         try {
             AppendErrorLog(l);
         } catch (const RunError&) {
@@ -83,7 +83,7 @@ void Tenaxo::NoteFileFailed(const QString& address, const QString& reason)
 {
     if (!CommandLineRun())
         return;
-    ++run.tally.failed;
+    run.countFailed();
     ReportLine(failedFileLine(address, reason));
     NoteExitStatus(ExitStatus::FilesFailed);
 }

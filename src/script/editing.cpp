@@ -25,14 +25,14 @@ void Tenaxo::cmdWorkOnScript_Click()
 {
     // From here on the program is an interactive one, even if it was started
     // with an address.
-    run.commandUrl.clear();
-    run.scriptMenuOpened = true;
+    run.setCommandUrl(QString());
+    run.setScriptMenuOpened(true);
     ShowScriptMode();
     // A command file named "custom" beside the program runs each time the
     // menu opens; it is not ours, so we neither wait for it nor look at it.
     const QString custom = AppPath(QStringLiteral("custom"));
     if (fs::fileExists(custom))
-        shell().runCommandFile(fs::native(custom), fs::native(run.appDir));
+        shell().runCommandFile(fs::native(custom), fs::native(run.appDir()));
 }
 
 void Tenaxo::cmdSite_Click()
@@ -47,7 +47,7 @@ void Tenaxo::cmdFile_Click()
 
 void Tenaxo::AddToScript(bool asSite)
 {
-    if (!asSite && !page.siteAdded) {
+    if (!asSite && !page.siteAdded()) {
         // Refused before the clipboard is read, so the copied address stays.
         Msg({ QStringLiteral("You need to add a site before you can add a file."),
             QStringLiteral("Most sites don't let you grab files from elsewhere;"),
@@ -87,7 +87,7 @@ void Tenaxo::AddToScript(bool asSite)
     // the runner would silently fetch nothing.
     const bool fresh = replace || !fs::fileExists(script);
     bool writeStart = fresh;
-    if (asSite && !page.siteAdded)
+    if (asSite && !page.siteAdded())
         writeStart = true;
     if (lower.contains(QLatin1String("tenaxoscript:")))
         writeStart = false;
@@ -108,9 +108,7 @@ void Tenaxo::AddToScript(bool asSite)
             QStringLiteral("Your script was not changed.") });
         return;
     }
-    page.scriptStarted = true;
-    if (asSite)
-        page.siteAdded = true;
+    page.noteAdded(asSite);
 
     // Told in the title; the focus goes back to the text box for the next paste.
     SetCaption(QStringLiteral("Your content has been added."));
@@ -124,7 +122,7 @@ bool Tenaxo::replaceOldScript(bool pastedWhole)
     // otherwise the first addition since start-up offers to start afresh.
     if (pastedWhole)
         return true;
-    if (!fs::fileExists(AppPath(kScriptName)) || page.scriptStarted)
+    if (!fs::fileExists(AppPath(kScriptName)) || page.scriptStarted())
         return false;
     const Answer a
         = Msg({ QStringLiteral("Do you want to erase the old script and start a new script?") }, Buttons::YesNo);
@@ -142,13 +140,11 @@ void Tenaxo::launchPastedPointer(QString text)
     text.remove(QLatin1Char('"'));
     // The address keeps its case; its scheme and host ignore case.
     text = lowerAddressHosts(text);
-    page.thisSiteMode = true;
-    search.siteUrl = text;
+    page.setPageMode(true);
+    search.setSiteUrl(text);
     HTTP1->allowCredentialsFor(text); // the user pasted it
-    page.internalLaunch = true;
-    cmdLaunch_Click();
-    search.searchActive = false;
-    page.internalLaunch = false;
+    Launch(LaunchFrom::Page);
+    search.end();
 }
 
 void Tenaxo::cmdEditScript_Click()
@@ -186,7 +182,7 @@ void Tenaxo::cmdClearScript_Click()
         Msg({ QStringLiteral("There was no script to erase."), kLaunchLine,
             QStringLiteral("program would demo by downloading Lumaflux.") });
     }
-    page.thisSiteMode = false;
+    page.setPageMode(false);
     if (isVisible())
         txtDownLoad->setFocus();
 }

@@ -47,11 +47,38 @@ namespace {
         const QFileInfo dir(QFileInfo(n).absolutePath());
         return dir.isDir() && dir.isWritable();
     }
+
+    // Fetches the owner's page to the save path and adds the script's block
+    // to it; each failure is told to the owner.
+    void fetchPageWithScript(Tenaxo& w, const QString& pageUrl, const QString& savePath, const QString& fileName)
+    {
+        // Tenaxo's own page lands exactly at the save path, whatever folder an
+        // earlier run chose, and its transfer survives the ticks outside
+        // ModeRunning (the window is in ModeScript here).
+        w.HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
+        w.FetchFile({ pageUrl, QString(), savePath, w.run.scriptFileSize(), FetchKind::OwnPage });
+        if (w.run.programEnded())
+            return;
+        if (!fs::fileExists(savePath)) {
+            w.Msg({ QStringLiteral("Sorry, I couldn't download that url successfully") }, Buttons::OK, kTitle);
+            return;
+        }
+        // A page or script that cannot be normalised is told to the owner; the
+        // page is never saved without its block as if all were well.
+        try {
+            w.AddScriptBlock(savePath, fileName);
+        } catch (const RunError& e) {
+            w.Msg({ QStringLiteral("I couldn't add the script to the page: ") + e.text,
+                      QStringLiteral("The downloaded page at ") + savePath
+                          + QStringLiteral(" does not hold the script.") },
+                Buttons::OK, kTitle);
+        }
+    }
 } // namespace
 
 void Tenaxo::cmdPostTheScript_Click()
 {
-    run.stopRequested = false;
+    run.setStopRequested(false);
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     if (!fs::fileExists(scriptPath)) {
         Msg({ QStringLiteral("No script to post!") }, Buttons::OK, kTitle);
@@ -83,34 +110,7 @@ void Tenaxo::cmdPostTheScript_Click()
     if (!clearSavePath(savePath))
         return;
 
-    // With fullPathTarget the page lands exactly at the save path, whatever
-    // folder an earlier run chose, and its transfer survives the ticks outside
-    // ModeRunning (the window is in ModeScript here).
-    {
-        auto reset = qScopeGuard([this] { fetch.fullPathTarget = false; });
-        fetch.fullPathTarget = true;
-        HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
-        QString name;
-        QString folderUrl = pageUrl;
-        QString localName = savePath;
-        FetchFile(name, folderUrl, localName);
-    }
-    if (run.programEnded)
-        return;
-
-    if (!fs::fileExists(savePath)) {
-        Msg({ QStringLiteral("Sorry, I couldn't download that url successfully") }, Buttons::OK, kTitle);
-        return;
-    }
-    // A page or script that cannot be normalised is told to the owner; the
-    // page is never saved without its block as if all were well.
-    try {
-        AddScriptBlock(savePath, fileName);
-    } catch (const RunError& e) {
-        Msg({ QStringLiteral("I couldn't add the script to the page: ") + e.text,
-                QStringLiteral("The downloaded page at ") + savePath + QStringLiteral(" does not hold the script.") },
-            Buttons::OK, kTitle);
-    }
+    fetchPageWithScript(*this, pageUrl, savePath, fileName);
 }
 
 bool Tenaxo::clearSavePath(const QString& savePath)

@@ -115,25 +115,19 @@ void Tenaxo::RecordGrab(const QString& text)
     const QString grabFile = AppPath(QStringLiteral("GrabFile.scr"));
     QString t;
     QString key;
-    if (!recordedText(text, &t, &key) || recorder.grabbedIndex.contains(recorder.grabbedUrls, key)) {
+    if (!recordedText(text, &t, &key) || recorder.alreadyRecorded(key)) {
         appendToGrabFile(grabFile, QByteArray());
         return;
     }
 
-    const bool firstUrl = recorder.grabFirstUrl;
-    bool special = recorder.grabSpecialHost;
-    QString base = recorder.grabBaseUrl;
+    const bool firstUrl = recorder.firstUrl();
+    bool special = recorder.specialHost();
+    QString base = recorder.baseUrl();
     appendToGrabFile(grabFile, firstUrl ? siteLines(t, &special, &base) : fileLines(t, special, &base));
 
     // The recorded list keeps the text as found, in lower case: a link that
     // differs from an earlier one only in case is not recorded again.
-    recorder.grabbedUrls += QLatin1String("\r\n");
-    recorder.grabbedUrls += key;
-    recorder.grabBaseUrl = base;
-    if (firstUrl) {
-        recorder.grabFirstUrl = false;
-        recorder.grabSpecialHost = special;
-    }
+    recorder.noteRecorded(key, base, special);
 }
 
 } // namespace tnx

@@ -10,14 +10,35 @@ namespace tnx {
 
 void Tenaxo::TenaxoThisSite_Click()
 {
-    page.thisSiteDone = false;
+    page.startPass();
     TenaxoThisSiteProc();
 }
+
+namespace {
+    // Without an address there is nothing to do but say how. Nobody may be at
+    // the keyboard in a command-line run, so there the hint goes to the run
+    // log instead of waiting for an OK, and the run ends, saying why.
+    void explainWithoutAddress(Tenaxo& w)
+    {
+        const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
+            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
+            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
+            QStringLiteral("create a script from all the links on the page, which you will get"),
+            QStringLiteral("to edit, before you launch.") };
+        if (w.CommandLineRun()) {
+            w.ReportLine(QStringLiteral("tenaxo: not an address Tenaxo can fetch: ") + w.BoxText().trimmed()
+                + QStringLiteral(" (an address starts with http:// or https://)"));
+            w.EndCommandLineRun(ExitStatus::BadCommandLine, hint);
+            return;
+        }
+        w.TellOrLog(hint);
+    }
+} // namespace
 
 void Tenaxo::TenaxoThisSiteProc()
 {
     // From now on every transfer saves into the confirmed download folder.
-    page.thisSiteActive = true;
+    page.markActive();
 
     // A copied address fills a text box that holds none; the clipboard
     // itself is left alone.
@@ -37,44 +58,28 @@ void Tenaxo::TenaxoThisSiteProc()
         SetBoxText(QString(BoxText()).remove(QLatin1Char('"')));
     }
 
-    // Without an address there is nothing to do but say how. Nobody may be at the keyboard in a command-line run, so
-    // there the hint goes to the run log instead of waiting for an OK.
     if (!holdsWebAddress(BoxText())) {
-        const QStringList hint = { QStringLiteral("To tenaxo a site, copy a site's url or type one into the textbox,"),
-            QStringLiteral("and then try this button again. If there's a tenaxoscript built in"),
-            QStringLiteral("Tenaxo will launch on it. Otherwise, it will do the best it can to"),
-            QStringLiteral("create a script from all the links on the page, which you will get"),
-            QStringLiteral("to edit, before you launch.") };
-        if (CommandLineRun()) {
-            // Nothing more can come of this run: it ends, saying why.
-            ReportLine(QStringLiteral("tenaxo: not an address Tenaxo can fetch: ") + BoxText().trimmed()
-                + QStringLiteral(" (an address starts with http:// or https://)"));
-            EndCommandLineRun(ExitStatus::BadCommandLine, hint);
-            return;
-        }
-        TellOrLog(hint);
+        explainWithoutAddress(*this);
         return;
     }
 
     // The page is searched by a Launch of its own, in page mode. Launch
     // keeps only the first line of siteUrl.
-    page.thisSiteMode = true;
-    search.siteUrl = BoxText();
+    page.setPageMode(true);
+    search.setSiteUrl(BoxText());
     // The address the user gave (typed, pasted or on the command line) may
     // receive the user's credentials; a link Launch followed from a page
     // may not.
-    if (search.siteUrl.compare(run.lastFollowedLink, Qt::CaseInsensitive) != 0)
-        HTTP1->allowCredentialsFor(search.siteUrl);
-    page.internalLaunch = true;
-    cmdLaunch_Click();
-    search.searchActive = false;
-    page.internalLaunch = false;
+    if (search.siteUrl().compare(run.lastFollowedLink(), Qt::CaseInsensitive) != 0)
+        HTTP1->allowCredentialsFor(search.siteUrl());
+    Launch(LaunchFrom::Page);
+    search.end();
 
     // A command-line pass with nothing more pending ends the program. A
     // run on the way may have ended it already.
-    if (run.programEnded)
+    if (run.programEnded())
         return;
-    if (CommandLineRun() && !page.thisSitePending) {
+    if (CommandLineRun() && !page.thisSitePending()) {
         DeleteRunningFlag();
         EndProgram();
         return;

@@ -213,7 +213,7 @@ namespace tnx {
 
 void Tenaxo::BuildDemoScript()
 {
-    search.demoTokens = demo::tokenTable();
+    search.setDemoTokens(demo::tokenTable());
     const QString scriptPath = AppPath(QStringLiteral("Tenaxo.scr"));
     const QString bitmapPath = AppPath(QStringLiteral("tenaxo.bmp"));
     // The demo script replaces the user's script, also when decoding fails.

@@ -8,9 +8,11 @@
 #include "run/text_lines.h"
 #include "script/script_format.h"
 #include "script/url_functions.h"
+#include "transfer/transfer_rules.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <functional>
@@ -54,7 +56,7 @@ bool Tenaxo::DemoBitmapComplete()
 void Tenaxo::ExtractPageScript()
 {
     // The page as saved by the search, its line ends made uniform first.
-    search.scriptExtracted = false;
+    search.setScriptExtracted(false);
     const QString page = AppPath(QStringLiteral("redirect.htm"));
     NormalizeTextFile(page);
     SleepMs(500);
@@ -99,14 +101,14 @@ void Tenaxo::ExtractPageScript()
             throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm"));
         throw cantWrite;
     }
-    search.scriptExtracted = complete;
+    search.setScriptExtracted(complete);
 
     // A script cut short, or none at all, is told (OK only); in a
     // command-line run it goes to the run log.
     if (inside)
         TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
             QStringLiteral("Script must end with:  endscript!") });
-    else if (!search.scriptExtracted)
+    else if (!search.scriptExtracted())
         TellOrLog(
             { QStringLiteral("Script was not retrieved; "), QStringLiteral("Script must start with:  tenaxoscript:") });
 }
@@ -120,7 +122,7 @@ void Tenaxo::FindSiteScript()
     // new pass, and otherwise ends the stage: on to the next stage, the next
     // search hit, or the end of the search.
     for (;;) {
-        if (run.stopRequested)
+        if (run.stopRequested())
             return;
         if (!removeOldBitmap())
             return;
@@ -141,24 +143,22 @@ bool Tenaxo::beginSiteSearch(SiteSearch& s)
     // Everything the search fetches lands beside the program; the download
     // folder is given back once the search succeeds.
     SetCaption(QString());
-    search.searchActive = true;
-    search.scriptFound = false;
-    s.quiet = search.quietSearch;
-    s.savedTarget = run.targetDir;
-    run.targetDir = fs::collapseBackslashes(run.appDir + QLatin1Char('\\'));
+    search.begin();
+    s.quiet = search.quietSearch();
+    s.savedTarget = run.targetDir();
+    run.setTargetDir(fs::collapseBackslashes(run.appDir() + QLatin1Char('\\')));
 
-    if (page.thisSiteMode) {
+    if (page.thisSiteMode()) {
         // A page run searches only the page the user gave.
-        search.pageName.clear();
+        search.setPageName(QString());
         s.stage = SiteSearch::Stage::Page;
     } else {
         // The demo search starts from the maker's own site.
         showSearchStage(s, "   ...starting from main site...");
-        search.siteUrl = addresses().makerSite;
-        search.pageName = QStringLiteral("index.html");
+        search.lookAt(addresses().makerSite, QStringLiteral("index.html"));
         s.stage = SiteSearch::Stage::MainSite;
     }
-    return !run.stopRequested;
+    return !run.stopRequested();
 }
 
 void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
@@ -170,7 +170,7 @@ void Tenaxo::showSearchStage(const SiteSearch& s, const char* line)
 bool Tenaxo::reportSearchError(const RunError& e)
 {
     SetBoxText(QStringLiteral("Err#") + QString::number(e.number) + QLatin1Char(' ') + e.text);
-    return !run.stopRequested;
+    return !run.stopRequested();
 }
 
 bool Tenaxo::searchStep(const std::function<void()>& body)
@@ -183,20 +183,31 @@ bool Tenaxo::searchStep(const std::function<void()>& body)
     return true;
 }
 
-bool Tenaxo::searchFetch(QString& fileName, const QString& localName, bool programNamed)
+bool Tenaxo::searchFetch(QString& fileName, const QString& localName, FetchKind kind)
 {
     return searchStep([&] {
-        QString local = localName;
-        fetch.programNamed = programNamed || !local.isEmpty();
-        FetchFile(fileName, search.siteUrl, local);
-        fetch.programNamed = false;
+        // A local name given here is the program's own choice.
+        FetchRequest r { search.siteUrl(), fileName, localName };
+        r.kind = localName.isEmpty() ? kind : FetchKind::ProgramNamed;
+        r.maxBytes = transfer::kPageLimit;
+        const FetchOutcome out = FetchFile(r);
+        fileName = out.fileName;
+        search.setSiteUrl(out.folderUrl);
     });
+}
+
+bool Tenaxo::searchFetchPage(const QString& localName)
+{
+    QString name = search.pageName();
+    const bool goOn = searchFetch(name, localName);
+    search.setPageName(name);
+    return goOn;
 }
 
 bool Tenaxo::searchFetchBitmap()
 {
     QString bmp = QStringLiteral("tenaxo.bmp");
-    return searchFetch(bmp, QString(), true);
+    return searchFetch(bmp, QString(), FetchKind::ProgramNamed);
 }
 
 bool Tenaxo::removeOldBitmap()
@@ -212,10 +223,10 @@ SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
     if (s.stage == SiteSearch::Stage::Page)
-        return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+        return searchFetchPage(QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
 
     // Every other stage first tries the page itself and the bitmap beside it.
-    if (!searchFetch(search.pageName, QString()) || !searchFetchBitmap())
+    if (!searchFetchPage(QString()) || !searchFetchBitmap())
         return Flow::Done;
     if (DemoBitmapComplete()) {
         succeedSiteSearch(s);
@@ -225,15 +236,14 @@ SiteSearch::Flow Tenaxo::fetchStagePages(SiteSearch& s)
         // The main site's page is not scanned: the search goes on from the
         // launch site.
         showSearchStage(s, "   ...starting from launch site...");
-        search.siteUrl = addresses().launchSite;
-        search.pageName = QStringLiteral("flux.htm");
-        if (run.stopRequested)
+        search.lookAt(addresses().launchSite, QStringLiteral("flux.htm"));
+        if (run.stopRequested())
             return Flow::Done;
         s.stage = SiteSearch::Stage::LaunchSite;
         return Flow::Again;
     }
     // The page again, under the name the scan reads.
-    return searchFetch(search.pageName, QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
+    return searchFetchPage(QStringLiteral("redirect.htm")) ? Flow::On : Flow::Done;
 }
 
 bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
@@ -253,7 +263,7 @@ bool Tenaxo::readSearchPage(const std::function<bool(const QString&)>& eachLine)
 
 bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& found)
 {
-    search.pageName.clear();
+    search.setPageName(QString());
     ++s.candidates;
     if (s.candidates > kCandidateLimit) {
         s.endStage = true;
@@ -268,9 +278,9 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& fo
         return true;
     }
     // The page it is on already (its host may be spelt otherwise).
-    if (address == lowerSchemeAndHost(search.siteUrl))
+    if (address == lowerSchemeAndHost(search.siteUrl()))
         return true;
-    search.siteUrl = address;
+    search.setSiteUrl(address);
     s.newPass = true;
     return false;
 }
@@ -278,8 +288,7 @@ bool Tenaxo::followPointer(SiteSearch& s, const QString& line, const QString& fo
 SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
-    search.pageHasScript = false;
-    search.pageHasRedirect = false;
+    search.newPage();
     s.newPass = false;
     s.endStage = false;
     const QString redirectPage = AppPath(QStringLiteral("redirect.htm"));
@@ -300,21 +309,21 @@ SiteSearch::Flow Tenaxo::scanPageForPointers(SiteSearch& s)
             }
         }
         if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
-            search.pageHasScript = true;
+            search.notePageScript();
         if (line.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
-            search.pageHasRedirect = true;
+            search.notePageRedirect();
         if (line.contains(QLatin1String("TENAXOSITE="), Qt::CaseInsensitive) && holdsWebAddress(line))
             return followPointer(s, line, line);
         return true;
     });
     if (recordStopped || !goOn)
         return Flow::Done;
-    if (run.stopRequested && !s.newPass && !s.endStage)
+    if (run.stopRequested() && !s.newPass && !s.endStage)
         return Flow::Done;
 
     // A redirecting page without a script: its "CLICK HERE" links are
     // pointers too, their "http://" found in any case.
-    if (!s.newPass && !s.endStage && !search.pageHasScript && search.pageHasRedirect) {
+    if (!s.newPass && !s.endStage && !search.pageHasScript() && search.pageHasRedirect()) {
         const bool goOn2 = readSearchPage([&](const QString& line) {
             if (!line.contains(QLatin1String("CLICK HERE"), Qt::CaseInsensitive))
                 return true;
@@ -342,10 +351,10 @@ SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
     case Stage::Page:
         // A page run ends with the page: its script, if it has a whole one,
         // runs; otherwise Launch makes one from the links recorded.
-        if (search.pageHasScript) {
+        if (search.pageHasScript()) {
             if (!searchStep([this] { ExtractPageScript(); }))
                 return Flow::Done;
-            if (search.scriptExtracted)
+            if (search.scriptExtracted())
                 searchStep([this] { RunScript(); });
         }
         return Flow::Done;
@@ -355,9 +364,8 @@ SiteSearch::Flow Tenaxo::endSearchStage(SiteSearch& s)
             return Flow::Done;
         }
         showSearchStage(s, "   ...starting from short URL...");
-        search.siteUrl = addresses().shortUrl;
-        search.pageName.clear();
-        if (run.stopRequested)
+        search.lookAt(addresses().shortUrl, QString());
+        if (run.stopRequested())
             return Flow::Done;
         s.stage = Stage::ShortUrl;
         return Flow::Again;
@@ -383,11 +391,10 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
 {
     // The last resort: a search engine's hits become candidates one by one.
     showSearchStage(s, "   ...looking up site on Altavista...");
-    search.siteUrl = addresses().searchUrl;
-    search.pageName.clear();
-    if (run.stopRequested)
+    search.lookAt(addresses().searchUrl, QString());
+    if (run.stopRequested())
         return false;
-    if (!searchFetch(search.pageName, QStringLiteral("result.htm")))
+    if (!searchFetchPage(QStringLiteral("result.htm")))
         return false;
     const QString result = AppPath(QStringLiteral("result.htm"));
     s.resultLines.clear();
@@ -405,7 +412,7 @@ bool Tenaxo::askSearchEngine(SiteSearch& s)
 SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
 {
     using Flow = SiteSearch::Flow;
-    if (run.stopRequested)
+    if (run.stopRequested())
         return Flow::Done;
     while (s.nextHit < s.resultLines.size()) {
         const QString& line = s.resultLines.at(s.nextHit++);
@@ -420,29 +427,27 @@ SiteSearch::Flow Tenaxo::takeNextSearchHit(SiteSearch& s)
                 return Flow::Done;
             continue;
         }
-        search.siteUrl = address;
-        search.pageName.clear();
+        search.lookAt(address, QString());
         s.stage = SiteSearch::Stage::SearchResult;
         return Flow::Again;
     }
     // The end of the result page: success with a complete bitmap, otherwise
     // the search has failed.
-    if (run.stopRequested)
+    if (run.stopRequested())
         return Flow::Done;
     if (DemoBitmapComplete())
         succeedSiteSearch(s);
-    else if (!run.stopRequested)
+    else if (!run.stopRequested())
         failSiteSearch();
     return Flow::Done;
 }
 
 void Tenaxo::succeedSiteSearch(const SiteSearch& s)
 {
-    if (run.stopRequested)
+    if (run.stopRequested())
         return;
-    search.scriptFound = true;
-    run.targetDir = s.savedTarget;
-    search.searchActive = false;
+    run.setTargetDir(s.savedTarget);
+    search.succeed();
 }
 
 void Tenaxo::failSiteSearch()
@@ -453,7 +458,7 @@ void Tenaxo::failSiteSearch()
         QStringLiteral("your own search to find the site."),
         QStringLiteral("Phrases to try are: Quorvane, Quorvane's Tenaxo,"), QStringLiteral("Lumaflux, \"light mixer\""),
         QString() });
-    search.scriptFound = false;
+    search.noScriptFound();
     cmdStopTheRun_Click();
 }
 

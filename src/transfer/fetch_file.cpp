@@ -20,12 +20,12 @@ namespace {
     AttemptFacts lastAttempt(const Tenaxo& w)
     {
         AttemptFacts f;
-        f.errorCode = w.transfer.lastErrorCode;
-        f.errorText = w.transfer.lastError.section(QStringLiteral(": "), 1);
+        f.errorCode = w.transfer.lastErrorCode();
+        f.errorText = w.transfer.lastError().section(QStringLiteral(": "), 1);
         f.statusText = w.HTTP1->StatusText;
-        f.received = w.transfer.bytesSoFar;
-        f.expected = qMax(w.transfer.expectedBytes, w.run.scriptFileSize);
-        f.errorPage = w.transfer.errorPage;
+        f.received = w.transfer.bytesSoFar();
+        f.expected = qMax(w.transfer.expectedBytes(), w.run.scriptFileSize());
+        f.errorPage = w.transfer.errorPage();
         return f;
     }
 
@@ -34,8 +34,8 @@ namespace {
     QString lastAttemptReason(const Tenaxo& w)
     {
         QString reason = failureReason(lastAttempt(w));
-        if (w.fetch.serverWait >= 0)
-            reason += QStringLiteral(", server asked to wait ") + QString::number(w.fetch.serverWait)
+        if (w.fetch.serverWait() >= 0)
+            reason += QStringLiteral(", server asked to wait ") + QString::number(w.fetch.serverWait())
                 + QStringLiteral(" s");
         return reason;
     }
@@ -47,7 +47,7 @@ namespace {
     {
         if (!reason.startsWith(QLatin1String("certificate not trusted")) && !http::blamesProxy(reason))
             return;
-        if (w.run.saveDir.isEmpty())
+        if (w.run.saveDir().isEmpty())
             return;
         try {
             w.AppendErrorLog(address + QStringLiteral(": ") + reason);
@@ -60,6 +60,58 @@ namespace {
     QString probeFailure(const Tenaxo& w)
     {
         return w.Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : w.Inet1->wayFailure;
+    }
+
+    // The attempts proper: each one counted and shown, then made; a file that
+    // did not arrive is tried again while attempts and the connection last.
+    void attemptUntilDone(Tenaxo& w, FetchRequest& r, FetchOutcome& out, const QString& wanted)
+    {
+        int counter = 0;
+        int freeInRow = 0; // free passes since the last counted attempt
+        while (!w.run.stopRequested() && !w.run.programEnded()) {
+            if (!w.ConnectionStillThere(wanted))
+                return;
+            if (w.HTTP1->RunState() != 0)
+                w.HTTP1->setRunState(0);
+            w.Settle();
+            w.CountAttempt(counter, freeInRow);
+            w.ShowAttempt(counter, r.fileName);
+            // A search gives a file two attempts.
+            if (counter > 2 && w.search.searchActive()) {
+                out.reason = lastAttemptReason(w);
+                w.NoteFileFailed(wanted, out.reason);
+                logWayFailure(w, wanted, out.reason);
+                return;
+            }
+            w.FetchAttempt(counter, r, out);
+            w.NoteServerAnswer(wanted);
+            const bool arrived = w.transfer.fetchResult() != FetchResult::Bad;
+            out.reason = arrived ? QString() : lastAttemptReason(w);
+            if (!arrived && counter < 20) {
+                if (!w.PrepareRetry(counter, wanted))
+                    return;
+                continue;
+            }
+            w.FinishFetch(counter, wanted, r.kind);
+            return;
+        }
+    }
+
+    // After the transfers of an attempt: a file short of its size goes, and
+    // the program's own text files get uniform line ends. Only bytes that
+    // were judged text, and only the program's own files: a file the user
+    // downloads stays as the site sent it.
+    void settleAttemptFile(Tenaxo& w, qint64 received, qint64 expected, FetchKind kind)
+    {
+        const QString path = w.transfer.localFilePath();
+        if (received < expected) {
+            if (fs::fileExists(path))
+                fs::removeFile(path);
+            w.transfer.markBad();
+        }
+        if (w.FetchIsOwnFile(kind) && w.transfer.fetchedAsText() && fs::fileExists(path)
+            && transfer::isTxtOrBatName(path))
+            w.NormalizeTextFile(path);
     }
 
     // With neither a file nor a local name, both come from the folder
@@ -80,31 +132,43 @@ namespace {
     }
 } // namespace
 
-void Tenaxo::FetchFile(QString& fileName, QString& folderUrl, QString& localName)
+FetchOutcome Tenaxo::FetchFile(const FetchRequest& request)
 {
-    if (run.stopRequested || !run.online)
-        return;
-    // A name of the program's own choosing is marked for this one fetch.
-    const bool programNamed = fetch.programNamed;
-    fetch.programNamed = false;
+    FetchRequest r = request;
+    FetchOutcome out;
+    // The names as they stand when the fetch ends, however it ends.
+    auto settle = [&] {
+        out.verdict = transfer.fetchResult();
+        out.folderUrl = r.address;
+        out.fileName = r.fileName;
+        out.localName = r.localName;
+        return out;
+    };
+    if (run.stopRequested() || !run.online())
+        return settle();
     Settle();
-    NameFetchedFile(fileName, folderUrl, localName, programNamed);
-    if (FetchedFileAlreadyPresent(localName))
-        return;
-    run.loginPending = false;
-    if (run.siteVisitPending && !VisitSiteBeforeFetch())
-        return;
-    run.siteVisitPending = false;
-    FetchAttempts(fileName, folderUrl, localName);
-    if (transfer.fetchResult != FetchResult::Good)
+    NameFetchedFile(r);
+    if (FetchedFileAlreadyPresent(r))
+        return settle();
+    run.setLoginPending(false);
+    if (run.siteVisitPending() && !VisitSiteBeforeFetch())
+        return settle();
+    run.setSiteVisitPending(false);
+    FetchAttempts(r, out);
+    if (transfer.fetchResult() != FetchResult::Good)
         NoteKeptResumeData();
+    return settle();
 }
 
 // Settles the names of a fetch: the file asked for, the local name it is
 // saved under (confined to its folder and kept off the program's own files)
 // and, in a search, a fresh start without the copy an earlier search left.
-void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& localName, bool programNamed)
+void Tenaxo::NameFetchedFile(FetchRequest& r)
 {
+    QString& fileName = r.fileName;
+    QString& folderUrl = r.address;
+    QString& localName = r.localName;
+    const bool fullPath = r.kind == FetchKind::OwnPage;
     QString name = localName;
     if (name.isEmpty() && fileName.isEmpty())
         nameFromFolderUrl(fileName, folderUrl);
@@ -115,27 +179,27 @@ void Tenaxo::NameFetchedFile(QString& fileName, QString& folderUrl, QString& loc
     const int landsIn = FetchLandsIn();
     auto fallback = [&fileName] { return fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName; };
     // A search always fetches afresh.
-    if (search.searchActive && !fetch.fullPathTarget)
-        fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), programNamed, landsIn)));
+    if (search.searchActive() && !fullPath)
+        fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), r.kind, landsIn)));
     if (localName.isEmpty())
         localName = fileName;
     if (fileName == QLatin1String("cache.pez"))
         fileName.clear();
-    run.connectCheck = false;
+    run.setConnectCheck(false);
     if (localName.contains(QLatin1Char('?')))
         localName = localName.left(localName.indexOf(QLatin1Char('?')));
     // A local name stays inside its folder, whoever wrote it; only Post This
     // Script's own save path is a full path.
-    if (!fetch.fullPathTarget)
-        localName = KeepOffOwnFiles(localName, fallback(), programNamed, landsIn);
+    if (!fullPath)
+        localName = KeepOffOwnFiles(localName, fallback(), r.kind, landsIn);
 }
 
 // Tenaxo's own files (pages a search reads, the page Post This Script
 // writes into, a site entry's page) are text it reads and may normalise;
 // every other fetch is a file the user downloads, kept byte for byte.
-bool Tenaxo::FetchIsOwnFile() const
+bool Tenaxo::FetchIsOwnFile(FetchKind kind) const
 {
-    return search.searchActive || run.siteLine || fetch.fullPathTarget;
+    return search.searchActive() || run.siteLine() || kind == FetchKind::OwnPage;
 }
 
 // The folders a fetched file may land in, for the own-file rule: a search
@@ -143,11 +207,11 @@ bool Tenaxo::FetchIsOwnFile() const
 // download folder, which may be the program's own folder too.
 int Tenaxo::FetchLandsIn() const
 {
-    if (search.searchActive || run.siteLine)
+    if (search.searchActive() || run.siteLine())
         return transfer::kProgramFolder;
-    const QString dir = page.thisSiteActive ? run.saveDir : run.targetDir;
+    const QString dir = page.thisSiteActive() ? run.saveDir() : run.targetDir();
     const QString nativeDir = fs::native(dir);
-    const QString nativeApp = fs::native(run.appDir);
+    const QString nativeApp = fs::native(run.appDir());
     int landsIn = transfer::kDownloadFolder;
     if (nativeDir.isEmpty() || QFileInfo(nativeDir).canonicalFilePath() == QFileInfo(nativeApp).canonicalFilePath())
         landsIn |= transfer::kProgramFolder;
@@ -157,13 +221,13 @@ int Tenaxo::FetchLandsIn() const
 // No name a page, script or server gave may land on one of the program's
 // own files: such a file is saved under a name of the program's choosing
 // instead, and the download folder's log says so.
-QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bool programNamed, int landsIn)
+QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, FetchKind kind, int landsIn)
 {
     const QString disk = transfer::diskName(script::confineLocalName(name, fallback));
-    if (programNamed || fetch.fullPathTarget || !transfer::isOwnFileName(disk, landsIn))
+    if (kind != FetchKind::UserFile || !transfer::isOwnFileName(disk, landsIn))
         return disk;
     const QString other = transfer::ownFileSubstitute(disk);
-    if (!search.searchActive && !run.saveDir.isEmpty()) {
+    if (!search.searchActive() && !run.saveDir().isEmpty()) {
         try {
             AppendErrorLog(QStringLiteral("Saved ") + disk + QStringLiteral(" as ") + other
                 + QStringLiteral(": that name is one of Tenaxo's own files"));
@@ -176,13 +240,14 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, bo
 
 // A file already in the download folder is not fetched again (a search
 // always fetches).
-bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
+bool Tenaxo::FetchedFileAlreadyPresent(const FetchRequest& r)
 {
-    const QString present = fetch.fullPathTarget ? localName : run.targetDir + localName;
-    if (!fs::fileExists(present) || search.searchActive)
+    const bool fullPath = r.kind == FetchKind::OwnPage;
+    const QString present = fullPath ? r.localName : run.targetDir() + r.localName;
+    if (!fs::fileExists(present) || search.searchActive())
         return false;
-    if (!fetch.fullPathTarget)
-        ++run.tally.present;
+    if (!fullPath)
+        run.countPresent();
     return true;
 }
 
@@ -190,95 +255,57 @@ bool Tenaxo::FetchedFileAlreadyPresent(const QString& localName)
 // own visit. False when the program ended meanwhile.
 bool Tenaxo::VisitSiteBeforeFetch()
 {
-    watch.visitArmed = true;
-    watch.tickCount = 419; // the tick below is the one that visits
+    watch.armAttempt(Watchdog::kVisitTicks); // the tick below is the one that visits
     SetTimerEnabled(false);
-    watch.watchTransfer = true;
-    watch.watchAttempt = true;
     TimerTick();
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     SetTimerEnabled(false);
-    watch.tickCount = 2;
-    watch.watchTransfer = false;
-    watch.watchAttempt = false;
-    if (Inet2->RemoteHost != fetch.lastRemoteHost) {
-        fetch.lastRemoteHost = Inet2->RemoteHost;
-        fetch.showSitePending = true;
-    }
+    watch.standDown();
+    fetch.noteVisitedHost(Inet2->RemoteHost);
     SetTimerEnabled(true);
     return true;
 }
 
 // Attempts at the file until one brings it whole, twenty are counted, the
 // connection is gone or the run is stopped.
-void Tenaxo::FetchAttempts(QString& fileName, QString& folderUrl, const QString& localName)
+void Tenaxo::FetchAttempts(FetchRequest& r, FetchOutcome& out)
 {
-    int counter = 0;
-    int freeInRow = 0; // free passes since the last counted attempt
-    // What the last attempt that got to the end of its transfer delivered.
-    qint64 received = 0;
     // The address as a command-line run reports it: as it is requested,
     // credentials left out.
-    const QString wanted = http::redactUrl(transfer::requestedUrl(folderUrl + QLatin1Char('/') + fileName));
-    fetch.retryNotBefore = 0;
-    fetch.serverWait = -1;
-    fetch.serverWaitTotal = 0;
+    const QString wanted = http::redactUrl(transfer::requestedUrl(r.address + QLatin1Char('/') + r.fileName));
+    fetch.beginFile();
     // A file is counted once: an error after its failure was noted (the run
     // log on a full disk) does not fail it again.
-    const int failedBefore = run.tally.failed;
+    const int failedBefore = run.tally().failed;
+    QString error;
     try {
-        fetch.resetRetries = 0;
-        while (!run.stopRequested && !run.programEnded) {
-            if (!ConnectionStillThere(wanted))
-                return;
-            if (HTTP1->RunState() != 0)
-                HTTP1->setRunState(0);
-            Settle();
-            CountAttempt(counter, freeInRow);
-            ShowAttempt(counter, fileName);
-            // A search gives a file two attempts.
-            if (counter > 2 && search.searchActive) {
-                NoteFileFailed(wanted, lastAttemptReason(*this));
-                logWayFailure(*this, wanted, lastAttemptReason(*this));
-                return;
-            }
-            FetchAttempt(counter, fileName, folderUrl, localName, received);
-            NoteServerAnswer(wanted);
-            if (transfer.fetchResult == FetchResult::Bad && counter < 20) {
-                if (!PrepareRetry(counter, wanted))
-                    return;
-                continue;
-            }
-            FinishFetch(counter, wanted);
-            return;
-        }
+        attemptUntilDone(*this, r, out, wanted);
+        return;
     } catch (const RunError& e) {
-        if (run.tally.failed == failedBefore)
-            NoteFileFailed(wanted, e.text);
-        if (!search.searchActive)
-            SetBoxText(QStringLiteral("Error displaying file ") + e.text);
-        transfer.pendingError = ErrorKind::None;
+        error = e.text;
     } catch (const std::exception& e) {
-        if (run.tally.failed == failedBefore)
-            NoteFileFailed(wanted, QString::fromUtf8(e.what()));
-        if (!search.searchActive)
-            SetBoxText(QStringLiteral("Error displaying file ") + QString::fromUtf8(e.what()));
-        transfer.pendingError = ErrorKind::None;
+        error = QString::fromUtf8(e.what());
     }
+    out.reason = error;
+    if (run.tally().failed == failedBefore)
+        NoteFileFailed(wanted, error);
+    if (!search.searchActive())
+        SetBoxText(QStringLiteral("Error displaying file ") + error);
+    transfer.clearPendingError();
 }
 
 // From the fourth attempt on the connection is probed afresh before every
 // attempt. False when neither probe answers.
 bool Tenaxo::ConnectionStillThere(const QString& wanted)
 {
-    if (fetch.currentAttempt > 3)
-        run.online = false;
+    if (fetch.currentAttempt() > 3)
+        run.setOnline(false);
     if (ProbeUrl(addresses().primaryProbeUrl) || ProbeUrl(addresses().secondaryProbeUrl))
         return true;
     // A signal cuts a probe short: the run is stopping, the connection is
     // not known to be gone.
-    if (CommandLineRun() && !run.stopRequested && !outsideStopRequested()) {
+    if (CommandLineRun() && !run.stopRequested() && !outsideStopRequested()) {
         NoteFileFailed(wanted, probeFailure(*this));
         NoteExitStatus(ExitStatus::NoConnection);
     }
@@ -290,16 +317,16 @@ bool Tenaxo::ConnectionStillThere(const QString& wanted)
 // whatever the server keeps doing, so twenty counted attempts end the file.
 void Tenaxo::CountAttempt(int& counter, int& freeInRow)
 {
-    if (fetch.resetRetries != 0 && counter > 10 && freeInRow < 18) {
+    if (fetch.resetRetries() != 0 && counter > 10 && freeInRow < 18) {
         SetCaption(QStringLiteral("Retry Reset Connection"));
-        ++fetch.resetRetries;
+        fetch.noteReset();
         ++freeInRow;
     } else {
-        fetch.resetRetries = 0;
+        fetch.clearResets();
         freeInRow = 0;
         ++counter;
     }
-    fetch.currentAttempt = counter;
+    fetch.startAttempt(counter);
 }
 
 // The attempt in the title; a file that is hard to get shows its hosting site.
@@ -307,9 +334,9 @@ void Tenaxo::ShowAttempt(int counter, const QString& fileName)
 {
     // Shown once per site in a run: every later attempt would only open
     // the same page again.
-    if (counter > 15 && !fetch.sitesShown.contains(run.currentSite, Qt::CaseInsensitive))
-        ShowStep(run.currentSite.toLower());
-    if (search.searchActive)
+    if (counter > 15 && !fetch.siteShown(run.currentSite()))
+        ShowStep(run.currentSite().toLower());
+    if (search.searchActive())
         SetCaption(Caption() + QLatin1Char('.'));
     else
         SetCaption(QLatin1Char(' ') + QString::number(counter) + QLatin1Char(':') + fileName);
@@ -317,47 +344,43 @@ void Tenaxo::ShowAttempt(int counter, const QString& fileName)
 
 // One attempt: the transfer, a redirect page it brought followed once, and
 // a short file or a text file's line ends settled.
-void Tenaxo::FetchAttempt(
-    int counter, const QString& fileName, QString& folderUrl, const QString& localName, qint64& received)
+void Tenaxo::FetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
 {
     Yield();
-    qint64 expected = 0;
-    watch.watchAttempt = false;
-    if (!search.searchActive && !run.siteLine) {
-        watch.watchAttempt = true;
-        SetBoxText(QStringLiteral("Downloading ") + fileName + QLatin1String("\r\n(attempt # ")
+    // One transfer of the file; the size a script gave counts for a file of
+    // the user's only.
+    FetchRequest one = r;
+    one.expectedSize = 0;
+    watch.watchAttempt(false);
+    if (!search.searchActive() && !run.siteLine()) {
+        watch.watchAttempt(true);
+        SetBoxText(QStringLiteral("Downloading ") + r.fileName + QLatin1String("\r\n(attempt # ")
             + QString::number(counter) + QLatin1Char(')'));
-        expected = run.scriptFileSize;
+        one.expectedSize = r.expectedSize;
     }
     Settle();
-    fetch.localFileName = localName;
     const QString remembered = BoxText();
-    QString url = folderUrl + QLatin1Char('/') + fileName;
-    FetchHttpFile(url, received, expected);
-    if (HTTP1->RunState() != 0)
-        HTTP1->setRunState(0);
+    one.address = r.address + QLatin1Char('/') + r.fileName;
+    auto transferOnce = [&] {
+        const FetchOutcome o = FetchHttpFile(one);
+        if (o.reachedEnd)
+            out.bytes = o.bytes;
+        out.fetchedUrl = o.fetchedUrl;
+        if (HTTP1->RunState() != 0)
+            HTTP1->setRunState(0);
+    };
+    transferOnce();
     // A redirect page is followed once per attempt. A link that cannot even
     // be requested is not followed: the page that arrived stays, judged as
     // it was.
-    if (transfer.redirectFound && http::canRequest(transfer.redirectUrl)) {
-        folderUrl = transfer.redirectUrl;
-        QString target = transfer.redirectUrl;
-        FetchHttpFile(target, received, expected);
-        if (HTTP1->RunState() != 0)
-            HTTP1->setRunState(0);
+    if (transfer.redirectFound() && http::canRequest(transfer.redirectUrl())) {
+        r.address = transfer.redirectUrl();
+        one.address = transfer.redirectUrl();
+        transferOnce();
     }
-    transfer.transferBusy = false;
+    transfer.markIdle();
     SetBoxText(remembered);
-    if (received < expected) {
-        if (fs::fileExists(transfer.localFilePath))
-            fs::removeFile(transfer.localFilePath);
-        transfer.fetchResult = FetchResult::Bad;
-    }
-    // Only bytes that were judged text, and only the program's own files:
-    // a file the user downloads stays as the site sent it.
-    if (FetchIsOwnFile() && transfer.fetchedAsText && fs::fileExists(transfer.localFilePath)
-        && transfer::isTxtOrBatName(transfer.localFilePath))
-        NormalizeTextFile(transfer.localFilePath);
+    settleAttemptFile(*this, out.bytes, one.expectedSize, r.kind);
 }
 
 // Before another attempt at a file that did not arrive. A site entry gets
@@ -366,13 +389,13 @@ void Tenaxo::FetchAttempt(
 bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 {
     WaitAsServerAsked();
-    if (!search.searchActive)
+    if (!search.searchActive())
         SetBoxText(QString());
-    if (run.siteLine && counter < 17)
+    if (run.siteLine() && counter < 17)
         counter = 17;
-    if (run.siteLine || counter <= 10)
+    if (run.siteLine() || counter <= 10)
         return true;
-    run.online = false;
+    run.setOnline(false);
     if (ProbeUrl(addresses().primaryProbeUrl))
         return true;
     if (outsideStopRequested())
@@ -386,12 +409,12 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 
 // The last attempt is done. A file that arrived counts, whichever attempt
 // brought it; only a file that did not arrive is logged as a failure.
-void Tenaxo::FinishFetch(int counter, const QString& wanted)
+void Tenaxo::FinishFetch(int counter, const QString& wanted, FetchKind kind)
 {
-    if (transfer.fetchResult == FetchResult::Good) {
-        run.fileFetched = true;
-        if (!search.searchActive && !fetch.fullPathTarget)
-            ++run.tally.fetched;
+    if (transfer.fetchResult() == FetchResult::Good) {
+        run.setFileFetched(true);
+        if (!search.searchActive() && kind != FetchKind::OwnPage)
+            run.countFetched();
         return;
     }
     NoteFileFailed(wanted, lastAttemptReason(*this));
@@ -399,10 +422,10 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted)
     // A file of a script run that did not arrive is logged, in a window run
     // as in an unattended one, with its whole address. A window run that was
     // stopped leaves no log: the stop's message said what happened.
-    const bool windowRunFile = run.scriptRunning && !FetchIsOwnFile() && !run.stopRequested;
+    const bool windowRunFile = run.scriptRunning() && !FetchIsOwnFile(kind) && !run.stopRequested();
     if ((CommandLineRun() && counter > 5) || (!CommandLineRun() && windowRunFile)) {
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(wanted));
-        ++run.filesNotFetched;
+        run.countFileNotFetched();
     }
 }
 
@@ -414,13 +437,12 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
     if (HTTP1->ResumedFrom > 0 && CommandLineRun())
         ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": resumed at ")
             + QString::number(HTTP1->ResumedFrom));
-    fetch.serverWait = HTTP1->RetryAfter;
+    // Ten minutes at most each time, and half an hour in all for the file.
+    const qint64 granted
+        = HTTP1->RetryAfter < 0 ? 0 : resume::serverWaitGranted(HTTP1->RetryAfter, fetch.serverWaitTotal());
+    fetch.noteServerWait(HTTP1->RetryAfter, granted, clock().monoSeconds());
     if (HTTP1->RetryAfter < 0)
         return;
-    // Ten minutes at most each time, and half an hour in all for the file.
-    const qint64 granted = resume::serverWaitGranted(HTTP1->RetryAfter, fetch.serverWaitTotal);
-    fetch.serverWaitTotal += granted;
-    fetch.retryNotBefore = clock().monoSeconds() + double(granted);
     if (CommandLineRun())
         ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": server asked to wait ")
             + QString::number(HTTP1->RetryAfter) + QStringLiteral(" s")
@@ -433,7 +455,7 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
 // clock; a stop ends the wait.
 void Tenaxo::WaitAsServerAsked()
 {
-    clock().waitYieldingUntil(fetch.retryNotBefore, [this] { return run.stopRequested || run.programEnded; });
+    clock().waitYieldingUntil(fetch.retryNotBefore(), [this] { return run.stopRequested() || run.programEnded(); });
 }
 
 } // namespace tnx

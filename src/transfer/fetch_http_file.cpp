@@ -17,12 +17,6 @@
 namespace tnx {
 
 namespace {
-    void clearPendingError(TransferState& t)
-    {
-        t.pendingError = ErrorKind::None;
-        t.pendingErrorText.clear();
-    }
-
     void deleteIfPresent(const QString& path)
     {
         if (!path.isEmpty() && fs::fileExists(path))
@@ -36,7 +30,7 @@ namespace {
 
     bool isConnectionReset(const TransferState& t)
     {
-        return t.lastErrorCode == HttpComponent::kConnectionReset;
+        return t.lastErrorCode() == HttpComponent::kConnectionReset;
     }
 
     // Splits text handed in pieces into lines, holding no more than the
@@ -124,50 +118,76 @@ namespace {
         }
         return {};
     }
+    // The wanted file cannot be created: the transfer starts again into a
+    // temporary one beside the program.
+    void startOnStandIn(Tenaxo& w, HttpComponent::Start& start)
+    {
+        start.filePath = makeTempFile(w.run.appDir());
+        if (start.filePath.isEmpty())
+            start.filePath = w.AppPath(QStringLiteral("File.bad"));
+        w.transfer.useFile(start.filePath);
+        w.HTTP1->setRunState(0);
+        w.HTTP1->begin(start);
+    }
 } // namespace
 
 void Tenaxo::AbortTransfer()
 {
     HTTP1->setRunState(0);
     HTTP1->discardHeld(HTTP1->heldPartial());
-    transfer.transferBusy = false;
-    transfer.fetchResult = FetchResult::Bad;
-    watch.visitArmed = false;
-    deleteIfPresent(transfer.localFilePath);
-    clearPendingError(transfer);
+    transfer.markIdle();
+    transfer.markBad();
+    watch.disarmVisit();
+    deleteIfPresent(transfer.localFilePath());
+    transfer.clearPendingError();
 }
 
 // Every wait of a transfer below goes through Yield, the clock's one
 // yielding wait: it tests only state that events change, plus deadlines of
 // whole seconds, so a long transfer, and above all a stalled one, costs next
 // to no CPU while it is waited for.
-void Tenaxo::FetchHttpFile(QString& url, qint64& receivedBytes, qint64 expectedSize)
+FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
 {
-    if (run.stopRequested)
+    FetchOutcome out;
+    if (run.stopRequested())
+        return out;
+    FetchRequest r = request;
+    RepairRequestUrl(r.address);
+    {
+        // The bar shows while this transfer runs, whichever way it ends.
+        auto hideBar = qScopeGuard([this] { HideTransferBar(); });
+        TransferOnce(r, out);
+    }
+    out.verdict = transfer.fetchResult();
+    out.fetchedUrl = HTTP1->EffectiveUrl.isEmpty() ? r.address : HTTP1->EffectiveUrl;
+    out.localName = transfer.localFilePath();
+    return out;
+}
+
+// The transfer itself, from a fresh outcome to the judged file under its name.
+void Tenaxo::TransferOnce(const FetchRequest& r, FetchOutcome& out)
+{
+    ResetTransferOutcome(r.expectedSize);
+    if (!run.online())
         return;
-    // The bar shows while this transfer runs, whichever way it ends.
-    auto hideBar = qScopeGuard([this] { HideTransferBar(); });
-    RepairRequestUrl(url);
-    ResetTransferOutcome(expectedSize);
-    if (!run.online)
-        return;
-    transfer.savedBoxText = BoxText();
-    const QString boxCopy = transfer.savedBoxText;
-    ChooseTransferFile();
+    transfer.keepBoxText(BoxText());
+    const QString boxCopy = transfer.savedBoxText();
+    ChooseTransferFile(r);
     // A site entry's page is only read, never kept.
-    const bool keep = !run.siteLine;
+    const bool keep = !run.siteLine();
     PrepareTransfer();
 
     const double startedAt = clock().monoSeconds();
-    if (!StartTransfer(url, startedAt))
+    if (!StartTransfer(r, startedAt))
         return;
     if (!AwaitHeaders(std::nearbyint(startedAt + kHeaderWaitSeconds)))
         return;
-    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, receivedBytes))
+    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, out.bytes))
         return;
-    JudgeFetchedFile(receivedBytes, expectedSize, keep);
+    out.reachedEnd = true;
+    JudgeFetchedFile(out.bytes, r, keep);
     GiveJudgedFileItsName();
-    clearPendingError(transfer);
+    transfer.clearPendingError();
 }
 
 // Mends addresses a script or page spoilt with a trailing slash: a doubled
@@ -183,40 +203,26 @@ void Tenaxo::RepairRequestUrl(QString& url)
 // Forgets the previous transfer: until this one is judged whole it is "Bad".
 void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 {
-    TransferState& t = transfer;
-    t.localFilePath.clear();
-    t.redirectUrl.clear();
-    t.redirectFound = false;
-    t.lastErrorCode = 0;
-    t.expectedBytes = expectedSize;
-    t.lastError.clear();
-    t.fetchResult = FetchResult::Bad;
-    t.errorPage = false;
-    t.endedWhole = false;
-    t.fetchedAsText = false;
-    t.finalPath.clear();
+    transfer.reset(expectedSize);
 }
 
 // Where the file goes. A site entry's file has no folder of its own; it goes
 // beside the program rather than into whatever the process's current folder
 // happens to be.
-void Tenaxo::ChooseTransferFile()
+void Tenaxo::ChooseTransferFile(const FetchRequest& r)
 {
     QString folder;
-    if (!run.siteLine) {
-        if (page.thisSiteActive)
-            run.targetDir = run.saveDir;
-        folder = search.searchActive ? fs::collapseBackslashes(run.appDir + QStringLiteral("\\")) : run.targetDir;
+    if (!run.siteLine()) {
+        if (page.thisSiteActive())
+            run.setTargetDir(run.saveDir());
+        folder = search.searchActive() ? fs::collapseBackslashes(run.appDir() + QStringLiteral("\\")) : run.targetDir();
     } else {
-        folder = fs::collapseBackslashes(run.appDir + QStringLiteral("\\"));
+        folder = fs::collapseBackslashes(run.appDir() + QStringLiteral("\\"));
     }
-    if (fetch.fullPathTarget) {
-        transfer.localFilePath = fetch.localFileName; // Post This Script's own save path
-    } else {
-        const QString name = script::confineLocalName(fetch.localFileName, QStringLiteral("cache.pez"));
-        transfer.localFilePath = folder + name;
-    }
-    transfer.finalPath = transfer.localFilePath;
+    if (r.kind == FetchKind::OwnPage)
+        transfer.useFile(r.localName); // Post This Script's own save path
+    else
+        transfer.useFile(folder + script::confineLocalName(r.localName, QStringLiteral("cache.pez")));
 }
 
 // Arms the watchdog for the transfer, clears away what an earlier one left
@@ -224,13 +230,10 @@ void Tenaxo::ChooseTransferFile()
 void Tenaxo::PrepareTransfer()
 {
     SetTimerEnabled(false);
-    watch.tickCount = 420; // the watchdog's next site visit is 420 ticks away
-    if (run.scriptRunning && !run.siteLine)
-        watch.visitArmed = true;
-    watch.watchTransfer = true;
+    watch.armForTransfer(run.scriptRunning() && !run.siteLine());
 
-    deleteIfPresent(transfer.localFilePath);
-    clearPendingError(transfer);
+    deleteIfPresent(transfer.localFilePath());
+    transfer.clearPendingError();
     Settle();
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
@@ -240,60 +243,31 @@ void Tenaxo::PrepareTransfer()
     // Brisk: two full seconds, so that no request follows the one before it
     // sooner, whatever the phase of the clock.
     const double now = clock().monoSeconds();
-    const double until = run.brisk ? now + 2 : std::nearbyint(now + 2);
-    clock().waitYieldingUntil(until, [this] { return run.programEnded; });
+    const double until = run.brisk() ? now + 2 : std::nearbyint(now + 2);
+    clock().waitYieldingUntil(until, [this] { return run.programEnded(); });
 }
 
 // Hands the request to the component. False when the transfer was already
 // aborted: a connection reset reported while starting.
-bool Tenaxo::StartTransfer(const QString& url, double startedAt)
+bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 {
     TransferState& t = transfer;
-    t.contentLength = TransferState::kNoSize;
-    t.dateSeen = false;
-    t.headersSeen = false;
-    t.spared = fetch.fullPathTarget || (search.quietSearch && search.searchActive);
-    // This transfer's own count: one that delivers nothing has delivered 0.
-    t.bytesSoFar = 0;
-    // The data waits under a hidden name until it is judged; pages the
-    // program reads for itself have a size limit.
-    HTTP1->HoldForVerdict = true;
-    HTTP1->MaxBytes = (search.searchActive || run.siteLine) ? transfer::kPageLimit : 0;
-    HTTP1->FilePath = t.localFilePath;
-    HTTP1->RequestUrl = url;
-    t.transferBusy = true;
-    t.stallSeconds = 24;
+    t.begin(startedAt, r.kind == FetchKind::OwnPage || (search.quietSearch() && search.searchActive()));
     SetTimerEnabled(true);
-    t.progressText.clear();
-    t.lastErrorCode = 0;
-    HTTP1->Referer = run.currentSite;
-    // Until the first byte arrives the silence limit is three stall allowances.
-    t.progressDeadline = std::nearbyint(startedAt + 3 * t.stallSeconds);
-    t.transferStalled = false;
-    t.stallCheckAt = 0;
-    if (HTTP1->FilePath.contains(QLatin1Char('?')))
-        HTTP1->FilePath = HTTP1->FilePath.left(HTTP1->FilePath.indexOf(QLatin1Char('?')));
-    HTTP1->setRunState(1);
+    HTTP1->Referer = run.currentSite();
+    // The data waits under a hidden name until it is judged, as the request
+    // asks; pages the program reads for itself have a size limit.
+    HttpComponent::Start start { r.address, t.localFilePath(), r.holdForVerdict, r.maxBytes };
+    if (start.filePath.contains(QLatin1Char('?')))
+        start.filePath = start.filePath.left(start.filePath.indexOf(QLatin1Char('?')));
+    HTTP1->begin(start);
 
-    // The wanted file cannot be created: take a temporary one.
-    if (t.lastError.contains(QLatin1String("Can't open local file for writing"))) {
-        QString temp = makeTempFile(run.appDir);
-        if (temp.isEmpty())
-            temp = AppPath(QStringLiteral("File.bad"));
-        HTTP1->FilePath = temp;
-        t.localFilePath = HTTP1->FilePath;
-        HTTP1->setRunState(0);
-        HTTP1->setRunState(1);
-    }
-
-    t.localFilePath = HTTP1->FilePath;
-    t.finalPath = t.localFilePath;
-    // Both settings belong to this transfer only; the component took them at its start.
-    HTTP1->HoldForVerdict = false;
-    HTTP1->MaxBytes = 0;
+    if (t.lastError().contains(QLatin1String("Can't open local file for writing")))
+        startOnStandIn(*this, start);
+    t.useFile(HTTP1->FilePath);
 
     if (isConnectionReset(t)) {
-        ++fetch.resetRetries;
+        fetch.noteReset();
         AbortTransfer();
         return false;
     }
@@ -306,31 +280,29 @@ bool Tenaxo::StartTransfer(const QString& url, double startedAt)
 bool Tenaxo::AwaitHeaders(double headerDeadline)
 {
     TransferState& t = transfer;
-    while (!t.transferStalled && t.contentLength == TransferState::kNoSize && HTTP1->RunState() != 0) {
+    while (t.contentLength() == TransferState::kNoSize && HTTP1->RunState() != 0) {
         Yield();
-        if (t.pendingError != ErrorKind::None) {
+        if (t.pendingError() != ErrorKind::None) {
             Yield();
-            clearPendingError(t);
+            t.clearPendingError();
         }
         if (clock().monoSeconds() > headerDeadline) {
             // No size announced in time: the script's size stands in for it.
-            if (t.expectedBytes > 0) {
-                t.contentLength = t.expectedBytes;
+            if (t.assumeScriptSize())
                 break;
-            }
             AbortTransfer();
             return false;
         }
         Yield();
         if (isConnectionReset(t)) {
-            if (!t.headersSeen)
-                ++fetch.resetRetries;
+            if (!t.headersSeen())
+                fetch.noteReset();
             AbortTransfer();
             return false;
         }
     }
-    if (isConnectionReset(t) && !t.headersSeen) {
-        ++fetch.resetRetries;
+    if (isConnectionReset(t) && !t.headersSeen()) {
+        fetch.noteReset();
         AbortTransfer();
         return false;
     }
@@ -342,17 +314,16 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
 bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64& receivedBytes)
 {
     TransferState& t = transfer;
-    t.expectedBytes = t.contentLength;
-    t.fetchResult = FetchResult::Good;
-    while (!t.transferStalled && t.transferBusy && HTTP1->RunState() != 0) {
+    t.expectBody();
+    while (t.transferBusy() && HTTP1->RunState() != 0) {
         Yield();
-        if (clock().monoSeconds() > overallDeadline || t.pendingError == ErrorKind::SubscriptOutOfRange
-            || t.lastErrorCode == HttpComponent::kSubscriptOutOfRange) {
+        if (clock().monoSeconds() > overallDeadline || t.pendingError() == ErrorKind::SubscriptOutOfRange
+            || t.lastErrorCode() == HttpComponent::kSubscriptOutOfRange) {
             AbortTransfer();
             return false;
         }
-        if (!search.searchActive && !run.siteLine) {
-            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText;
+        if (!search.searchActive() && !run.siteLine()) {
+            const QString shown = boxCopy + QLatin1String("\r\n") + t.progressText();
             if (BoxText() != shown)
                 SetBoxText(shown);
         }
@@ -370,86 +341,81 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
 void Tenaxo::TakeReceivedData(qint64& receivedBytes)
 {
     TransferState& t = transfer;
-    receivedBytes = t.bytesSoFar;
-    if (t.expectedBytes == TransferState::kNoSize)
-        t.expectedBytes = 0;
+    receivedBytes = t.bytesSoFar();
+    t.takeReceived();
     // Only a transfer the component saw to its end is whole; a stopped,
     // stalled or failed one has its data gone already, and a file made in
     // advance for it holds nothing of it.
-    if (!t.endedWhole || HTTP1->heldPartial().isEmpty()) {
-        t.fetchResult = FetchResult::Bad;
-        deleteIfPresent(t.finalPath);
+    if (!t.endedWhole() || HTTP1->heldPartial().isEmpty()) {
+        t.markBad();
+        deleteIfPresent(t.finalPath());
     } else {
         // The verdict is made on the data under its hidden name.
-        t.localFilePath = HTTP1->heldPartial();
+        t.judgeAt(HTTP1->heldPartial());
     }
-    if (t.bytesSoFar < t.expectedBytes) {
+    if (t.bytesSoFar() < t.expectedBytes()) {
         // Fewer bytes than announced: a partial file never stays.
-        t.fetchResult = FetchResult::Bad;
+        t.markBad();
         HTTP1->discardHeld(HTTP1->heldPartial());
     }
-    watch.visitArmed = false;
-    t.pageText.clear();
+    watch.disarmVisit();
 }
 
 // The verdict on what arrived: a page that is a server's error page, or
 // fewer bytes than the script promised, is not the file.
-void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, qint64 expectedSize, bool keep)
+void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool keep)
 {
+    const qint64 expectedSize = r.expectedSize;
     TransferState& t = transfer;
     // The component hands over a file only once all of it is written, so at
     // the brisk pace there is nothing to wait for here.
-    if (!run.brisk)
+    if (!run.brisk())
         SleepMs(500);
-    if (!fs::fileExists(t.localFilePath)) {
-        t.fetchResult = FetchResult::Bad;
+    if (!fs::fileExists(t.localFilePath())) {
+        t.markBad();
         return;
     }
-    ReadFetchedPage();
-    t.redirectUrl = transfer::redirectTarget(t.pageText);
-    t.redirectFound = !t.redirectUrl.isEmpty();
+    ReadFetchedPage(r.kind);
+    t.noteRedirect(transfer::redirectTarget(t.pageText()));
     if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
-        if (transfer::looksLikeErrorPage(t.pageText)) {
-            t.fetchResult = FetchResult::Bad;
-            t.errorPage = true;
-        }
-        if (t.fetchResult == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
-            deleteIfPresent(t.localFilePath);
-            t.fetchResult = FetchResult::Bad;
+        if (transfer::looksLikeErrorPage(t.pageText()))
+            t.markErrorPage();
+        if (t.fetchResult() == FetchResult::Bad || receivedBytes < expectedSize || !keep) {
+            deleteIfPresent(t.localFilePath());
+            t.markBad();
         }
     }
     // Fewer bytes than the script's size is never whole, whatever the address.
     if (receivedBytes < expectedSize)
-        t.fetchResult = FetchResult::Bad;
+        t.markBad();
 }
 
 // Text or not is decided by what was fetched: the address, its type and its
 // first bytes. Bytes that are not text stay as they came, whatever name they
 // are saved under; text is read as a page, its links recorded (and, for the
 // program's own pages, normalised on disk).
-void Tenaxo::ReadFetchedPage()
+void Tenaxo::ReadFetchedPage(FetchKind kind)
 {
     TransferState& t = transfer;
     QByteArray head;
     {
-        QFile f(fs::native(t.localFilePath));
+        QFile f(fs::native(t.localFilePath()));
         if (f.open(QIODevice::ReadOnly))
             head = f.read(8192);
     }
     const QString fetched = HTTP1->EffectiveUrl.isEmpty() ? HTTP1->RequestUrl : HTTP1->EffectiveUrl;
     // A file beyond the page limit is kept as it came and not read.
-    t.fetchedAsText = transfer::isTextBody(fetched, HTTP1->ContentType, head)
-        && fs::fileSize(t.localFilePath) <= transfer::kPageLimit;
-    if (!t.fetchedAsText)
+    t.judgeText(transfer::isTextBody(fetched, HTTP1->ContentType, head)
+        && fs::fileSize(t.localFilePath()) <= transfer::kPageLimit);
+    if (!t.fetchedAsText())
         return;
     // The program's own pages are rewritten with uniform line ends; a file
     // the user downloads is read the same way but kept byte for byte.
-    const bool ownFile = FetchIsOwnFile();
+    const bool ownFile = FetchIsOwnFile(kind);
     if (ownFile)
-        NormalizeTextFile(t.localFilePath);
-    readPageText(t.localFilePath, !ownFile, [this](const QString& line) {
-        transfer.pageText += QLatin1String("\r\n");
-        transfer.pageText += line;
+        NormalizeTextFile(t.localFilePath());
+    readPageText(t.localFilePath(), !ownFile, [this](const QString& line) {
+        transfer.appendPageLine(line);
         if (line.contains(QLatin1String("a href="), Qt::CaseInsensitive))
             RecordGrab(line);
     });
@@ -462,16 +428,16 @@ void Tenaxo::GiveJudgedFileItsName()
     TransferState& t = transfer;
     const QString held = HTTP1->heldPartial();
     if (!held.isEmpty()) {
-        if (t.fetchResult == FetchResult::Good) {
-            if (!HTTP1->commitHeld(held, fs::native(t.finalPath))) {
-                t.fetchResult = FetchResult::Bad;
-                deleteIfPresent(t.finalPath);
+        if (t.fetchResult() == FetchResult::Good) {
+            if (!HTTP1->commitHeld(held, fs::native(t.finalPath()))) {
+                t.markBad();
+                deleteIfPresent(t.finalPath());
             }
         } else {
             HTTP1->discardHeld(held);
         }
     }
-    t.localFilePath = t.finalPath;
+    t.backToFinalName();
 }
 
 } // namespace tnx

@@ -25,8 +25,8 @@ namespace http {
 //
 // The body is written into a hidden file of its own beside FilePath (a short
 // name unique to this process and transfer, locked while it is in use) and
-// only takes the final name when the transfer has ended whole; with
-// HoldForVerdict it keeps the hidden name until the caller has judged it and
+// only takes the final name when the transfer has ended whole; started
+// with holdForVerdict (see begin) it keeps the hidden name until the caller has judged it and
 // calls commitHeld or discardHeld. So a killed program never leaves a short
 // file under the final name, and two copies never touch each other's data.
 class HttpComponent : public QObject {
@@ -52,11 +52,6 @@ public:
     // Settings.txt's MaxRate: each transfer takes at most this many bytes a
     // second (real time), from its first byte on; 0 for no cap.
     qint64 MaxRate = 0;
-    // Set before a start: a finished body waits under its hidden name.
-    bool HoldForVerdict = false;
-    // Set before a start: a body beyond this many bytes (announced or
-    // arriving) is refused with kTooLarge; 0 for no limit.
-    qint64 MaxBytes = 0;
     // Of the current or last response: its Content-Type and the address
     // finally fetched, redirects followed.
     QString ContentType, EffectiveUrl;
@@ -80,6 +75,28 @@ public:
 
     int RunState() const { return runState_; }
     void setRunState(int v);
+
+    // The settings that belong to one transfer alone, handed in with its start.
+    struct Start {
+        QString url;
+        QString filePath;
+        // A finished body waits under its hidden name for the caller's verdict.
+        bool holdForVerdict = false;
+        // A body beyond this many bytes (announced or arriving) is refused
+        // with kTooLarge; 0 for no limit.
+        qint64 maxBytes = 0;
+    };
+    // Starts a transfer as RunState 1 does, with these settings for it alone.
+    void begin(const Start& s)
+    {
+        RequestUrl = s.url;
+        FilePath = s.filePath;
+        HoldForVerdict = s.holdForVerdict;
+        MaxBytes = s.maxBytes;
+        setRunState(1);
+        HoldForVerdict = false;
+        MaxBytes = 0;
+    }
 
     // Error codes, as the error table (app/errors.h) names them.
     static constexpr int kConnectionReset = errorNumber(ErrorKind::ConnectionReset);
@@ -137,6 +154,10 @@ private:
     void reapThreads(bool all);
 
     void releaseLock(const QString& partial);
+
+    // Of the transfer being started only; see Start.
+    bool HoldForVerdict = false;
+    qint64 MaxBytes = 0;
 
     int runState_ = 0;
     // The last transfer ended in an error or was stopped: the next one opens

@@ -13,16 +13,15 @@ namespace tnx {
 
 void Tenaxo::NoteKeptResumeData()
 {
-    if (transfer.localFilePath.isEmpty())
+    if (transfer.localFilePath().isEmpty())
         return;
-    const QString finalNative = fs::native(transfer.localFilePath);
+    const QString finalNative = fs::native(transfer.localFilePath());
     const qint64 kept = partial::keptResumeBytes(finalNative);
-    if (kept <= 0 || fetch.keptDataNamed.contains(finalNative))
+    if (kept <= 0 || !fetch.nameKeptData(finalNative))
         return;
-    fetch.keptDataNamed << finalNative;
     const QString line = keptResumeLine(kept, QFileInfo(finalNative).fileName());
     ReportLine(QStringLiteral("tenaxo: ") + line);
-    if (run.saveDir.isEmpty())
+    if (run.saveDir().isEmpty())
         return;
     try {
         AppendErrorLog(line);
@@ -34,7 +33,7 @@ void Tenaxo::NoteKeptResumeData()
 void Tenaxo::SweepRunFolders()
 {
     QStringList folders;
-    for (const QString& dir : { run.saveDir, run.appDir }) {
+    for (const QString& dir : { run.saveDir(), run.appDir() }) {
         if (dir.isEmpty())
             continue;
         const QString folder = QDir::cleanPath(fs::native(dir));

@@ -11,7 +11,7 @@ void Tenaxo::Settle()
 {
     const bool busy = Inet1->StillExecuting() || Inet2->StillExecuting();
     CancelInets(true);
-    if (!run.brisk || busy)
+    if (!run.brisk() || busy)
         SleepMs(500);
 }
 
@@ -22,7 +22,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
     bool found = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
         Settle();
-        if (run.online) {
+        if (run.online()) {
             Inet1->RequestTimeout = savedTimeout;
             return true;
         }
@@ -31,17 +31,16 @@ bool Tenaxo::ProbeUrl(const QString& url)
         // Only the first 1000 characters count, and only "html" in lower case.
         const QString page = Inet1->OpenURL(url).left(1000);
         if (page.contains(QLatin1String("html"))) {
-            run.online = true;
+            run.setOnline(true);
             found = true;
             break;
         }
-        if (fetch.currentAttempt < 2)
+        if (fetch.currentAttempt() < 2)
             break;
         CancelInets(true);
     }
     Settle();
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     Inet1->RequestTimeout = savedTimeout;
     return found;
 }

@@ -20,12 +20,7 @@ static const QString kSiteLabel = QStringLiteral("Here's the site you're downloa
 
 void Tenaxo::HTTP1_TransferStarted()
 {
-    transfer.transferBusy = true;
-    transfer.headersSeen = true;
-    if (transfer.stallSeconds == 0)
-        transfer.stallSeconds = 24;
-    transfer.transferStartTick = clock().tickCount();
-    transfer.progressDeadline = clock().monoSeconds() + transfer.stallSeconds;
+    transfer.started(clock().tickCount(), clock().monoSeconds());
     SetTimerEnabled(true);
 }
 
@@ -34,9 +29,10 @@ void Tenaxo::HTTP1_TransferStarted()
 static void rejectResponse(Tenaxo& w)
 {
     w.HTTP1->setRunState(0);
-    w.transfer.transferBusy = false;
-    if (!w.transfer.localFilePath.isEmpty() && fs::fileExists(w.transfer.localFilePath))
-        fs::removeFile(w.transfer.localFilePath);
+    w.transfer.markIdle();
+    const QString path = w.transfer.localFilePath();
+    if (!path.isEmpty() && fs::fileExists(path))
+        fs::removeFile(path);
 }
 
 // A 200 or 302 brings the file; a 206 only when it continues the data held.
@@ -49,10 +45,10 @@ static bool statusAccepted(const HttpComponent& http)
 
 void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
 {
-    transfer.headersSeen = true;
+    transfer.noteHeader();
     const QString n = name.toUpper();
     if (n == QLatin1String("DATE")) {
-        transfer.dateSeen = true;
+        transfer.noteDate();
         if (!statusAccepted(*HTTP1))
             rejectResponse(*this);
     }
@@ -61,32 +57,26 @@ void Tenaxo::HTTP1_HeaderReceived(const QString& name, const QString& value)
         const qint64 v = value.trimmed().toLongLong(&ok);
         // A resumed transfer announces the rest; the whole file counts, as
         // its part names it (a part may stop short of the end).
-        if (ok && v >= 0)
-            transfer.contentLength = HTTP1->WholeSize >= 0 ? HTTP1->WholeSize : v + HTTP1->ResumedFrom;
         // A value that is no number, with no size read before, tells nothing:
-        // the script's size stays the one to reach.
-        if (transfer.contentLength != TransferState::kNoSize) {
-            if (transfer.contentLength >= transfer.expectedBytes || transfer.expectedBytes == TransferState::kNoSize)
-                transfer.expectedBytes = transfer.contentLength;
-            else
-                rejectResponse(*this); // fewer bytes announced than the script promised
-        }
+        // the script's size stays the one to reach. Fewer bytes announced
+        // than the script promised is not the file.
+        const qint64 size = !(ok && v >= 0) ? transfer.contentLength()
+            : HTTP1->WholeSize >= 0         ? HTTP1->WholeSize
+                                            : v + HTTP1->ResumedFrom;
+        if (size != TransferState::kNoSize && !transfer.announceSize(size))
+            rejectResponse(*this);
     }
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
 }
 
 void Tenaxo::HTTP1_HeadersComplete()
 {
-    transfer.headersSeen = true;
+    transfer.noteHeader();
     // A part sent without a length still names the whole file's size.
-    if (transfer.contentLength == TransferState::kNoSize && HTTP1->WholeSize >= 0) {
-        transfer.contentLength = HTTP1->WholeSize;
-        if (transfer.contentLength >= transfer.expectedBytes || transfer.expectedBytes == TransferState::kNoSize)
-            transfer.expectedBytes = transfer.contentLength;
-    }
+    if (HTTP1->WholeSize >= 0)
+        transfer.announceSizeIfNone(HTTP1->WholeSize);
     // A response without a Date header still has its status judged.
-    if (!transfer.dateSeen && HTTP1->RunState() != 0 && !statusAccepted(*HTTP1))
+    if (!transfer.dateSeen() && HTTP1->RunState() != 0 && !statusAccepted(*HTTP1))
         rejectResponse(*this);
 }
 
@@ -94,30 +84,27 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
 {
     TransferState& t = transfer;
     const double now = clock().monoSeconds();
-    t.progressDeadline = now + t.stallSeconds;
     // The bytes count the whole file; the rate only what this transfer brought.
-    const double rate = transfer::rateFor(bytes - HTTP1->ResumedFrom, clock().tickCount(), t.transferStartTick);
-    t.bytesSoFar = bytes;
-    t.stallSeconds = transfer::stallSecondsFor(bytes);
-    if (now > t.nextProgressText) {
-        t.nextProgressText = now + 2;
-        t.progressText = transfer::progressText(t.bytesSoFar, t.expectedBytes, rate);
-    }
+    const double rate = transfer::rateFor(bytes - HTTP1->ResumedFrom, clock().tickCount(), t.transferStartTick());
+    t.progress(bytes, now, transfer::stallSecondsFor(bytes));
+    if (t.progressTextDue(now))
+        t.showProgress(transfer::progressText(t.bytesSoFar(), t.expectedBytes(), rate));
     if (CommandLineRun())
-        terminal.progress(bytes, t.expectedBytes, rate);
-    if (search.searchActive || run.siteLine) {
+        terminal.progress(bytes, t.expectedBytes(), rate);
+    if (search.searchActive() || run.siteLine()) {
         AppendBoxText(QStringLiteral("."));
     } else {
-        if (BoxText() != t.savedBoxText + QLatin1String("\r\n") + t.progressText)
-            SetBoxText(t.savedBoxText + QLatin1String("\r\n") + t.progressText);
+        const QString shown = t.savedBoxText() + QLatin1String("\r\n") + t.progressText();
+        if (BoxText() != shown)
+            SetBoxText(shown);
         ShowTransferBar(bytes, rate);
     }
-    if (fetch.showSitePending && !CommandLineRun()) {
-        if (t.bytesSoFar > 7000) {
+    if (fetch.showSitePending() && !CommandLineRun()) {
+        if (t.bytesSoFar() > 7000) {
             SetLabel1Magenta(false);
-            ShowStep(run.currentSite);
-            fetch.showSitePending = false;
-        } else if (t.bytesSoFar > 2000) {
+            ShowStep(run.currentSite());
+            fetch.siteShownForFile();
+        } else if (t.bytesSoFar() > 2000) {
             SetLabel1Magenta(true);
             Label1->setText(kSiteLabel);
             repaint();
@@ -130,27 +117,24 @@ void Tenaxo::HTTP1_TransferProgress(qint64 bytes)
 
 void Tenaxo::HTTP1_TransferEnded()
 {
-    transfer.transferBusy = false;
-    transfer.endedWhole = true;
-    if (transfer.bytesSoFar > 2000 && fetch.showSitePending && !CommandLineRun()) {
+    transfer.ended();
+    if (transfer.bytesSoFar() > 2000 && fetch.showSitePending() && !CommandLineRun()) {
         SetLabel1Magenta(true);
         Label1->setText(kSiteLabel);
         repaint();
-        ShowStep(run.currentSite);
+        ShowStep(run.currentSite());
         SetLabel1Magenta(false);
-        fetch.showSitePending = false;
+        fetch.siteShownForFile();
     }
 }
 
 void Tenaxo::HTTP1_TransferError(int code, const QString& description)
 {
-    transfer.lastError = QString::number(code) + QLatin1String(": ") + description;
-    transfer.lastErrorCode = code;
+    transfer.noteError(code, description);
     if (captionShowsTransferError(code))
         SetCaption(description + QLatin1Char(' ') + QString::number(code));
     HTTP1->setRunState(0);
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
 }
 
 // Driven by the progress events alone: no timer of its own, so a stalled or
@@ -158,21 +142,20 @@ void Tenaxo::HTTP1_TransferError(int code, const QString& description)
 // bar's value follows every event (Qt repaints only when it moves a pixel).
 void Tenaxo::ShowTransferBar(qint64 bytes, double rate)
 {
-    const qint64 total = transfer.expectedBytes > 0 ? transfer.expectedBytes : 0;
+    const qint64 total = transfer.expectedBytes() > 0 ? transfer.expectedBytes() : 0;
     const transfer::BarScale scale = transfer::barScale(bytes, total);
     if (prgTransfer->maximum() != scale.maximum)
         prgTransfer->setRange(0, scale.maximum);
     prgTransfer->setValue(scale.value);
     const double now = clock().monoSeconds();
     const bool shown = prgTransfer->isVisibleTo(this);
-    if (!shown || now >= transfer.nextBarText || (total > 0 && bytes >= total)) {
-        transfer.nextBarText = now + 1;
+    if (transfer.barTextDue(now, !shown || (total > 0 && bytes >= total))) {
         transfer::BarFacts f;
         f.bytes = bytes;
         f.total = total;
         f.rate = rate;
-        f.fileNumber = run.fileNumber;
-        f.fileCount = run.fileCount;
+        f.fileNumber = run.fileNumber();
+        f.fileCount = run.fileCount();
         prgTransfer->setFormat(transfer::progressBarText(f));
     }
     if (!shown)
@@ -185,7 +168,7 @@ void Tenaxo::HideTransferBar()
     prgTransfer->setRange(0, 1);
     prgTransfer->setValue(0);
     prgTransfer->setFormat(QString());
-    transfer.nextBarText = 0;
+    transfer.barHidden();
 }
 
 // The name tests look at `site` as given (the file fetch hands in a
@@ -193,15 +176,15 @@ void Tenaxo::HideTransferBar()
 void Tenaxo::ShowStep(const QString& site)
 {
     // Nobody watches a command-line run, and only a web page is ever shown.
-    if (CommandLineRun() || !isShowableWebAddress(run.currentSite))
+    if (CommandLineRun() || !isShowableWebAddress(run.currentSite()))
         return;
     if ((site.contains(QLatin1String("msn")) || site.contains(QLatin1String("microsoft")))
-        && !run.microsoftSitesAllowed)
+        && !run.microsoftSitesAllowed())
         return;
-    if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed)
+    if ((site.contains(QLatin1String("aol")) || site.contains(QLatin1String("netscape"))) && !run.aolSitesAllowed())
         return;
-    shell().open(run.currentSite);
-    fetch.sitesShown << run.currentSite;
+    shell().open(run.currentSite());
+    fetch.noteSiteShown(run.currentSite());
 }
 
 } // namespace tnx

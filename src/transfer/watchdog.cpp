@@ -23,11 +23,6 @@ namespace {
         return end;
     }
 
-    // Every 420 ticks the watchdog visits the hosting site; every 3600 it
-    // shows it.
-    constexpr int kVisitTicks = 420;
-    constexpr int kShowSiteTicks = 3600;
-
     // Whether a transfer may run on: the window is in ModeRunning, or shows
     // the credits (and their boxes) over a run it will go back to. Stopping
     // the run's transfer at every tick while the credits are read broke it
@@ -45,40 +40,40 @@ namespace {
 // hosting site now and then, as a browser would.
 void Tenaxo::TimerTick()
 {
-    if (page.thisSitePending && !RunDeferredThisSitePass())
+    if (page.thisSitePending() && !RunDeferredThisSitePass())
         return;
 
     // No transfer survives a tick outside a run (Post This Script's page and
     // the quiet demo search are spared).
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     // The silence limit: nothing arrived within the stall allowance.
-    if (transfer.progressDeadline != 0 && clock().monoSeconds() > transfer.progressDeadline && HTTP1->RunState() != 0) {
+    if (transfer.progressDeadline() != 0 && clock().monoSeconds() > transfer.progressDeadline()
+        && HTTP1->RunState() != 0) {
         HTTP1->setRunState(0);
         return;
     }
 
     // The site duties belong to a file fetch's attempt only.
     Yield();
-    if (run.programEnded)
+    if (run.programEnded())
         return;
-    if (!watch.watchTransfer || !watch.watchAttempt)
+    if (!watch.watching())
         return;
-    if (!transferMayRun(mode) && !transfer.spared)
+    if (!transferMayRun(mode) && !transfer.spared())
         HTTP1->setRunState(0);
 
     const QString caption = Caption();
     Label1->setText(QStringLiteral("Quorvane's Tenaxo: Download Power Tool"));
     const bool timerWasOn = TimerEnabled();
     SetTimerEnabled(false);
-    ++watch.tickCount;
-    if (watch.visitArmed && run.scriptRunning && !HostSiteDuties(caption))
+    watch.count();
+    if (watch.visitArmed() && run.scriptRunning() && !HostSiteDuties(caption))
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
-    transfer.pendingError = ErrorKind::None;
-    transfer.pendingErrorText.clear();
+    transfer.clearPendingError();
     SetCaption(caption);
 }
 
@@ -87,14 +82,14 @@ void Tenaxo::TimerTick()
 // program ended meanwhile.
 bool Tenaxo::RunDeferredThisSitePass()
 {
-    page.thisSitePending = false;
+    page.dropPendingPass();
     Yield();
     SleepMs(500);
     Yield();
-    if (run.programEnded)
+    if (run.programEnded())
         return false;
     TenaxoThisSite_Click();
-    return !run.programEnded;
+    return !run.programEnded();
 }
 
 // The watchdog's duties towards the hosting site while a script runs: the
@@ -102,23 +97,23 @@ bool Tenaxo::RunDeferredThisSitePass()
 // when a visit was not to be made: the watchdog then stays disarmed.
 bool Tenaxo::HostSiteDuties(const QString& caption)
 {
-    if ((watch.tickCount + 1) % kVisitTicks == 0)
+    if (watch.visitNext())
         Label1->setText(QStringLiteral("...fresh hit to site hosting download..."));
-    watch.visitArmed = false;
-    if (watch.tickCount % kVisitTicks == 0 && !VisitHostSite(caption))
+    watch.disarmVisit();
+    if (watch.visitDue() && !VisitHostSite(caption))
         return false;
     // Hourly display of the hosting site (never in unattended runs).
-    if (!CommandLineRun() && (watch.tickCount + 2) % kShowSiteTicks == 0) {
+    if (!CommandLineRun() && watch.showSiteNear()) {
         SetLabel1Magenta(true);
         Label1->setText(QStringLiteral("Here's the site you're downloading from:"));
         repaint();
-    } else if (!CommandLineRun() && watch.tickCount % kShowSiteTicks == 0) {
+    } else if (!CommandLineRun() && watch.showSiteDue()) {
         SetLabel1Magenta(false);
-        ShowStep(run.currentSite);
+        ShowStep(run.currentSite());
     } else {
         SetLabel1Magenta(false);
     }
-    watch.visitArmed = true;
+    watch.armVisit();
     return true;
 }
 
@@ -129,17 +124,17 @@ bool Tenaxo::VisitHostSite(const QString& caption)
 {
     // Shown while the visit runs; the tick puts the remembered caption back.
     SetCaption(QStringLiteral("Getting connection to host site"));
-    if (run.connectCheck || search.searchActive) {
+    if (run.connectCheck() || search.searchActive()) {
         SetCaption(caption);
         return false;
     }
     CancelInets(true);
-    Inet2->RequestTimeout = fetch.currentAttempt < 10 ? 12 : 36;
+    Inet2->RequestTimeout = fetch.currentAttempt() < 10 ? 12 : 36;
     SleepMs(500);
-    const QString pageText = Inet2->OpenURL(run.currentSite);
+    const QString pageText = Inet2->OpenURL(run.currentSite());
     CancelInets(true);
     SleepMs(500);
-    transfer.pendingError = ErrorKind::None;
+    transfer.clearPendingError();
     HitScriptAddresses(pageText);
     return true;
 }
@@ -164,11 +159,11 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
         }
     }
     qsizetype at = findWebAddress(lower);
-    while (at >= 0 && !run.programEnded) {
+    while (at >= 0 && !run.programEnded()) {
         text = text.mid(at);
         lower = lower.mid(at);
         const qsizetype end = addressEnd(text);
-        if (end >= 0 && fetch.currentAttempt > 9)
+        if (end >= 0 && fetch.currentAttempt() > 9)
             HitScriptAddress(lowerSchemeAndHost(text.left(end)));
         at = findWebAddress(lower, 4);
     }
@@ -199,7 +194,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
-    transfer.pendingError = ErrorKind::None;
+    transfer.clearPendingError();
     Inet2->RequestTimeout = savedTimeout;
 }
 

@@ -343,7 +343,7 @@ TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)
     tnxtest::Online net;
     tnxtest::WindowFixture f;
     tnx::Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
-    w.run.saveDir = QStringLiteral("C:\\");
+    w.run.setSaveDir(QStringLiteral("C:\\"));
     testing::TestPartResultArray failures;
     tnx::Answer answer = tnx::Answer::OK;
     {
@@ -359,7 +359,7 @@ TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)
     EXPECT_EQ(tnxtest::WindowFixture::read(f.cFile(QStringLiteral("Error.bad"))), QByteArray("Shall I wait?\r\n"));
 
     // The same box in an interactive session goes to the person as ever.
-    w.run.commandUrl.clear();
+    w.run.setCommandUrl(QString());
     f.dialogs.answer(tnx::Answer::Yes);
     EXPECT_EQ(w.Msg({ QStringLiteral("Shall I wait?") }, tnx::Buttons::YesNoCancel, QStringLiteral("A question")),
         tnx::Answer::Yes);

@@ -169,7 +169,7 @@ TEST(ErrorTable, TheCaptionShowsAllButTheQuietCodes)
         w.SetCaption(S("before"));
         w.HTTP1_TransferError(c.code, S("failed"));
         EXPECT_EQ(w.Caption(), S(c.caption)) << c.code;
-        EXPECT_EQ(w.transfer.lastErrorCode, c.code);
-        EXPECT_EQ(w.transfer.lastError, QString::number(c.code) + S(": failed"));
+        EXPECT_EQ(w.transfer.lastErrorCode(), c.code);
+        EXPECT_EQ(w.transfer.lastError(), QString::number(c.code) + S(": failed"));
     }
 }

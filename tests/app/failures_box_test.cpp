@@ -128,7 +128,7 @@ TEST(WindowFailures, TheRealBoxOpensTheDownloadFolderByClickOrEnter)
         d.clear();
         d.type(QStringLiteral("C:\\DownTnxo"));
         d.answer(Answer::Yes); // the folder confirmed
-        w.run.scriptMenuOpened = true; // the run ends with "Your script is done"
+        w.run.setScriptMenuOpened(true); // the run ends with "Your script is done"
         f.shell.opened.clear();
         QTest::mouseClick(w.cmdLaunch, Qt::LeftButton);
 

@@ -42,7 +42,7 @@ struct InfoWorld {
     InfoWorld()
         : w(f.make())
     {
-        w.run.appDir = f.appDir;
+        w.run.setAppDir(f.appDir);
         tnxtest::setAddress("TENAXO_VENDOR_SITE", QStringLiteral("https://vendor.invalid/"));
         tnxtest::setAddress("TENAXO_SHORT_HOME", QStringLiteral("http://short.invalid/tnx"));
         tnxtest::setAddress("TENAXO_PRIVACY_INFO", QStringLiteral("https://info.invalid/"));
@@ -131,7 +131,7 @@ TEST(InfoCommands, PrivacyAsksBothQuestionsWhateverTheFirstAnswer)
 TEST(InfoCommands, LumafluxNoEndsAtOnce)
 {
     InfoWorld t;
-    t.w.run.online = true;
+    t.w.run.setOnline(true);
     t.w.SetCaption(QStringLiteral("kept"));
     t.f.dialogs.answer(Answer::No);
     t.w.cmdWhatIsLumaflux->click();
@@ -145,7 +145,7 @@ TEST(InfoCommands, LumafluxNoEndsAtOnce)
 TEST(InfoCommands, LumafluxOfflineShowsOnlyTheOfflineMessage)
 {
     InfoWorld t;
-    t.w.run.online = false;
+    t.w.run.setOnline(false);
     t.f.dialogs.answer(Answer::Yes);
     t.w.cmdWhatIsLumaflux->click();
     ASSERT_EQ(t.f.dialogs.boxes().size(), 2);
@@ -153,7 +153,7 @@ TEST(InfoCommands, LumafluxOfflineShowsOnlyTheOfflineMessage)
         (QStringList { QStringLiteral("This is strictly an off-line session. To view the Tenaxo website,"),
             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
     EXPECT_TRUE(t.f.shell.opened.isEmpty());
-    EXPECT_FALSE(t.w.search.quietSearch);
+    EXPECT_FALSE(t.w.search.quietSearch());
 }
 
 TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
@@ -166,7 +166,7 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
     tnxtest::setAddress("TENAXO_MAKER_SITE", QString::fromStdString(server.url("/maker")));
 
     InfoWorld t;
-    t.w.run.online = true;
+    t.w.run.setOnline(true);
     t.w.HTTP1->RequestUrl = QString::fromStdString(server.url("/busy"));
     t.w.HTTP1->FilePath = t.f.appFile(QStringLiteral("busy.bin"));
     t.w.HTTP1->setRunState(1);
@@ -186,7 +186,7 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
     EXPECT_EQ(t.f.shell.opened, QStringList { QStringLiteral("http://short.invalid/lumaflux") });
     EXPECT_EQ(t.w.BoxText(), box);
     EXPECT_EQ(t.w.Caption(), QString());
-    EXPECT_FALSE(t.w.search.quietSearch);
+    EXPECT_FALSE(t.w.search.quietSearch());
     EXPECT_EQ(server.hits("/maker/index.html"), 0);
 }
 
@@ -209,8 +209,8 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
     // arrives, and a busy machine does not make the trickle look silent.
     WindowFixture f(10.0);
     Tenaxo& w = f.start(site.origin() + QStringLiteral("/"));
-    ASSERT_TRUE(w.run.online);
-    w.page.thisSiteMode = true; // left behind by a page command
+    ASSERT_TRUE(w.run.online());
+    w.page.setPageMode(true); // left behind by a page command
     w.cmdTheCredits->click();
     f.dialogs.clear();
 
@@ -219,7 +219,7 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
 
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(f.shell.opened, QStringList { site.origin() + QStringLiteral("/lumaflux") });
-    EXPECT_TRUE(w.search.scriptFound);
+    EXPECT_TRUE(w.search.scriptFound());
     EXPECT_EQ(site.server.hits("/lumaflux/tenaxo.bmp"), 1);
     // No stage text replaced the tour text (the fetch may add its dots).
     EXPECT_TRUE(w.BoxText().startsWith(QStringLiteral("I will now locate the Lumaflux site.\r\n"
@@ -231,9 +231,9 @@ TEST(InfoCommands, LumafluxDemoSearchIsQuietAndSparedFromTheTick)
                                                       "that's what we can easily do here.)")))
         << qPrintable(w.BoxText());
     EXPECT_FALSE(w.BoxText().contains(QLatin1String("Searching")));
-    EXPECT_FALSE(w.search.quietSearch);
-    EXPECT_FALSE(w.search.searchActive);
-    EXPECT_TRUE(w.page.thisSiteMode);
+    EXPECT_FALSE(w.search.quietSearch());
+    EXPECT_FALSE(w.search.searchActive());
+    EXPECT_TRUE(w.page.thisSiteMode());
     EXPECT_EQ(w.Caption(), QString());
     EXPECT_EQ(w.mode.current(), WindowMode::About);
 }

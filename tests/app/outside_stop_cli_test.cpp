@@ -160,7 +160,7 @@ TEST(ShortArgument, ShowsItsBoxesAndEndsWithZeroLikeAnyWindow)
     tnxtest::Online net;
     tnxtest::WindowFixture f;
     tnx::Tenaxo& w = f.start(net.probe(), QStringLiteral("ab"));
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     w.cmdLaunch->click();
     ASSERT_FALSE(f.dialogs.boxes().isEmpty());
     EXPECT_EQ(f.dialogs.boxes().first().title, QStringLiteral("The script menu hasn't been opened."));

@@ -1,6 +1,7 @@
 // The request settings file: the reader's rules, what reaches the HTTP
 // component, the safe form of the file, and Configure Settings.
 #include "app/settings.h"
+#include "platform/clock.h"
 #include "transfer/http_component.h"
 
 #include "loopback_server.h"
@@ -219,7 +220,7 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
     EXPECT_EQ(w.HTTP1->UserAgent, QStringLiteral("TenaxoTest/2.0"));
 
     // A transfer outside a run: keep the watchdog from stopping it.
-    w.transfer.spared = true;
+    w.transfer.begin(tnx::clock().monoSeconds(), true);
     w.HTTP1->allowCredentialsFor(QString::fromStdString(server.url("/"))); // a host the user named
     w.HTTP1->RequestUrl = QString::fromStdString(server.url("/f.bin"));
     w.HTTP1->FilePath = f.cFile(QStringLiteral("f.bin"));
@@ -251,7 +252,7 @@ TEST(SettingsFile, MissingFileIsRecreatedFromTheDataFileForItsOwnerOnly)
     const QString path = f.appFile(QStringLiteral("Settings.txt"));
     QFile::remove(path);
     Tenaxo& w = f.start(QString());
-    EXPECT_FALSE(w.run.programEnded) << "a missing Settings.txt does not stop start-up";
+    EXPECT_FALSE(w.run.programEnded()) << "a missing Settings.txt does not stop start-up";
     ASSERT_TRUE(WindowFixture::exists(path));
     // The form put back is the one installed beside the program, byte for byte.
     const QByteArray dataFile = WindowFixture::read(QStringLiteral(TENAXO_SOURCE_DIR "/data/Settings.txt"));

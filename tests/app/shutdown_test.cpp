@@ -1,4 +1,5 @@
 // Exit, the close request and the running flag on the real window.
+#include "platform/clock.h"
 #include "transfer/http_component.h"
 
 #include "loopback_server.h"
@@ -57,12 +58,12 @@ TEST(Exit, MessagesDependOnWhatTheProgramDid)
         Tenaxo& w = f.start(net.probe(), c.commandLine ? net.probe() + QStringLiteral("page.htm") : QString());
         ASSERT_TRUE(WindowFixture::exists(flag(f))) << c.name;
         f.dialogs.clear();
-        w.run.launchedOnline = c.launched;
-        w.run.fileFetched = c.fetched;
-        w.run.loginPending = c.loginPending;
+        w.run.setLaunchedOnline(c.launched);
+        w.run.setFileFetched(c.fetched);
+        w.run.setLoginPending(c.loginPending);
         w.cmdQuit->click();
         EXPECT_EQ(f.endCalls, 1) << c.name;
-        EXPECT_TRUE(w.run.programEnded && w.run.stopRequested) << c.name;
+        EXPECT_TRUE(w.run.programEnded() && w.run.stopRequested()) << c.name;
         EXPECT_FALSE(w.isVisible()) << c.name;
         EXPECT_FALSE(WindowFixture::exists(flag(f))) << c.name;
         EXPECT_EQ(shown(f), c.expected.isEmpty() ? QStringList() : QStringList { c.expected }) << c.name;
@@ -81,7 +82,7 @@ TEST(Exit, AfterALaunchThatWentNowhere)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     f.dialogs.clear();
     w.cmdLaunch->click(); // the input box is cancelled, then the default question too
@@ -115,22 +116,21 @@ TEST_P(LeavingDuringADownload, DeletesOnlyThePartialFile)
     WindowFixture::write(dl + QStringLiteral("/done.zip"), "complete");
 
     // The state the transfer code keeps while the download runs.
-    w.transfer.localFilePath = QStringLiteral("C:\\DownTnxo\\big.zip");
-    w.transfer.expectedBytes = 200000;
-    w.transfer.transferBusy = true;
-    w.transfer.spared = true; // no run around it: keep the watchdog from stopping it
+    w.transfer.reset(200000);
+    w.transfer.useFile(QStringLiteral("C:\\DownTnxo\\big.zip"));
+    // No run around it: spared, to keep the watchdog from stopping it.
+    w.transfer.begin(tnx::clock().monoSeconds(), true);
     w.HTTP1->RequestUrl = QString::fromStdString(net.server.url("/big.zip"));
-    w.HTTP1->FilePath = w.transfer.localFilePath;
-    QObject::connect(w.HTTP1, &HttpComponent::TransferProgress, [&](qint64 b) { w.transfer.bytesSoFar = b; });
+    w.HTTP1->FilePath = w.transfer.localFilePath();
     w.HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.bytesSoFar > 0; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.bytesSoFar() > 0; }));
 
     if (viaClose)
         w.close();
     else
         w.cmdQuit->click();
     EXPECT_EQ(w.HTTP1->RunState(), 0);
-    EXPECT_FALSE(w.transfer.transferBusy);
+    EXPECT_FALSE(w.transfer.transferBusy());
     EXPECT_EQ(f.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(flag(f)));
     // Only the completed file is left in the folder: no final name, no
@@ -149,12 +149,12 @@ TEST(Exit, PartialFileRuleKeepsACompletedFile)
     Tenaxo& w = f.start(QString());
     const QString file = f.cFile(QStringLiteral("DownTnxo/a.zip"));
     WindowFixture::write(file, "0123456789");
-    w.transfer.localFilePath = QStringLiteral("C:\\DownTnxo\\a.zip");
-    w.transfer.expectedBytes = 10;
-    w.transfer.bytesSoFar = 10;
+    w.transfer.reset(10);
+    w.transfer.useFile(QStringLiteral("C:\\DownTnxo\\a.zip"));
+    w.transfer.progress(10, tnx::clock().monoSeconds(), 24);
     w.ApplyPartialFileRule();
     EXPECT_TRUE(WindowFixture::exists(file));
-    w.transfer.bytesSoFar = 4;
+    w.transfer.progress(4, tnx::clock().monoSeconds(), 24);
     w.ApplyPartialFileRule();
     EXPECT_FALSE(WindowFixture::exists(file));
 }

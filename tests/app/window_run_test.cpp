@@ -77,7 +77,7 @@ struct RunWorld {
         d.answer(Answer::Yes);
         w->FormLoad();
         d.clear();
-        w->run.scriptMenuOpened = true; // the run ends with "Your script is done"
+        w->run.setScriptMenuOpened(true); // the run ends with "Your script is done"
         w->show();
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -134,7 +134,7 @@ TEST(WindowProgress, TheBarFollowsASlowFileAndGoesWhenItEnds)
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (W.w->prgTransfer->isVisible())
             samples.push_back({ W.w->prgTransfer->value(), W.w->prgTransfer->maximum(), W.w->prgTransfer->text(),
-                W.w->BoxText(), W.w->transfer.bytesSoFar, W.w->run.fileNumber });
+                W.w->BoxText(), W.w->transfer.bytesSoFar(), W.w->run.fileNumber() });
     });
     sampler.start();
     W.launch();
@@ -191,9 +191,9 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
         Tenaxo& w = *W.w;
         switch (step) {
         case 0: // the file has begun to arrive
-            if (!w.prgTransfer->isVisible() || w.transfer.bytesSoFar <= 0)
+            if (!w.prgTransfer->isVisible() || w.transfer.bytesSoFar() <= 0)
                 return;
-            attemptAtStart = w.fetch.currentAttempt;
+            attemptAtStart = w.fetch.currentAttempt();
             QTest::mouseClick(w.cmdTheCredits, Qt::LeftButton);
             since.start();
             step = 1;
@@ -213,7 +213,7 @@ TEST(WindowProgress, CreditsHelpAndBoxesDuringATransferLeaveItAlone)
             QTest::mouseClick(w.cmdDoneWithCredits, Qt::LeftButton);
             EXPECT_EQ(w.mode.current(), WindowMode::Running);
             QTest::mouseClick(w.cmdHelp, Qt::LeftButton);
-            attemptAtEnd = w.fetch.currentAttempt;
+            attemptAtEnd = w.fetch.currentAttempt();
             barAtEnd = w.prgTransfer->isVisible();
             step = 4;
             return;
@@ -340,9 +340,10 @@ TEST(WindowTheme, EveryTextKeepsItsContrastUnderLightAndDarkPalettes)
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.SetBoxText(QStringLiteral("Downloading Setup.zip\r\n(attempt # 1)\r\n 3512500 out of 12000000 bytes\r\n"));
-        w.transfer.expectedBytes = 12000000;
-        w.run.fileNumber = 2;
-        w.run.fileCount = 4;
+        w.transfer.reset(12000000);
+        w.run.beginWalk(4); // the second file of four
+        w.run.nextFile();
+        w.run.nextFile();
         w.ShowTransferBar(3512500, 249220);
         for (auto show : kModes) {
             (w.*show)();

@@ -197,7 +197,7 @@ TEST(Window, HelpTextsMissingFromTheProgramFolderComeFromTheInstalledCopy)
         QFile::remove(f.appFile(QString::fromLatin1(name)));
     Online net;
     Tenaxo& w = f.start(net.probe());
-    ASSERT_EQ(QDir(w.run.appDir).canonicalPath(), QDir(f.appDir).canonicalPath());
+    ASSERT_EQ(QDir(w.run.appDir()).canonicalPath(), QDir(f.appDir).canonicalPath());
     const struct {
         void (Tenaxo::*show)();
         const char* file;
@@ -401,19 +401,19 @@ TEST_F(StartUp, NoAnswerStaysOfflineWithoutProbing)
     EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(f.dialogs.boxes()[1].text(),
         QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'."));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
     EXPECT_EQ(server.hits("/probe"), 0);
     EXPECT_EQ(w.mode.current(), WindowMode::Main);
-    EXPECT_TRUE(w.run.connectCheck);
+    EXPECT_TRUE(w.run.connectCheck());
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
 }
 
 TEST_F(StartUp, YesWithProbesUpGoesOnline)
 {
     WindowFixture f;
     Tenaxo& w = f.start(probe);
-    EXPECT_TRUE(w.run.online);
+    EXPECT_TRUE(w.run.online());
     EXPECT_EQ(server.hits("/probe"), 1);
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
     EXPECT_EQ(w.Inet1->RequestTimeout, 7);
@@ -425,7 +425,7 @@ TEST_F(StartUp, YesWithProbesDownSaysSoAndStopsThere)
     Tenaxo& w = f.start(QString());
     ASSERT_EQ(f.dialogs.boxes().size(), 2);
     EXPECT_EQ(f.dialogs.boxes()[1].title, QStringLiteral("Couldn't find your internet connection"));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
     EXPECT_EQ(w.Inet1->RequestTimeout, 180) << "start-up ended before the time-out was set back";
     EXPECT_EQ(w.pos(), QPoint(73, 101)) << "the window keeps its design position";
 }
@@ -436,11 +436,11 @@ TEST_F(StartUp, CommandLineKeywordRunsTheMakersSiteUnattended)
     tnxtest::setAddress("TENAXO_MAKER_SITE", QStringLiteral("http://127.0.0.1:9/maker"));
     Tenaxo& w = f.start(probe, QStringLiteral("  LF  "));
     EXPECT_TRUE(f.dialogs.boxes().isEmpty()) << "nothing is asked with a command line";
-    EXPECT_EQ(w.run.commandUrl, QStringLiteral("http://127.0.0.1:9/maker"));
-    EXPECT_EQ(w.BoxText(), w.run.commandUrl);
-    EXPECT_EQ(f.clipboard.text(), w.run.commandUrl);
-    EXPECT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
-    EXPECT_TRUE(w.page.thisSitePending);
+    EXPECT_EQ(w.run.commandUrl(), QStringLiteral("http://127.0.0.1:9/maker"));
+    EXPECT_EQ(w.BoxText(), w.run.commandUrl());
+    EXPECT_EQ(f.clipboard.text(), w.run.commandUrl());
+    EXPECT_EQ(w.run.downloadFolder(), QStringLiteral("C:\\TnxoDown"));
+    EXPECT_TRUE(w.page.thisSitePending());
 }
 
 TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
@@ -448,8 +448,8 @@ TEST_F(StartUp, AShortCommandLineIsShownButNotRun)
     WindowFixture f;
     Tenaxo& w = f.start(probe, QStringLiteral("abc"));
     EXPECT_EQ(w.BoxText(), QStringLiteral("abc"));
-    EXPECT_TRUE(w.run.online);
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_TRUE(w.run.online());
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
 }
 
@@ -458,7 +458,7 @@ TEST_F(StartUp, CommandLineWithProbesDownFailsSilently)
     WindowFixture f;
     Tenaxo& w = f.start(QString(), QStringLiteral("http://127.0.0.1:9/page.htm"));
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:9/page.htm"));
 }
 
@@ -477,7 +477,7 @@ TEST_F(StartUp, ProgramFolderAtADriveRoot)
     WindowFixture f;
     qputenv("TENAXO_APP_DIR", "C:\\");
     Tenaxo& w = f.start(probe);
-    EXPECT_EQ(w.run.appDir, QStringLiteral("C:"));
+    EXPECT_EQ(w.run.appDir(), QStringLiteral("C:"));
     EXPECT_EQ(w.AppPath(QStringLiteral("Tenaxo.scr")), QStringLiteral("C:\\Tenaxo.scr"));
     EXPECT_TRUE(WindowFixture::exists(f.cFile(QStringLiteral("Running.flg"))));
 }

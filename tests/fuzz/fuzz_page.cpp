@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     QDir().mkpath(root->path() + QStringLiteral("/app"));
     qputenv("TENAXO_DRIVE_C", root->path().toUtf8());
     window = new tnx::Tenaxo(quiet.platform());
-    window->run.appDir = root->path() + QStringLiteral("/app");
+    window->run.setAppDir(root->path() + QStringLiteral("/app"));
     return 0;
 }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         f.write(page);
     }
     quiet.dialogs.clear();
-    window->recorder.grabFirstUrl = true;
+    window->recorder.startRecording();
     try {
         window->ExtractPageScript();
         for (const QString& line : tnx::script::splitLines(tnx::fromBytes(page)))

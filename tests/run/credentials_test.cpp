@@ -48,7 +48,7 @@ void withSettings(WindowFixture& f)
 // Launch button into C:\DownTnxo.
 void launchOwnScript(WindowFixture& f, Tenaxo& w, const std::string& site, const std::string& file)
 {
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         QByteArray::fromStdString(crlf({ "tenaxoscript:", "site:", site + "/files/", "file:", file, "endscript!" })));
     f.dialogs.clear();
@@ -71,7 +71,7 @@ TEST(Credentials, APagesEmbeddedScriptNeverCollectsThem)
     WindowFixture f;
     withSettings(f);
     Tenaxo& w = f.start(QString::fromStdString(site.named + "/"), QString::fromStdString(site.named + "/cred.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     w.TenaxoThisSiteProc();
     ASSERT_EQ(f.endCalls, 1);
     ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/a.zip"))), QByteArray(1000, 'a'));
@@ -147,7 +147,7 @@ TEST(Credentials, AScriptLaunchedAfterAPageRunIsJudgedByWhereItCameFrom)
     w.SetBoxText(QString::fromStdString(site.named + "/cred.htm"));
     w.TenaxoThisSite->click();
     ASSERT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/a.zip"))), QByteArray(1000, 'a'));
-    ASSERT_TRUE(w.page.thisSiteMode);
+    ASSERT_TRUE(w.page.thisSiteMode());
 
     // The editor's work: the page's entry stays, the user's own is added.
     w.cmdWorkOnScript->click();

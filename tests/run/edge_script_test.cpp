@@ -39,9 +39,9 @@ TEST(EdgeScripts, AScriptLargerThanAnyPageWithATenMegabyteLineRuns)
         f.write(QByteArray("site:\r\n") + srv.url("/files/").c_str() + "\r\nfile:\r\nok.zip\r\nendscript!\r\n");
     }
     QDir().mkpath(fx.cFile(QStringLiteral("Down")));
-    w.run.saveDir = QStringLiteral("C:\\Down\\");
-    w.run.targetDir = w.run.saveDir;
-    w.run.commandUrl = QString::fromStdString(srv.url("/page.htm")); // unattended: no questions
+    w.run.setSaveDir(QStringLiteral("C:\\Down\\"));
+    w.run.setTargetDir(w.run.saveDir());
+    w.run.setCommandUrl(QString::fromStdString(srv.url("/page.htm"))); // unattended: no questions
     w.ShowRunningMode();
     w.RunScript();
     EXPECT_EQ(WindowFixture::read(fx.cFile(QStringLiteral("Down/ok.zip"))).size(), 5000);
@@ -52,7 +52,7 @@ TEST(EdgeScripts, APageOfAMillionLinesGivesUpItsScript)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     {
         QFile f(fx.appFile(QStringLiteral("redirect.htm")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -64,7 +64,7 @@ TEST(EdgeScripts, APageOfAMillionLinesGivesUpItsScript)
         f.write("tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/\r\nendscript!\r\n");
     }
     w.ExtractPageScript();
-    EXPECT_TRUE(w.search.scriptExtracted);
+    EXPECT_TRUE(w.search.scriptExtracted());
     EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))),
         QByteArray("tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:9/\r\nendscript!\r\n"));
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty());

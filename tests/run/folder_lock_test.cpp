@@ -62,7 +62,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         // Interactive: a clear message, and nothing in the folder is touched.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe());
-        w.run.scriptMenuOpened = true;
+        w.run.setScriptMenuOpened(true);
         WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
         WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the other run's recording");
         {
@@ -77,7 +77,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
             EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))),
                 QByteArray("the other run's recording"));
             EXPECT_EQ(w.mode.current(), WindowMode::Main);
-            EXPECT_FALSE(w.run.launchedOnline);
+            EXPECT_FALSE(w.run.launchedOnline());
             EXPECT_EQ(f.endCalls, 0);
         }
         // Once the other copy has gone, Launch runs, and gives the folder up
@@ -95,16 +95,15 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
         // Unattended: no box waits; the program ends and reports the folder busy.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
-        w.page.thisSitePending = false;
+        w.page.dropPendingPass();
         OtherCopy other(f.appDir);
         ASSERT_GE(other.fd, 0);
         f.dialogs.clear();
-        w.page.thisSiteMode = true;
-        w.page.internalLaunch = true;
-        w.cmdLaunch->click();
+        w.page.setPageMode(true);
+        w.Launch(Tenaxo::LaunchFrom::Page);
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
         EXPECT_EQ(f.endCalls, 1);
-        EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderBusy);
+        EXPECT_EQ(w.run.exitStatus(), ExitStatus::FolderBusy);
         // The refusal goes to standard error through the window's reporter,
         // ahead of the run's summary line.
         ASSERT_EQ(f.errorLines.size(), 2) << f.errorLines.join(QLatin1Char('|')).toStdString();
@@ -173,7 +172,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
     tnxtest::Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the last run's recording");
     ASSERT_TRUE(QDir().mkpath(f.appFile(QStringLiteral("Tenaxo.lck"))));
@@ -187,7 +186,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
             QStringLiteral("Please remove it, then launch again.") }));
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("the last run's recording"));
     EXPECT_EQ(w.mode.current(), WindowMode::Main);
-    EXPECT_FALSE(w.run.launchedOnline);
+    EXPECT_FALSE(w.run.launchedOnline());
     EXPECT_TRUE(QFileInfo(f.appFile(QStringLiteral("Tenaxo.lck"))).isDir());
 }
 
@@ -209,18 +208,15 @@ TEST(FolderLock, NoFetchLandsOnTheLockFile)
     const QString lock = f.appFile(QStringLiteral("Tenaxo.lck"));
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &before), 0);
-    auto fetch = [&] {
-        QString file = QStringLiteral("Tenaxo.lck"), url = QString::fromStdString(srv.url("/files")), local;
-        w.FetchFile(file, url, local);
-    };
+    auto fetch = [&] { w.FetchFile({ QString::fromStdString(srv.url("/files")), QStringLiteral("Tenaxo.lck") }); };
     fetch();
-    EXPECT_EQ(w.run.tally.present, 0);
+    EXPECT_EQ(w.run.tally().present, 0);
     EXPECT_EQ(srv.hits("/files/Tenaxo.lck"), 1);
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("_Tenaxo.lck"))), QByteArray("a page's file"));
 
-    w.search.searchActive = true;
+    w.search.begin();
     fetch();
-    w.search.searchActive = false;
+    w.search.end();
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

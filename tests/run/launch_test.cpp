@@ -92,11 +92,11 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         Tenaxo& w = f.start(net.probe());
         f.dialogs.clear();
         w.SetBoxText(pasted);
-        w.run.stopRequested = true;
+        w.run.setStopRequested(true);
         w.cmdLaunch->click();
-        EXPECT_FALSE(w.run.stopRequested);
+        EXPECT_FALSE(w.run.stopRequested());
         EXPECT_FALSE(f.dialogs.titles().contains(offer));
-        EXPECT_TRUE(w.recorder.grabFirstUrl);
+        EXPECT_TRUE(w.recorder.firstUrl());
     }
     {
         // On one line without a line break it is no shortcut.
@@ -109,15 +109,14 @@ TEST(Launch, ShortcutTakesAPastedInPageKeywordOnlyOnItsFirstLine)
         EXPECT_EQ(f.dialogs.titles().value(0), offer);
     }
     {
-        // The nested Launch of Add a Site (internalLaunch set) goes on to
+        // The nested Launch of Add a Site (a page's Launch) goes on to
         // its page run instead of taking the shortcut again.
         WindowFixture f;
         Tenaxo& w = f.start(net.probe());
         f.dialogs.clear();
         w.SetBoxText(pasted);
-        w.page.internalLaunch = true;
-        w.page.thisSiteMode = true;
-        w.cmdLaunch->click(); // cancelled at the folder prompt
+        w.page.setPageMode(true);
+        w.Launch(Tenaxo::LaunchFrom::Page); // cancelled at the folder prompt
         EXPECT_NE(f.clipboard.text(), pasted);
         EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kDefault }));
     }
@@ -127,7 +126,7 @@ TEST(Launch, OfflineSessionTellsAndDoesNothing)
 {
     WindowFixture f;
     Tenaxo& w = f.start(QString()); // the probes fail
-    ASSERT_FALSE(w.run.online);
+    ASSERT_FALSE(w.run.online());
     f.dialogs.clear();
     w.cmdLaunch->click();
     ASSERT_EQ(f.dialogs.boxes().size(), 1);
@@ -135,7 +134,7 @@ TEST(Launch, OfflineSessionTellsAndDoesNothing)
     EXPECT_EQ(f.dialogs.boxes()[0].lines,
         QStringList({ QStringLiteral("This is strictly an off-line session. To use the launch command,"),
             QStringLiteral("you'll need to exit Tenaxo long enough to log onto the internet.") }));
-    EXPECT_FALSE(w.run.launchedOnline);
+    EXPECT_FALSE(w.run.launchedOnline());
     EXPECT_EQ(w.mode.current(), WindowMode::Main);
 }
 
@@ -157,8 +156,8 @@ TEST(Launch, DemoOffers)
         EXPECT_EQ(f.dialogs.boxes()[1].lines,
             QStringList {
                 QStringLiteral("To use other scripts than Lumaflux, please work on a script and then launch it.") });
-        EXPECT_TRUE(w.run.launchedOnline);
-        EXPECT_FALSE(w.page.thisSitePending);
+        EXPECT_TRUE(w.run.launchedOnline());
+        EXPECT_FALSE(w.page.thisSitePending());
         EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
     {
@@ -171,7 +170,7 @@ TEST(Launch, DemoOffers)
         EXPECT_EQ(f.dialogs.boxes().size(), 1);
         EXPECT_EQ(f.clipboard.text(), QStringLiteral("http://127.0.0.1:1/maker/"));
         EXPECT_EQ(w.BoxText(), QStringLiteral("http://127.0.0.1:1/maker/"));
-        EXPECT_TRUE(w.page.thisSitePending);
+        EXPECT_TRUE(w.page.thisSitePending());
         EXPECT_EQ(w.mode.current(), WindowMode::Main);
     }
     {
@@ -179,7 +178,7 @@ TEST(Launch, DemoOffers)
         // finds no script to run).
         WindowFixture f;
         Tenaxo& w = f.start(net.probe());
-        w.run.scriptMenuOpened = true;
+        w.run.setScriptMenuOpened(true);
         f.dialogs.clear();
         w.cmdLaunch->click();
         ASSERT_EQ(titles(f.dialogs), QStringList({ QStringLiteral("There is no script."), QStringLiteral("Tenaxo") }));
@@ -260,7 +259,7 @@ TEST(Launch, DownloadFolderLoop)
             c.nativeDir = f.driveC + QStringLiteral("/native");
         }
         Tenaxo& w = f.start(net.probe());
-        w.run.scriptMenuOpened = true;
+        w.run.setScriptMenuOpened(true);
         WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
         f.dialogs.clear();
         for (const QString& t : c.typed)
@@ -281,15 +280,15 @@ TEST(Launch, DownloadFolderLoop)
         EXPECT_EQ(got, c.expectedTitles) << c.name;
         EXPECT_EQ(w.mode.current(), WindowMode::Main) << c.name;
         if (ran) {
-            EXPECT_EQ(w.run.saveDir, c.saveDir) << c.name;
-            EXPECT_EQ(w.run.targetDir, c.saveDir) << c.name;
+            EXPECT_EQ(w.run.saveDir(), c.saveDir) << c.name;
+            EXPECT_EQ(w.run.targetDir(), c.saveDir) << c.name;
             const QString dir = c.nativeDir.startsWith(QLatin1Char('/')) ? c.nativeDir : f.cFile(c.nativeDir);
             EXPECT_TRUE(QFileInfo(dir).isDir()) << c.name;
             EXPECT_FALSE(WindowFixture::exists(dir + QStringLiteral("/Test.flg"))) << c.name;
             EXPECT_TRUE(w.BoxText().isEmpty()) << c.name;
         } else {
-            EXPECT_TRUE(w.run.saveDir.isEmpty()) << c.name;
-            EXPECT_FALSE(w.run.scriptRunning) << c.name;
+            EXPECT_TRUE(w.run.saveDir().isEmpty()) << c.name;
+            EXPECT_FALSE(w.run.scriptRunning()) << c.name;
         }
         if (!c.confirmText.isEmpty()) {
             const auto* b = boxTitled(f.dialogs, kConfirm);
@@ -326,7 +325,7 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     const QString script = f.appFile(QStringLiteral("Tenaxo.scr"));
     struct Case {
         QByteArray text;
@@ -350,7 +349,7 @@ TEST(Launch, AnErrorInTheWalkGoesToTheHandlerAndTheScriptCanRunAgain)
                 QStringList { QStringLiteral("You can run Tenaxo again to pick up the files you may have missed.") });
             EXPECT_EQ(w.mode.current(), WindowMode::Main);
             EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("Your script is done")));
-            EXPECT_FALSE(w.run.scriptRunning) << "an error left the run marked as going on";
+            EXPECT_FALSE(w.run.scriptRunning()) << "an error left the run marked as going on";
         }
     }
     // The file is free: it can be replaced and run.
@@ -370,7 +369,7 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.page.thisSiteMode = true;
+    w.page.setPageMode(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
@@ -378,10 +377,10 @@ TEST(Launch, PlainClickWhileInPageModeRunsTheScriptAndStaysRunning)
     w.cmdLaunch->click();
     EXPECT_EQ(titles(f.dialogs), QStringList({ kPrompt, kConfirm, kAdvice }));
     EXPECT_EQ(w.mode.current(), WindowMode::Running);
-    EXPECT_TRUE(w.run.scriptMenuOpened);
+    EXPECT_TRUE(w.run.scriptMenuOpened());
     // The recording starts afresh on every Launch.
     EXPECT_EQ(WindowFixture::read(f.appFile(QStringLiteral("GrabFile.scr"))), QByteArray("tenaxoscript:\r\nsite:\r\n"));
-    EXPECT_TRUE(w.recorder.grabFirstUrl);
+    EXPECT_TRUE(w.recorder.firstUrl());
 }
 
 namespace {
@@ -415,11 +414,9 @@ void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
-    w.page.thisSiteMode = true;
-    w.page.internalLaunch = true;
-    w.search.siteUrl = pageUrl + QStringLiteral("\r\nrest");
-    w.cmdLaunch->click();
-    w.page.internalLaunch = false;
+    w.page.setPageMode(true);
+    w.search.setSiteUrl(pageUrl + QStringLiteral("\r\nrest"));
+    w.Launch(Tenaxo::LaunchFrom::Page);
 }
 
 int countFileLines(const QByteArray& script)
@@ -439,7 +436,7 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
         Tenaxo& w = f.start(site.probe());
         pageLaunch(f, w, site.url(path));
         ASSERT_PAGE_SEARCHED(site, path);
-        EXPECT_EQ(w.search.siteUrl.contains(QLatin1Char('\r')), false) << path;
+        EXPECT_EQ(w.search.siteUrl().contains(QLatin1Char('\r')), false) << path;
         const QByteArray script = WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(script.endsWith("endscript!\r\n")) << path;
         EXPECT_EQ(countFileLines(script), QByteArray(path) == "/two.htm" ? 2 : 1) << path;
@@ -449,10 +446,10 @@ TEST(LaunchPageRun, NoScriptOnThePageOffersTheLinksScript)
             << path;
         EXPECT_EQ(w.mode.current(), WindowMode::Script) << path;
         EXPECT_TRUE(w.Caption().isEmpty()) << path;
-        EXPECT_FALSE(w.run.scriptMenuOpened) << path;
-        EXPECT_FALSE(w.search.searchActive) << path;
-        EXPECT_FALSE(w.page.thisSitePending) << path;
-        EXPECT_TRUE(w.run.lastFollowedLink.isEmpty()) << path;
+        EXPECT_FALSE(w.run.scriptMenuOpened()) << path;
+        EXPECT_FALSE(w.search.searchActive()) << path;
+        EXPECT_FALSE(w.page.thisSitePending()) << path;
+        EXPECT_TRUE(w.run.lastFollowedLink().isEmpty()) << path;
     }
 }
 
@@ -466,19 +463,19 @@ TEST(LaunchPageRun, ASinglePageLinkIsFollowedOncePerPass)
     w.SetTimerEnabled(false); // the tick that would take the next pass is driven by hand
     pageLaunch(f, w, site.url("/one.htm"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
-    const QString link = w.run.lastFollowedLink;
+    const QString link = w.run.lastFollowedLink();
     EXPECT_TRUE(link.contains(QLatin1String("next.htm"))) << link.toStdString();
     EXPECT_EQ(f.clipboard.text(), link);
     EXPECT_EQ(w.BoxText(), link);
-    EXPECT_TRUE(w.page.thisSitePending);
-    EXPECT_TRUE(w.page.thisSiteDone);
+    EXPECT_TRUE(w.page.thisSitePending());
+    EXPECT_TRUE(w.page.thisSiteDone());
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 
     // Once a link was followed in this pass, another single link gets the
     // links script.
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     pageLaunch(f, w, site.url("/next.htm"));
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
     EXPECT_TRUE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 }
 
@@ -490,12 +487,12 @@ TEST(LaunchPageRun, TheLinkFollowedLastIsNotFollowedAgain)
     Tenaxo& w = f.start(site.probe());
     w.SetTimerEnabled(false);
     const QString link = site.url("/next.htm");
-    w.run.lastFollowedLink = link;
+    w.run.followLink(link);
     pageLaunch(f, w, site.url("/one.htm"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
-    EXPECT_FALSE(w.page.thisSitePending);
-    EXPECT_TRUE(w.page.thisSiteDone);
-    EXPECT_EQ(w.run.lastFollowedLink, link);
+    EXPECT_FALSE(w.page.thisSitePending());
+    EXPECT_TRUE(w.page.thisSiteDone());
+    EXPECT_EQ(w.run.lastFollowedLink(), link);
     EXPECT_FALSE(f.dialogs.sawText(QStringLiteral("There was not a script ready.")));
 }
 
@@ -508,22 +505,21 @@ TEST(LaunchPageRun, CommandLinePassRunsTheLinksScriptAndEndsTheProgram)
     WindowFixture f;
     HookDialogs d;
     Tenaxo& w = startWith(f, d, site.probe(), site.url("/one.htm"));
-    ASSERT_EQ(w.run.downloadFolder, QStringLiteral("C:\\TnxoDown"));
-    w.page.thisSitePending = false; // the tick's pass is driven by hand here
-    w.page.thisSiteMode = true;
-    w.page.thisSiteActive = true; // as the TenaxoThisSite pass sets it
-    w.page.internalLaunch = true;
-    w.search.siteUrl = site.url("/one.htm");
-    w.cmdLaunch->click();
+    ASSERT_EQ(w.run.downloadFolder(), QStringLiteral("C:\\TnxoDown"));
+    w.page.dropPendingPass(); // the tick's pass is driven by hand here
+    w.page.setPageMode(true);
+    w.page.markActive(); // as the TenaxoThisSite pass sets it
+    w.search.setSiteUrl(site.url("/one.htm"));
+    w.Launch(Tenaxo::LaunchFrom::Page);
     EXPECT_EQ(titles(d), QStringList()) << "no prompt, no confirmation, no advice";
-    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));
+    EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\TnxoDown\\"));
     ASSERT_PAGE_SEARCHED(site, "/one.htm");
     EXPECT_EQ(countFileLines(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr")))), 1);
-    EXPECT_TRUE(w.run.linkRunStarted);
+    EXPECT_TRUE(w.run.linkRunStarted());
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/only.zip"))), QByteArray(2000, 'z'));
     EXPECT_EQ(f.endCalls, 1);
-    EXPECT_EQ(w.run.exitStatus, ExitStatus::Ok);
-    EXPECT_EQ(w.run.tally.fetched, 1);
+    EXPECT_EQ(w.run.exitStatus(), ExitStatus::Ok);
+    EXPECT_EQ(w.run.tally().fetched, 1);
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
 }
 
@@ -536,14 +532,14 @@ TEST(LaunchPageRun, CommandLinePassEndsWhenTheFolderFailsItsTest)
     qunsetenv("TENAXO_DRIVE_Q");
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/one.htm"));
-    w.page.thisSitePending = false;
-    w.run.downloadFolder = QStringLiteral("Q:\\nowhere");
+    w.page.dropPendingPass();
+    w.run.setDownloadFolder(QStringLiteral("Q:\\nowhere"));
     w.TenaxoThisSite->click();
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
     EXPECT_TRUE(f.dialogs.unattendedBoxes().isEmpty());
     EXPECT_EQ(site.server.hits("/one.htm"), 0);
     EXPECT_EQ(f.endCalls, 1);
-    EXPECT_EQ(w.run.exitStatus, ExitStatus::FolderUnwritable);
+    EXPECT_EQ(w.run.exitStatus(), ExitStatus::FolderUnwritable);
     EXPECT_EQ(f.errorLines.value(0), QStringLiteral("tenaxo: Q:\\nowhere\\ is not a functioning directory."));
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("Error.bad"))));
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
@@ -554,13 +550,12 @@ TEST(LaunchPageRun, CommandLinePassWithTheFolderReadyAsksNothing)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe(), net.probe() + QStringLiteral("page.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     f.dialogs.clear();
-    w.page.thisSiteMode = true;
-    w.page.internalLaunch = true;
-    w.cmdLaunch->click();
+    w.page.setPageMode(true);
+    w.Launch(Tenaxo::LaunchFrom::Page);
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
-    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\TnxoDown\\"));
+    EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\TnxoDown\\"));
     EXPECT_TRUE(QFileInfo(f.cFile(QStringLiteral("TnxoDown"))).isDir());
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("TnxoDown/Test.flg"))));
     EXPECT_EQ(f.endCalls, 1);
@@ -576,7 +571,7 @@ TEST(Launch, AStoppedRunIsReportedDoneAndAnEndedOneIsNot)
         WindowFixture f;
         HookDialogs d;
         Tenaxo& w = startWith(f, d, net.probe());
-        w.run.scriptMenuOpened = true;
+        w.run.setScriptMenuOpened(true);
         WindowFixture::write(
             f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nendscript!\r\n");
         d.onMessage = [&](const QString& title) {
@@ -585,7 +580,7 @@ TEST(Launch, AStoppedRunIsReportedDoneAndAnEndedOneIsNot)
             if (viaExit)
                 w.cmdQuit_Click();
             else
-                w.run.stopRequested = true;
+                w.run.setStopRequested(true);
         };
         d.type(QStringLiteral("C:\\DownTnxo"));
         d.answer(Answer::Yes);
@@ -596,8 +591,8 @@ TEST(Launch, AStoppedRunIsReportedDoneAndAnEndedOneIsNot)
             EXPECT_TRUE(w.BoxText().isEmpty());
             EXPECT_EQ(w.mode.current(), WindowMode::Main);
         }
-        EXPECT_TRUE(w.run.currentSite.isEmpty()) << viaExit << ": the walk did not go on";
-        EXPECT_FALSE(w.run.scriptRunning) << viaExit;
+        EXPECT_TRUE(w.run.currentSite().isEmpty()) << viaExit << ": the walk did not go on";
+        EXPECT_FALSE(w.run.scriptRunning()) << viaExit;
         EXPECT_EQ(f.endCalls, viaExit ? 1 : 0);
     }
 }
@@ -607,7 +602,7 @@ TEST(Launch, AUsersOwnTestFlgIsLeftAlone)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     WindowFixture::write(f.cFile(QStringLiteral("Mine/Test.flg")), "my notes");
     f.dialogs.clear();
@@ -615,7 +610,7 @@ TEST(Launch, AUsersOwnTestFlgIsLeftAlone)
     f.dialogs.answer(Answer::Yes);
     w.cmdLaunch->click();
     EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kConfirm, kAdvice, QStringLiteral("Tenaxo") }));
-    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\Mine\\"));
+    EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\Mine\\"));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Mine/Test.flg"))), QByteArray("my notes"));
     EXPECT_EQ(QDir(f.cFile(QStringLiteral("Mine"))).entryList(QDir::Files | QDir::Hidden),
         QStringList { QStringLiteral("Test.flg") });
@@ -629,7 +624,7 @@ TEST(Launch, AUsersOwnTestFlgAtTheRootOfCIsLeftAlone)
     Online net;
     WindowFixture f;
     Tenaxo& w = f.start(net.probe());
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
     WindowFixture::write(f.cFile(QStringLiteral("Test.flg")), "my notes");
     const QStringList before = QDir(f.driveC).entryList(QDir::Files | QDir::Hidden);
@@ -639,7 +634,7 @@ TEST(Launch, AUsersOwnTestFlgAtTheRootOfCIsLeftAlone)
     f.dialogs.answer(Answer::Yes); // confirmed
     w.cmdLaunch->click();
     EXPECT_EQ(f.dialogs.titles(), QStringList({ kPrompt, kRoot, kConfirm, kAdvice, QStringLiteral("Tenaxo") }));
-    EXPECT_EQ(w.run.saveDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(w.run.saveDir(), QStringLiteral("C:\\"));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("Test.flg"))), QByteArray("my notes"));
     EXPECT_EQ(QDir(f.driveC).entryList(QDir::Files | QDir::Hidden), before);
 }
@@ -674,11 +669,11 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
         // Already there, so the 3 GB entry is skipped rather than fetched.
         WindowFixture::write(f.cFile(down + QStringLiteral("/huge.zip")), "already here");
         if (unattended) {
-            w.page.thisSitePending = false;
+            w.page.dropPendingPass();
             w.TenaxoThisSiteProc();
             EXPECT_EQ(f.endCalls, 1);
         } else {
-            w.page.thisSiteActive = true; // as the TenaxoThisSite command sets it
+            w.page.markActive(); // as the TenaxoThisSite command sets it
             pageLaunch(f, w, pageUrl);
         }
         ASSERT_PAGE_SEARCHED(site, path);
@@ -687,12 +682,12 @@ TEST(LaunchPageRun, WalkErrorsOfAPageRunReachTheLogAndLaterEntriesAreFetched)
         EXPECT_EQ(WindowFixture::read(f.cFile(down + QStringLiteral("/Error.bad"))),
             QByteArray("Script entry not run (Invalid procedure call or argument): ftpnotes.txt\r\n"))
             << unattended;
-        EXPECT_EQ(w.run.scriptFileSize, 1500);
-        EXPECT_FALSE(w.run.scriptRunning);
+        EXPECT_EQ(w.run.scriptFileSize(), 1500);
+        EXPECT_FALSE(w.run.scriptRunning());
         if (unattended) {
             // The refused entry is a file the run did not fetch, counted once.
-            EXPECT_EQ(w.run.exitStatus, ExitStatus::FilesFailed);
-            EXPECT_EQ(w.run.tally.failed, 1);
+            EXPECT_EQ(w.run.exitStatus(), ExitStatus::FilesFailed);
+            EXPECT_EQ(w.run.tally().failed, 1);
             EXPECT_TRUE(f.errorLines.contains(QStringLiteral(
                 "tenaxo: failed: ftpnotes.txt: script entry not run (Invalid procedure call or argument)")))
                 << f.errorLines.join(QLatin1Char('|')).toStdString();
@@ -711,7 +706,7 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     });
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/slow.htm"));
-    w.page.thisSitePending = false;
+    w.page.dropPendingPass();
     // Stop The Run is clicked while the page is on its way.
     QTimer stopper;
     stopper.setInterval(20);
@@ -728,9 +723,9 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Tenaxo.scr"))));
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad"))),
         QByteArray("Operation Cancelled by user\r\n"));
-    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_FALSE(w.page.thisSitePending()) << "a stopped pass follows no link";
     EXPECT_EQ(site.server.hits("/a.zip") + site.server.hits("/b.zip"), 0);
-    EXPECT_FALSE(w.run.scriptRunning);
+    EXPECT_FALSE(w.run.scriptRunning());
     EXPECT_EQ(f.endCalls, 1);
 }
 
@@ -776,7 +771,7 @@ TEST(LaunchPageRun, StopDuringAnInteractivePageSearchOffersTheLinksScript)
     EXPECT_TRUE(WindowFixture::read(f.appFile(QStringLiteral("Tenaxo.scr"))).endsWith("endscript!\r\n"));
     EXPECT_EQ(f.shell.opened, QStringList { QDir(f.appDir).filePath(QStringLiteral("Tenaxo.scr")) });
     EXPECT_EQ(w.mode.current(), WindowMode::Script);
-    EXPECT_FALSE(w.page.thisSitePending) << "a stopped pass follows no link";
+    EXPECT_FALSE(w.page.thisSitePending()) << "a stopped pass follows no link";
     EXPECT_FALSE(WindowFixture::exists(f.cFile(QStringLiteral("DownTnxo/Error.bad"))));
 }
 
@@ -815,12 +810,12 @@ TEST(LaunchPageRun, AChainOfSingleLinkPagesIsFollowedOnlySoFar)
     });
     WindowFixture f;
     Tenaxo& w = f.start(site.probe(), site.url("/chain0.htm"));
-    ASSERT_TRUE(w.page.thisSitePending);
+    ASSERT_TRUE(w.page.thisSitePending());
     // The ticks take pass after pass until the program ends itself.
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return f.endCalls > 0; }, 60000))
         << pages.load() << " pages fetched and still following";
     EXPECT_LE(pages.load(), 13 * 2) << "each pass fetches its page at most twice";
     const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("TnxoDown/Error.bad")));
     EXPECT_TRUE(log.startsWith("I have followed 12 pages that each held a single link;\r\n")) << log.toStdString();
-    EXPECT_FALSE(w.page.thisSitePending);
+    EXPECT_FALSE(w.page.thisSitePending());
 }

@@ -123,7 +123,7 @@ TEST(NormalizeTextFile, RewritesInPlaceAndIgnoresAMissingFile)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
 
     WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\nsite:\nhttp://x.invalid/");
     w.NormalizeTextFile(w.AppPath(QStringLiteral("tenaxo.scr"))); // found without regard to case
@@ -139,7 +139,7 @@ TEST(NormalizeTextFile, DoesNotWriteThroughAPlantedLink)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     const QString outside = fx.cFile(QStringLiteral("victim.txt"));
     WindowFixture::write(outside, "keep\n");
     ASSERT_TRUE(QFile::link(outside, fx.appFile(QStringLiteral("Tenaxo.scr"))));

@@ -27,10 +27,10 @@ const QString kCheck = QStringLiteral("Security Check");
 Tenaxo& ready(WindowFixture& f, const Online& net, const QByteArray& script, const QString& commandLine = QString())
 {
     Tenaxo& w = f.start(net.probe(), commandLine);
-    w.page.thisSitePending = false;
-    w.run.scriptMenuOpened = true;
-    w.run.saveDir = QStringLiteral("C:\\DownTnxo\\");
-    w.run.targetDir = w.run.saveDir;
+    w.page.dropPendingPass();
+    w.run.setScriptMenuOpened(true);
+    w.run.setSaveDir(QStringLiteral("C:\\DownTnxo\\"));
+    w.run.setTargetDir(w.run.saveDir());
     QDir().mkpath(f.cFile(QStringLiteral("DownTnxo")));
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), script);
     f.dialogs.clear();
@@ -69,7 +69,7 @@ TEST(RunScript, SecurityQuestionsFollowTheWordsOfTheScript)
     for (const Case& c : cases) {
         WindowFixture f;
         Tenaxo& w = ready(f, net, c.script);
-        w.run.online = false; // the walk itself is not the point here
+        w.run.setOnline(false); // the walk itself is not the point here
         f.dialogs.answer(Answer::OK); // the advice comes first
         for (Answer a : c.answers)
             f.dialogs.answer(a);
@@ -91,8 +91,8 @@ TEST(RunScript, SecurityQuestionsFollowTheWordsOfTheScript)
             firsts << boxes[i].lines.value(0);
         }
         EXPECT_EQ(firsts, c.firstLines) << c.name;
-        EXPECT_EQ(w.run.microsoftSitesAllowed, c.microsoft) << c.name;
-        EXPECT_EQ(w.run.aolSitesAllowed, c.aol) << c.name;
+        EXPECT_EQ(w.run.microsoftSitesAllowed(), c.microsoft) << c.name;
+        EXPECT_EQ(w.run.aolSitesAllowed(), c.aol) << c.name;
     }
 }
 
@@ -102,18 +102,18 @@ TEST(RunScript, AnswersOnlyEverTurnTheirFlagsOnAndUnattendedRunsAskNothing)
     {
         WindowFixture f;
         Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\nhttp://msn.com/\r\n");
-        w.run.online = false;
+        w.run.setOnline(false);
         f.dialogs.answer(Answer::OK);
         f.dialogs.answer(Answer::Yes);
         w.RunScript();
-        ASSERT_TRUE(w.run.microsoftSitesAllowed);
+        ASSERT_TRUE(w.run.microsoftSitesAllowed());
         // Asked again on the next run; No leaves the earlier Yes.
         f.dialogs.clear();
         f.dialogs.answer(Answer::OK);
         f.dialogs.answer(Answer::No);
         w.RunScript();
         EXPECT_EQ(f.dialogs.titles(), QStringList({ kAdvice, kCheck }));
-        EXPECT_TRUE(w.run.microsoftSitesAllowed);
+        EXPECT_TRUE(w.run.microsoftSitesAllowed());
     }
     {
         WindowFixture f;
@@ -121,7 +121,7 @@ TEST(RunScript, AnswersOnlyEverTurnTheirFlagsOnAndUnattendedRunsAskNothing)
             = ready(f, net, "tenaxoscript:\r\nsite:\r\nhttp://msn.com/aol\r\n", net.probe() + QStringLiteral("p.htm"));
         w.RunScript();
         EXPECT_TRUE(f.dialogs.boxes().isEmpty());
-        EXPECT_FALSE(w.run.microsoftSitesAllowed || w.run.aolSitesAllowed);
+        EXPECT_FALSE(w.run.microsoftSitesAllowed() || w.run.aolSitesAllowed());
         // The end of a command-line run ends the program.
         EXPECT_EQ(f.endCalls, 1);
         EXPECT_FALSE(WindowFixture::exists(f.appFile(QStringLiteral("Running.flg"))));
@@ -135,32 +135,32 @@ TEST(RunScript, StartOfARun)
     Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\nhttp://127.0.0.1:1/\r\nendscript!\r\n");
     const QString log = f.cFile(QStringLiteral("DownTnxo/Error.bad"));
     WindowFixture::write(log, "Failed to Correctly Download http://old\r\n");
-    w.run.linkScriptNeeded = true;
-    w.search.searchActive = true;
-    w.run.connectCheck = true;
+    w.run.setLinkScriptNeeded(true);
+    w.search.begin();
+    w.run.setConnectCheck(true);
 
     // A stop before the run begins: loginPending is set, and the log stays,
     // since it holds the cancel line of the stop.
-    w.run.stopRequested = true;
-    w.run.loginPending = false;
+    w.run.setStopRequested(true);
+    w.run.setLoginPending(false);
     w.RunScript();
     EXPECT_EQ(WindowFixture::read(log), QByteArray("Failed to Correctly Download http://old\r\n"));
-    EXPECT_TRUE(w.run.loginPending);
-    EXPECT_FALSE(w.run.scriptRunning);
+    EXPECT_TRUE(w.run.loginPending());
+    EXPECT_FALSE(w.run.scriptRunning());
     EXPECT_TRUE(f.dialogs.boxes().isEmpty());
-    EXPECT_TRUE(w.run.linkScriptNeeded);
-    EXPECT_TRUE(w.run.currentSite.isEmpty());
+    EXPECT_TRUE(w.run.linkScriptNeeded());
+    EXPECT_TRUE(w.run.currentSite().isEmpty());
 
-    w.run.stopRequested = false;
+    w.run.setStopRequested(false);
     w.RunScript();
     EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
-    EXPECT_FALSE(w.run.linkScriptNeeded);
-    EXPECT_FALSE(w.search.searchActive);
-    EXPECT_FALSE(w.run.connectCheck);
-    EXPECT_FALSE(w.run.scriptRunning);
+    EXPECT_FALSE(w.run.linkScriptNeeded());
+    EXPECT_FALSE(w.search.searchActive());
+    EXPECT_FALSE(w.run.connectCheck());
+    EXPECT_FALSE(w.run.scriptRunning());
     EXPECT_EQ(w.Caption(), QStringLiteral("Running Script..."));
-    EXPECT_EQ(w.run.currentSite, QStringLiteral("http://127.0.0.1:1/"));
-    EXPECT_TRUE(w.run.siteVisitPending);
+    EXPECT_EQ(w.run.currentSite(), QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_TRUE(w.run.siteVisitPending());
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -190,8 +190,8 @@ TEST(RunScript, WhatTheWalkReads)
         WindowFixture f;
         Tenaxo& w = ready(f, net, c.script);
         w.RunScript();
-        EXPECT_EQ(w.run.currentSite, c.currentSite) << c.name;
-        EXPECT_EQ(w.run.scriptFileSize, c.size) << c.name;
+        EXPECT_EQ(w.run.currentSite(), c.currentSite) << c.name;
+        EXPECT_EQ(w.run.scriptFileSize(), c.size) << c.name;
         EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice }) << c.name << ": nothing else is said";
     }
 }
@@ -220,7 +220,7 @@ TEST(RunScript, ErrorsInTheWalkGoToTheCaller)
         } catch (const RunError& e) {
             EXPECT_EQ(e.number, c.number) << c.name;
         }
-        EXPECT_FALSE(w.run.scriptRunning) << c.name;
+        EXPECT_FALSE(w.run.scriptRunning()) << c.name;
         // The script can be opened and replaced at once.
         QFile again(f.appFile(QStringLiteral("Tenaxo.scr")));
         EXPECT_TRUE(again.open(QIODevice::ReadWrite)) << c.name;
@@ -234,20 +234,20 @@ TEST(RunScript, EndOfTheWalk)
         // Something was fetched since start-up, from the script menu: just returns.
         WindowFixture f;
         Tenaxo& w = ready(f, net, "tenaxoscript:\r\nendscript!\r\n");
-        w.run.fileFetched = true;
+        w.run.setFileFetched(true);
         w.RunScript();
         EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
         EXPECT_EQ(f.endCalls, 0);
-        EXPECT_FALSE(w.run.scriptRunning);
+        EXPECT_FALSE(w.run.scriptRunning());
     }
     {
         // Not started from the script menu: the run ends with Exit (silent
         // here, as this run attempted no transfer).
         WindowFixture f;
         Tenaxo& w = ready(f, net, "tenaxoscript:\r\nendscript!\r\n");
-        w.run.fileFetched = true;
-        w.run.launchedOnline = true;
-        w.run.scriptMenuOpened = false;
+        w.run.setFileFetched(true);
+        w.run.setLaunchedOnline(true);
+        w.run.setScriptMenuOpened(false);
         w.RunScript();
         EXPECT_EQ(f.endCalls, 1);
         EXPECT_EQ(f.dialogs.titles(), QStringList { kAdvice });
@@ -308,7 +308,7 @@ struct Web {
 // Launches the script with the folder C:\DownTnxo confirmed.
 void launch(WindowFixture& f, Tenaxo& w)
 {
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     f.dialogs.answer(Answer::Yes);
@@ -372,8 +372,8 @@ TEST(RunEndToEnd, TwoSitesWithRelativeAndAbsoluteEntries)
     EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
     EXPECT_EQ(w.mode.current(), WindowMode::Main);
     EXPECT_TRUE(w.BoxText().isEmpty());
-    EXPECT_TRUE(w.run.fileFetched);
-    EXPECT_FALSE(w.run.scriptRunning);
+    EXPECT_TRUE(w.run.fileFetched());
+    EXPECT_FALSE(w.run.scriptRunning());
 
     // A second run finds every file present and fetches nothing.
     web.server.clearLog();
@@ -397,7 +397,7 @@ TEST(RunEndToEnd, ExitAfterAGoodRunInvitesToPickUpTheRest)
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\n");
     launch(f, w);
-    ASSERT_TRUE(w.run.fileFetched);
+    ASSERT_TRUE(w.run.fileFetched());
     f.dialogs.clear();
     w.cmdQuit->click();
     EXPECT_EQ(f.dialogs.boxes().size(), 1);
@@ -418,7 +418,7 @@ TEST(RunEndToEnd, FilesThatFailAreLoggedCountedAndTheFolderOffered)
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\ngone.zip\r\nfile:\r\na.zip\r\n"
             + "file:\r\nlost/b.bin\r\n");
-    w.run.scriptMenuOpened = true;
+    w.run.setScriptMenuOpened(true);
     f.dialogs.clear();
     f.dialogs.type(QStringLiteral("C:\\DownTnxo"));
     for (Answer a : { Answer::Yes, Answer::OK, Answer::OK, Answer::Yes }) // confirm, advice, done, open folder
@@ -461,7 +461,7 @@ TEST(RunEndToEnd, APageRunInTheWindowReportsItsFailedFilesToo)
     Tenaxo& w = f.start(web.probe());
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\ngone.zip\r\n");
-    w.page.thisSiteMode = true;
+    w.page.setPageMode(true);
     launch(f, w); // No at the report: the folder stays closed
     EXPECT_EQ(WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad"))),
         "Failed to Correctly Download " + web.url("/s1/gone.zip") + "\r\n");
@@ -491,7 +491,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndEndsAsTheCommandSays)
     bool clicked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (clicked || w.transfer.bytesSoFar <= 0 || !w.transfer.localFilePath.contains(QLatin1String("big.zip")))
+        if (clicked || w.transfer.bytesSoFar() <= 0 || !w.transfer.localFilePath().contains(QLatin1String("big.zip")))
             return;
         clicked = true;
         if (viaExit)
@@ -517,7 +517,7 @@ TEST_P(RunInterrupted, LeavesNoPartialFileAndEndsAsTheCommandSays)
         // run ends: the stop's message, then "Your script is done" and an
         // empty text box.
         EXPECT_EQ(f.endCalls, 0);
-        EXPECT_FALSE(w.run.scriptRunning);
+        EXPECT_FALSE(w.run.scriptRunning());
         EXPECT_EQ(w.mode.current(), WindowMode::Main);
         ASSERT_GE(f.dialogs.boxes().size(), 2);
         EXPECT_EQ(f.dialogs.boxes().last().lines, QStringList { QStringLiteral("Your script is done") });
@@ -547,7 +547,7 @@ TEST(RunEndToEnd, LostConnectionEndsTheWalk)
     WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")),
         "tenaxoscript:\r\nsite:\r\n" + web.url("/s1/") + "\r\nfile:\r\na.zip\r\nfile:\r\nb.zip\r\n");
     launch(f, w);
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
     EXPECT_EQ(web.server.hits("/s1/b.zip"), 0) << "the walk ended at the lost connection";
     EXPECT_TRUE(folderEntries(f).isEmpty());
     EXPECT_TRUE(f.dialogs.titles().contains(QStringLiteral("Can't log onto site.")));
@@ -587,7 +587,7 @@ TEST(RunScript, AHugeValueOfAnUnattendedRunIsLoggedAndTheWalkGoesOn)
     Tenaxo& w = ready(f, net, "tenaxoscript:\r\nsite:\r\n" + huge + "\r\nsite:\r\nhttp://b.invalid/\r\nendscript!\r\n",
         net.probe() + QStringLiteral("p.htm"));
     w.RunScript();
-    EXPECT_EQ(w.run.currentSite, QStringLiteral("http://b.invalid/"));
+    EXPECT_EQ(w.run.currentSite(), QStringLiteral("http://b.invalid/"));
     const QByteArray log = WindowFixture::read(f.cFile(QStringLiteral("DownTnxo/Error.bad")));
     EXPECT_TRUE(log.startsWith("Script entry not run (Invalid procedure call or argument: the value is too long): "
                                "http://x.invalid/aaa"))
@@ -603,10 +603,10 @@ TEST(RunScript, SecurityWordsAcrossManyShortLinesAreFound)
     Online net;
     WindowFixture f;
     Tenaxo& w = ready(f, net, "tenaxoscript:\r\nfile: ne\r\nt\r\ns\r\ncape\r\n");
-    w.run.online = false;
+    w.run.setOnline(false);
     f.dialogs.answer(Answer::OK);
     f.dialogs.answer(Answer::Yes);
     w.RunScript();
     EXPECT_EQ(f.dialogs.titles(), QStringList({ kAdvice, kCheck }));
-    EXPECT_TRUE(w.run.aolSitesAllowed);
+    EXPECT_TRUE(w.run.aolSitesAllowed());
 }

@@ -1,5 +1,6 @@
 // Stop The Run, the run log Error.bad, and the command-line form of a message.
 #include "loopback_server.h"
+#include "platform/clock.h"
 #include "transfer/http_component.h"
 #include "window_fixture.h"
 
@@ -28,12 +29,12 @@ struct Running {
     Running()
         : w(fx.make())
     {
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         folder = fx.cFile(S("DownTnxo"));
         QDir().mkpath(folder);
-        w.run.saveDir = S("C:\\DownTnxo\\");
-        w.run.targetDir = w.run.saveDir;
-        w.run.launchedOnline = true;
+        w.run.setSaveDir(S("C:\\DownTnxo\\"));
+        w.run.setTargetDir(w.run.saveDir());
+        w.run.setLaunchedOnline(true);
         w.ShowRunningMode();
     }
     QStringList folderEntries() const
@@ -43,13 +44,10 @@ struct Running {
     // Starts HTTP1 on `url` into `name` as the fetch would.
     void startTransfer(const std::string& url, const QString& name, qint64 expected)
     {
-        w.transfer.localFilePath = w.run.targetDir + name;
-        w.transfer.expectedBytes = expected;
-        w.transfer.bytesSoFar = 0;
-        w.transfer.transferBusy = true;
-        QObject::connect(
-            w.HTTP1, &HttpComponent::TransferProgress, &w, [this](qint64 b) { w.transfer.bytesSoFar = b; });
-        w.HTTP1->FilePath = w.transfer.localFilePath;
+        w.transfer.reset(expected);
+        w.transfer.useFile(w.run.targetDir() + name);
+        w.transfer.begin(tnx::clock().monoSeconds(), false);
+        w.HTTP1->FilePath = w.transfer.localFilePath();
         w.HTTP1->RequestUrl = QString::fromStdString(url);
         w.HTTP1->setRunState(1);
     }
@@ -67,14 +65,14 @@ TEST(StopTheRun, DeletesAHalfWrittenFile)
 
     Running r;
     r.startTransfer(server.url("/big.zip"), S("big.zip"), 256 * 1024);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.w.transfer.bytesSoFar > 0; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.w.transfer.bytesSoFar() > 0; }));
     ASSERT_FALSE(r.folderEntries().isEmpty()) << "the body is being written";
     r.w.cmdStopTheRun->click();
 
-    EXPECT_TRUE(r.w.run.stopRequested);
+    EXPECT_TRUE(r.w.run.stopRequested());
     EXPECT_EQ(r.w.HTTP1->RunState(), 0);
-    EXPECT_FALSE(r.w.transfer.transferBusy);
-    EXPECT_LT(r.w.transfer.bytesSoFar, r.w.transfer.expectedBytes);
+    EXPECT_FALSE(r.w.transfer.transferBusy());
+    EXPECT_LT(r.w.transfer.bytesSoFar(), r.w.transfer.expectedBytes());
     EXPECT_TRUE(r.folderEntries().isEmpty()) << r.folderEntries().join(S(", ")).toStdString();
     EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
     server.stop();
@@ -89,7 +87,7 @@ TEST(StopTheRun, KeepsACompletedFile)
     QObject::connect(r.w.HTTP1, &HttpComponent::TransferEnded, &r.w, [&] { ended = true; });
     r.startTransfer(server.url("/done.zip"), S("done.zip"), 10000);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
-    ASSERT_EQ(r.w.transfer.bytesSoFar, 10000);
+    ASSERT_EQ(r.w.transfer.bytesSoFar(), 10000);
 
     r.w.cmdStopTheRun->click();
     EXPECT_EQ(r.folderEntries(), QStringList { S("done.zip") });
@@ -101,18 +99,18 @@ TEST(StopTheRun, ALeftoverShortFileIsDeletedAndAnyOtherKept)
 {
     Running r;
     WindowFixture::write(r.folder + S("/short.zip"), "12345");
-    r.w.transfer.localFilePath = S("C:\\DownTnxo\\short.zip");
-    r.w.transfer.expectedBytes = 10;
-    r.w.transfer.bytesSoFar = 5;
+    r.w.transfer.reset(10);
+    r.w.transfer.useFile(S("C:\\DownTnxo\\short.zip"));
+    r.w.transfer.progress(5, tnx::clock().monoSeconds(), 24);
     r.w.cmdStopTheRun->click();
     EXPECT_FALSE(WindowFixture::exists(r.folder + S("/short.zip")));
 
     // No size expected: nothing counts as partial.
     Running r2;
     WindowFixture::write(r2.folder + S("/any.zip"), "12345");
-    r2.w.transfer.localFilePath = S("C:\\DownTnxo\\any.zip");
-    r2.w.transfer.expectedBytes = 0;
-    r2.w.transfer.bytesSoFar = 5;
+    r2.w.transfer.reset(0);
+    r2.w.transfer.useFile(S("C:\\DownTnxo\\any.zip"));
+    r2.w.transfer.progress(5, tnx::clock().monoSeconds(), 24);
     r2.w.cmdStopTheRun->click();
     EXPECT_TRUE(WindowFixture::exists(r2.folder + S("/any.zip")));
 }
@@ -132,8 +130,8 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
     };
     for (const Case& c : cases) {
         Running r;
-        r.w.run.commandUrl = S(c.commandUrl);
-        r.w.run.launchedOnline = c.launchedOnline;
+        r.w.run.setCommandUrl(S(c.commandUrl));
+        r.w.run.setLaunchedOnline(c.launchedOnline);
         WindowFixture::write(r.folder + S("/Error.bad"), "Failed to Correctly Download http://x.invalid\r\n");
         r.w.cmdStopTheRun->click();
 
@@ -150,7 +148,7 @@ TEST(StopTheRun, UnattendedLogsAndInteractiveTells)
             EXPECT_EQ(boxes[0].lines, QStringList { S(kStopMessage) });
             EXPECT_EQ(boxes[0].title, S("Tenaxo"));
         }
-        EXPECT_TRUE(r.w.run.stopRequested) << c.name;
+        EXPECT_TRUE(r.w.run.stopRequested()) << c.name;
         EXPECT_EQ(r.w.mode.current(), WindowMode::Main) << c.name;
     }
 }
@@ -159,9 +157,9 @@ TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
-    w.run.saveDir.clear();
-    w.run.launchedOnline = false;
+    w.run.setAppDir(fx.appDir);
+    w.run.setSaveDir(QString());
+    w.run.setLaunchedOnline(false);
     w.cmdStopTheRun->click();
     EXPECT_TRUE(QDir(fx.driveC).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(fx.dialogs.boxes().isEmpty()) << "a stop before any Launch only logs, as ever";
@@ -171,8 +169,8 @@ TEST(ErrorLog, WithoutADownloadFolderNothingIsWrittenAtTheRootOfDriveC)
 TEST(ErrorLog, AnUnwritableLogGoesToTheCallerButTheRunStillStops)
 {
     Running r;
-    r.w.run.saveDir = S("Q:\\Gone\\"); // a drive that does not exist
-    r.w.run.commandUrl = S("http://127.0.0.1:9/");
+    r.w.run.setSaveDir(S("Q:\\Gone\\")); // a drive that does not exist
+    r.w.run.setCommandUrl(S("http://127.0.0.1:9/"));
     EXPECT_THROW(r.w.AppendErrorLog(S("x")), RunError);
     EXPECT_THROW(r.w.cmdStopTheRun_Click(), RunError);
     EXPECT_EQ(r.w.mode.current(), WindowMode::Main);
@@ -188,7 +186,7 @@ TEST(TellOrLog, CommandLineRunsLogEveryLineOthersGetABox)
     EXPECT_EQ(r.fx.dialogs.boxes()[0].title, S("Some Title"));
     EXPECT_FALSE(WindowFixture::exists(r.folder + S("/Error.bad")));
 
-    r.w.run.commandUrl = S("http://127.0.0.1:9/");
+    r.w.run.setCommandUrl(S("http://127.0.0.1:9/"));
     r.w.TellOrLog(lines, S("Some Title"));
     EXPECT_EQ(r.fx.dialogs.boxes().size(), 1);
     EXPECT_EQ(WindowFixture::read(r.folder + S("/Error.bad")), QByteArray("first line\r\n\r\nthird line\r\n"));

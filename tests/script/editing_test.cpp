@@ -23,8 +23,8 @@ struct Editing : ::testing::Test {
     {
         w = &fx.make();
         // The program folder as start-up would set it, without probing.
-        w->run.programFolder = fx.appDir;
-        w->run.appDir = fx.appDir;
+        w->run.setProgramFolder(fx.appDir);
+        w->run.setAppDir(fx.appDir);
         w->ShowMainMode();
         w->cmdWorkOnScript->click();
     }
@@ -85,7 +85,7 @@ TEST_F(Editing, NothingToPasteEmptiesTheClipboardAndWritesNothing)
         const char* message;
     } cases[]
         = { { true, "Please copy a site url then try again" }, { false, "Please copy a file url then try again" } };
-    w->page.siteAdded = true; // so that Add a File reads the clipboard
+    w->page.noteAdded(true); // so that Add a File reads the clipboard
     for (const Case& c : cases) {
         fx.dialogs.clear();
         paste(QStringLiteral("www.example.invalid/no-scheme.zip"), c.site ? w->cmdSite : w->cmdFile);
@@ -110,8 +110,7 @@ TEST_F(Editing, EraseQuestionYesStartsAfreshNoAppends)
     };
     for (const Case& c : cases) {
         WindowFixture::write(fx.appFile(QStringLiteral("tenaxo.scr")), old);
-        w->page.siteAdded = false;
-        w->page.scriptStarted = false;
+        SetUp(); // a fresh session: nothing added to the script yet
         fx.dialogs.clear();
         fx.dialogs.answer(c.answer);
         paste(QStringLiteral("http://new.invalid/"), w->cmdSite);
@@ -153,7 +152,7 @@ TEST_F(Editing, PastedBlockReplacesTheScriptWithoutAsking)
 TEST_F(Editing, ClearScriptThenAddAFileStartsARunnableScript)
 {
     paste(QStringLiteral("http://example.invalid/"), w->cmdSite);
-    w->page.thisSiteMode = true;
+    w->page.setPageMode(true);
     w->SetBoxText(QStringLiteral("something"));
     w->cmdClearScript->click();
     ASSERT_EQ(fx.dialogs.boxes().size(), 1);
@@ -162,7 +161,7 @@ TEST_F(Editing, ClearScriptThenAddAFileStartsARunnableScript)
             QStringLiteral("If you were to click \"Launch\" right now, this"),
             QStringLiteral("program would demo by downloading Lumaflux.") }));
     EXPECT_FALSE(scriptExists());
-    EXPECT_FALSE(w->page.thisSiteMode);
+    EXPECT_FALSE(w->page.thisSiteMode());
     EXPECT_EQ(w->BoxText(), QString());
 
     // The site was added before: the file is accepted, nobody is asked, and
@@ -192,14 +191,13 @@ TEST_F(Editing, PointerFormInAnyCaseStartsAPageRun)
         { false, QStringLiteral("TENAXOSCRIPT=\"http://example.invalid/p.htm\" tenaxoscript="),
             QStringLiteral("http://example.invalid/p.htm tenaxoscript=") },
     };
-    w->page.siteAdded = true;
+    w->page.noteAdded(true);
     for (const Case& c : cases) {
-        w->page.thisSiteMode = false;
+        w->page.setPageMode(false);
         paste(c.clip, c.site ? w->cmdSite : w->cmdFile);
-        EXPECT_TRUE(w->page.thisSiteMode);
-        EXPECT_EQ(w->search.siteUrl, c.siteUrl);
-        EXPECT_FALSE(w->page.internalLaunch);
-        EXPECT_FALSE(w->search.searchActive);
+        EXPECT_TRUE(w->page.thisSiteMode());
+        EXPECT_EQ(w->search.siteUrl(), c.siteUrl);
+        EXPECT_FALSE(w->search.searchActive());
         EXPECT_FALSE(scriptExists()) << "a pointer is not a script entry";
         EXPECT_EQ(fx.clipboard.text(), QString());
     }
@@ -224,15 +222,15 @@ TEST_F(Editing, WorkOnScriptRunsTheCustomCommandFileAndMakesTheProgramInteractiv
 {
     EXPECT_TRUE(fx.shell.commands.isEmpty()) << "no custom file, nothing started";
     EXPECT_EQ(w->mode.current(), WindowMode::Script);
-    EXPECT_TRUE(w->run.scriptMenuOpened);
+    EXPECT_TRUE(w->run.scriptMenuOpened());
 
     w->cmdDoneWithScript->click();
     EXPECT_EQ(w->mode.current(), WindowMode::Main);
 
     WindowFixture::write(fx.appFile(QStringLiteral("custom")), "echo hello\n");
-    w->run.commandUrl = QStringLiteral("http://example.invalid/page.htm");
+    w->run.setCommandUrl(QStringLiteral("http://example.invalid/page.htm"));
     w->cmdWorkOnScript->click();
-    EXPECT_EQ(w->run.commandUrl, QString());
+    EXPECT_EQ(w->run.commandUrl(), QString());
     EXPECT_EQ(fx.shell.commands, QStringList { fx.appFile(QStringLiteral("custom")) });
     EXPECT_TRUE(w->cmdSite->isVisibleTo(w));
 }

@@ -196,7 +196,10 @@ TEST(PostScript, FullSavePathIsUsedAsGivenWhateverFolderAnEarlierRunChose)
     t.server.serve("/page.htm", "<html><body>\r\n</body>\r\n</html>\r\n", "text/html");
     // An earlier run left its download folder behind.
     QDir().mkpath(t.f.cFile(QStringLiteral("DownTnxo")));
-    t.w->run.saveDir = t.w->run.targetDir = t.w->run.downloadFolder = QStringLiteral("C:\\DownTnxo\\");
+    const QString down = QStringLiteral("C:\\DownTnxo\\");
+    t.w->run.setSaveDir(down);
+    t.w->run.setTargetDir(down);
+    t.w->run.setDownloadFolder(down);
     QDir().mkpath(t.f.cFile(QStringLiteral("www")));
 
     t.post(t.url("/page.htm"), QStringLiteral("C:\\www\\Posted.htm"));

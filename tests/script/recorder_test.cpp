@@ -30,13 +30,13 @@ struct Recorder {
     Recorder()
         : w(fx.make())
     {
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         restart();
     }
     void restart()
     {
         WindowFixture::write(fx.appFile(S("GrabFile.scr")), "tenaxoscript:\r\nsite:\r\n");
-        w.recorder.grabFirstUrl = true;
+        w.recorder.startRecording();
     }
     QStringList lines() const
     {
@@ -249,11 +249,11 @@ TEST(Recorder, RecordsTheLinksOfAPageLineByLine)
     // The list keeps the texts as found, before joining and normalizing, in
     // lower case: its test ignores case. The base has been replaced by its
     // folder form.
-    EXPECT_TRUE(r.w.recorder.grabbedUrls.startsWith(
+    EXPECT_TRUE(r.w.recorder.grabbedUrls().startsWith(
         S("\r\nhttp://example.invalid/docs/index.htm\r\ndata.zip\r\ntools/setup.exe\r\n<a href = \"spaced.zip\">")));
-    EXPECT_EQ(r.w.recorder.grabBaseUrl, S("http://example.invalid/Docs"));
-    EXPECT_FALSE(r.w.recorder.grabFirstUrl);
-    EXPECT_FALSE(r.w.recorder.grabSpecialHost);
+    EXPECT_EQ(r.w.recorder.baseUrl(), S("http://example.invalid/Docs"));
+    EXPECT_FALSE(r.w.recorder.firstUrl());
+    EXPECT_FALSE(r.w.recorder.specialHost());
 }
 
 TEST(Recorder, FirstUrlSetsTheSiteAndTheBase)
@@ -280,7 +280,7 @@ TEST(Recorder, FirstUrlSetsTheSiteAndTheBase)
     for (const Case& c : cases) {
         Recorder r;
         r.w.RecordGrab(S(c.first));
-        EXPECT_EQ(r.w.recorder.grabBaseUrl, S(c.base)) << c.first;
+        EXPECT_EQ(r.w.recorder.baseUrl(), S(c.base)) << c.first;
         r.w.RecordGrab(S(c.link));
         EXPECT_EQ(r.lines(), L({ "tenaxoscript:", "site:", c.site, "file:", c.file })) << c.first;
     }
@@ -290,7 +290,6 @@ TEST(Recorder, SpecialHostWritesASiteAndAFilePerUrl)
 {
     tnxtest::setAddress("TENAXO_MEMBER_HOST", S("members.example.invalid"));
     Recorder r;
-    r.w.recorder.grabSpecialHost = false;
     r.w.RecordGrab(S("http://members.example.invalid/user/"));
     r.w.RecordGrab(S("<a href=\"a.zip\">"));
     r.w.RecordGrab(S("<a href=\"page2.htm\">"));
@@ -315,7 +314,7 @@ TEST(Recorder, SpecialHostWritesASiteAndAFilePerUrl)
             "file:",
             "http://other.invalid/b.zip?1",
         }));
-    EXPECT_TRUE(r.w.recorder.grabSpecialHost);
+    EXPECT_TRUE(r.w.recorder.specialHost());
     // The "?1" value splits into a real file name, which the fetch cuts at "?".
     EXPECT_EQ(
         script::resolveFileValue(QString(), S("http://members.example.invalid/user/a.zip?1")).fileName, S("a.zip?1"));
@@ -323,7 +322,7 @@ TEST(Recorder, SpecialHostWritesASiteAndAFilePerUrl)
     // The next Launch's first URL decides again.
     r.restart();
     r.w.RecordGrab(S("http://plain.invalid/"));
-    EXPECT_FALSE(r.w.recorder.grabSpecialHost);
+    EXPECT_FALSE(r.w.recorder.specialHost());
     qunsetenv("TENAXO_MEMBER_HOST");
     reloadAddresses();
 }
@@ -345,17 +344,17 @@ TEST(Recorder, RecordedTextsAreNeverRecordedAgainAfterALaunch)
 TEST(Recorder, AnUnwritableRecordingGoesToTheCallerAndRecordsNothing)
 {
     Recorder r;
-    r.w.run.appDir = S("Q:\\nowhere"); // a drive that does not exist
+    r.w.run.setAppDir(S("Q:\\nowhere")); // a drive that does not exist
     try {
         r.w.RecordGrab(S("http://example.invalid/docs/"));
         ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.number, 75);
     }
-    EXPECT_TRUE(r.w.recorder.grabbedUrls.isEmpty());
-    EXPECT_TRUE(r.w.recorder.grabFirstUrl);
+    EXPECT_TRUE(r.w.recorder.grabbedUrls().isEmpty());
+    EXPECT_TRUE(r.w.recorder.firstUrl());
     // The same text is recorded once the file can be written again.
-    r.w.run.appDir = r.fx.appDir;
+    r.w.run.setAppDir(r.fx.appDir);
     r.w.RecordGrab(S("http://example.invalid/docs/"));
     EXPECT_EQ(r.lines(), L({ "tenaxoscript:", "site:", "http://example.invalid/docs/" }));
 }
@@ -371,16 +370,15 @@ TEST(Recorder, TheRecordingIsFoundWithoutRegardToCase)
         QByteArray("tenaxoscript:\r\nsite:\r\nhttp://example.invalid/\r\n"));
 
     // A drive root as the program folder: the doubled backslash is reduced.
-    r.w.run.appDir = S("C:\\");
+    r.w.run.setAppDir(S("C:\\"));
     EXPECT_EQ(r.w.AppPath(S("GrabFile.scr")), S("C:\\GrabFile.scr"));
 }
 
 TEST(Recorder, TheFileIsCreatedWhenMissing)
 {
     Recorder r;
+    r.w.RecordGrab(S("http://example.invalid/"));
     QFile::remove(r.fx.appFile(S("GrabFile.scr")));
-    r.w.recorder.grabFirstUrl = false;
-    r.w.recorder.grabBaseUrl = S("http://example.invalid/");
     r.w.RecordGrab(S("<a href=\"z.zip\">"));
     EXPECT_EQ(r.lines(), L({ "file:", "http://example.invalid/z.zip" }));
 }

@@ -19,8 +19,8 @@ struct ThisSite : ::testing::Test {
     void SetUp() override
     {
         w = &fx.make();
-        w->run.programFolder = fx.appDir;
-        w->run.appDir = fx.appDir;
+        w->run.setProgramFolder(fx.appDir);
+        w->run.setAppDir(fx.appDir);
         w->ShowMainMode();
     }
 };
@@ -55,10 +55,10 @@ TEST_F(ThisSite, TakesTheAddressFromTheTextBoxOrTheClipboard)
         fx.clipboard.setText(c.clip);
         w->TenaxoThisSite->click();
         EXPECT_EQ(w->BoxText(), c.shown) << c.name;
-        EXPECT_TRUE(w->search.siteUrl.startsWith(c.siteUrl)) << c.name << ": " << w->search.siteUrl.toStdString();
+        EXPECT_TRUE(w->search.siteUrl().startsWith(c.siteUrl)) << c.name << ": " << w->search.siteUrl().toStdString();
         EXPECT_EQ(fx.clipboard.text(), c.clip) << c.name << ": the clipboard is left alone";
-        EXPECT_TRUE(w->page.thisSiteMode && w->page.thisSiteActive) << c.name;
-        EXPECT_FALSE(w->page.internalLaunch || w->search.searchActive) << c.name;
+        EXPECT_TRUE(w->page.thisSiteMode() && w->page.thisSiteActive()) << c.name;
+        EXPECT_FALSE(w->search.searchActive()) << c.name;
     }
     EXPECT_EQ(fx.endCalls, 0) << "an interactive program stays";
 }
@@ -72,21 +72,21 @@ TEST_F(ThisSite, WithoutAnAddressGivesTheHint)
     EXPECT_EQ(fx.dialogs.boxes()[0].title, QStringLiteral("Tenaxo"));
     EXPECT_EQ(fx.dialogs.boxes()[0].lines.size(), 5);
     EXPECT_EQ(fx.dialogs.boxes()[0].lines.value(4), QStringLiteral("to edit, before you launch."));
-    EXPECT_TRUE(w->page.thisSiteActive);
-    EXPECT_FALSE(w->page.thisSiteMode);
+    EXPECT_TRUE(w->page.thisSiteActive());
+    EXPECT_FALSE(w->page.thisSiteMode());
 }
 
 TEST_F(ThisSite, ACommandLinePassEndsTheProgramUnlessAnotherIsPending)
 {
     WindowFixture::write(fx.appFile(QStringLiteral("Running.flg")), "Running\r\n");
-    w->run.commandUrl = QStringLiteral("http://example.invalid/one.htm");
-    w->SetBoxText(w->run.commandUrl);
-    w->page.thisSitePending = true; // as after a followed single link
+    w->run.setCommandUrl(QStringLiteral("http://example.invalid/one.htm"));
+    w->SetBoxText(w->run.commandUrl());
+    w->page.askForPass(); // as after a followed single link
     w->TenaxoThisSite->click();
     EXPECT_EQ(fx.endCalls, 0);
     EXPECT_TRUE(WindowFixture::exists(fx.appFile(QStringLiteral("Running.flg"))));
 
-    w->page.thisSitePending = false;
+    w->page.dropPendingPass();
     w->TenaxoThisSite->click();
     EXPECT_EQ(fx.endCalls, 1);
     EXPECT_FALSE(WindowFixture::exists(fx.appFile(QStringLiteral("Running.flg"))));

@@ -56,22 +56,22 @@ struct Discovery : ::testing::Test {
         for (const char* var : { "TENAXO_MAKER_SITE", "TENAXO_LAUNCH_SITE", "TENAXO_SHORT_URL", "TENAXO_SEARCH_URL" })
             tnxtest::setAddress(var, QStringLiteral("http://127.0.0.1:9/none"));
         w = &fx.start(QString::fromStdString(srv.url("/probe.htm")));
-        ASSERT_TRUE(w->run.online);
+        ASSERT_TRUE(w->run.online());
         fx.dialogs.clear();
         QDir().mkpath(fx.cFile(QStringLiteral("Down")));
         down = fx.cFile(QStringLiteral("Down"));
-        w->run.saveDir = QStringLiteral("C:\\Down\\");
-        w->run.targetDir = w->run.saveDir;
-        w->run.scriptMenuOpened = true;
+        w->run.setSaveDir(QStringLiteral("C:\\Down\\"));
+        w->run.setTargetDir(w->run.saveDir());
+        w->run.setScriptMenuOpened(true);
         w->ShowRunningMode();
     }
 
     void pageSearch(const std::string& path)
     {
-        w->page.thisSiteMode = true;
-        w->page.thisSiteActive = true;
-        w->run.linkScriptNeeded = true;
-        w->search.siteUrl = QString::fromStdString(srv.url(path));
+        w->page.setPageMode(true);
+        w->page.markActive();
+        w->run.setLinkScriptNeeded(true);
+        w->search.setSiteUrl(QString::fromStdString(srv.url(path)));
         w->FindSiteScript();
     }
     std::string url(const std::string& path) const { return srv.url(path); }
@@ -94,7 +94,7 @@ TEST(DemoBitmap, CompleteOnlyAtExactly24680Bytes)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     EXPECT_FALSE(w.DemoBitmapComplete()) << "absent";
     for (int size : { 24679, 24680, 24681, 0 }) {
         WindowFixture::write(fx.appFile(QStringLiteral("TENAXO.BMP")), QByteArray(size, 'x'));
@@ -127,12 +127,12 @@ TEST(ExtractPageScript, CopiesEveryCompleteBlockWholeLines)
     for (const Case& c : cases) {
         WindowFixture fx;
         Tenaxo& w = fx.make();
-        w.run.appDir = fx.appDir;
+        w.run.setAppDir(fx.appDir);
         WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "old script\r\n");
         WindowFixture::write(fx.appFile(QStringLiteral("redirect.htm")), bytes(c.page));
         w.ExtractPageScript();
         EXPECT_EQ(withoutTrailingEmptyLines(appRead(w, "Tenaxo.scr").toStdString()), c.script) << c.name;
-        EXPECT_EQ(w.search.scriptExtracted, c.extracted) << c.name;
+        EXPECT_EQ(w.search.scriptExtracted(), c.extracted) << c.name;
         if (c.message) {
             ASSERT_EQ(fx.dialogs.boxes().size(), 1) << c.name;
             EXPECT_EQ(fx.dialogs.boxes()[0].lines.value(0), QString::fromLatin1(c.message));
@@ -159,8 +159,8 @@ TEST_F(Discovery, EmbeddedScriptIsExtractedAndRun)
     EXPECT_EQ(withoutTrailingEmptyLines(appRead(*w, "Tenaxo.scr").toStdString()), script);
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/a.zip")), bytes(kFileA));
     EXPECT_EQ(WindowFixture::read(down + QStringLiteral("/renamed.zip")), bytes(kFileB));
-    EXPECT_FALSE(w->run.linkScriptNeeded) << "the runner ran";
-    EXPECT_FALSE(w->search.scriptFound);
+    EXPECT_FALSE(w->run.linkScriptNeeded()) << "the runner ran";
+    EXPECT_FALSE(w->search.scriptFound());
 }
 
 TEST_F(Discovery, PagesWhoseScriptDoesNotRun)
@@ -214,7 +214,7 @@ TEST_F(Discovery, MovedPagePointersStopAfterTwelveCandidates)
     pageSearch("/chain/0.htm");
     EXPECT_EQ(srv.hits("/chain/12.htm"), 1);
     EXPECT_EQ(srv.hits("/chain/13.htm"), 0) << "the thirteenth candidate ends the stage";
-    EXPECT_EQ(w->search.siteUrl, QString::fromStdString(url("/chain/12.htm")));
+    EXPECT_EQ(w->search.siteUrl(), QString::fromStdString(url("/chain/12.htm")));
 }
 
 TEST_F(Discovery, PointerToThePageItselfIsNotFollowed)
@@ -301,8 +301,8 @@ struct DemoSearch : Discovery {
         srv.serve("/Found/index.htm", "<html>found</html>", "text/html");
         srv.serve("/altavista/index.htm", "<html>engine</html>", "text/html");
         srv.serve("/altavista/tenaxo.bmp", bitmap);
-        w->page.thisSiteMode = false;
-        w->run.targetDir = QStringLiteral("C:\\Earlier\\");
+        w->page.setPageMode(false);
+        w->run.setTargetDir(QStringLiteral("C:\\Earlier\\"));
     }
     void bitmapAt(const std::string& path, qsizetype size = 24680) { srv.serve(path, std::string(size_t(size), 'B')); }
     const std::string bitmap = std::string(24680, 'B');
@@ -330,9 +330,9 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
             bitmapAt(p, 24679);
         bitmapAt(c.bitmapPath);
         w->FindSiteScript();
-        EXPECT_TRUE(w->search.scriptFound) << c.bitmapPath;
-        EXPECT_FALSE(w->search.searchActive) << c.bitmapPath;
-        EXPECT_EQ(w->run.targetDir, QStringLiteral("C:\\Earlier\\")) << c.bitmapPath;
+        EXPECT_TRUE(w->search.scriptFound()) << c.bitmapPath;
+        EXPECT_FALSE(w->search.searchActive()) << c.bitmapPath;
+        EXPECT_EQ(w->run.targetDir(), QStringLiteral("C:\\Earlier\\")) << c.bitmapPath;
         EXPECT_TRUE(w->DemoBitmapComplete());
         EXPECT_EQ(srv.hits(c.bitmapPath), 1) << c.bitmapPath;
         if (c.laterPage) {
@@ -343,7 +343,7 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
     }
     // The last stage followed the hit as the result page wrote it, and shows
     // its stage text.
-    EXPECT_EQ(w->search.siteUrl, QString::fromStdString(url("/Found")));
+    EXPECT_EQ(w->search.siteUrl(), QString::fromStdString(url("/Found")));
     EXPECT_EQ(srv.hits("/found/index.htm"), 0);
     EXPECT_EQ(w->BoxText(),
         QStringLiteral("Searching For a valid Lumaflux Site...\r\n\r\n   ...looking up site on Altavista..."));
@@ -352,10 +352,10 @@ TEST_F(DemoSearch, SucceedsAtEachStage)
 TEST_F(DemoSearch, FailsWithAMessageWhenNoStageHasTheBitmap)
 {
     bitmapAt("/main/tenaxo.bmp", 24681);
-    w->search.scriptFound = true;
+    w->search.succeed();
     w->FindSiteScript();
-    EXPECT_FALSE(w->search.scriptFound);
-    EXPECT_TRUE(w->search.searchActive);
+    EXPECT_FALSE(w->search.scriptFound());
+    EXPECT_TRUE(w->search.searchActive());
     EXPECT_EQ(w->BoxText(), QStringLiteral("Search failed For a valid Lumaflux Site."));
     ASSERT_TRUE(sawBox("I can't find the Lumaflux Site."));
     EXPECT_GT(srv.hits("/Found/index.htm"), 0) << "the hit was tried";
@@ -366,10 +366,10 @@ TEST_F(DemoSearch, FailsWithAMessageWhenNoStageHasTheBitmap)
 TEST_F(DemoSearch, QuietSearchShowsNoStageTexts)
 {
     bitmapAt("/launch/tenaxo.bmp");
-    w->search.quietSearch = true;
+    w->search.setQuiet(true);
     w->SetBoxText(QStringLiteral("kept"));
     w->FindSiteScript();
-    EXPECT_TRUE(w->search.scriptFound);
+    EXPECT_TRUE(w->search.scriptFound());
     EXPECT_FALSE(w->BoxText().contains(QStringLiteral("Searching For a valid Lumaflux Site...")));
 }
 
@@ -386,13 +386,13 @@ TEST_F(DemoSearch, AStopEndsTheSearchWithoutResultOrMessage)
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (launchAsked && !w->run.stopRequested)
+        if (launchAsked && !w->run.stopRequested())
             w->cmdStopTheRun->click();
     });
     poll.start();
-    w->search.scriptFound = true;
+    w->search.succeed();
     w->FindSiteScript();
-    EXPECT_FALSE(w->search.scriptFound);
+    EXPECT_FALSE(w->search.scriptFound());
     EXPECT_EQ(srv.hits("/short/lumaflux/"), 0);
     EXPECT_FALSE(sawBox("I can't find the Lumaflux Site."));
 }
@@ -401,7 +401,7 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
 {
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.appDir = fx.appDir;
+    w.run.setAppDir(fx.appDir);
     WindowFixture::write(
         fx.appFile(QStringLiteral("redirect.htm")), "tenaxoscript:\r\nfile:\r\na.zip\r\nendscript!\r\n");
     QDir(fx.appDir).mkdir(QStringLiteral("Tenaxo.scr"));
@@ -411,7 +411,7 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
     } catch (const RunError& e) {
         EXPECT_EQ(e.number, 75);
     }
-    EXPECT_FALSE(w.search.scriptExtracted);
+    EXPECT_FALSE(w.search.scriptExtracted());
 }
 
 TEST_F(Discovery, SecurePointersAreCutFromHttps)
@@ -420,7 +420,7 @@ TEST_F(Discovery, SecurePointersAreCutFromHttps)
     srv.serve("/moved.htm", crlf({ "<html>", "<!-- TENAXOSITE=\"https://127.0.0.1:9/new.htm\" -->", "</html>" }),
         "text/html");
     pageSearch("/moved.htm");
-    EXPECT_EQ(w->search.siteUrl, QStringLiteral("https://127.0.0.1:9/new.htm"));
+    EXPECT_EQ(w->search.siteUrl(), QStringLiteral("https://127.0.0.1:9/new.htm"));
 }
 
 // A page's moved-page pointer, CLICK HERE link or search hit names the next
@@ -447,7 +447,7 @@ TEST_F(DemoSearch, PointersNeverPlantOrDeleteTheProgramsOwnFiles)
     EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
     EXPECT_EQ(
         WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))), QByteArray("tenaxoscript:\r\nendscript!\r\n"));
-    EXPECT_TRUE(w->search.scriptFound) << "the search itself goes on to the end";
+    EXPECT_TRUE(w->search.scriptFound()) << "the search itself goes on to the end";
 }
 
 // A page read for the search is refused beyond the page limit: nothing of it

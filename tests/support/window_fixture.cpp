@@ -66,10 +66,10 @@ tnx::Tenaxo& WindowFixture::start(const QString& probeUrl, const QString& comman
 void WindowFixture::enterScriptRun()
 {
     QDir().mkpath(cFile(QStringLiteral("Down")));
-    window->run.saveDir = QStringLiteral("C:\\Down\\");
-    window->run.targetDir = window->run.saveDir;
+    window->run.setSaveDir(QStringLiteral("C:\\Down\\"));
+    window->run.setTargetDir(window->run.saveDir());
     window->ShowRunningMode();
-    window->run.scriptRunning = true;
+    window->run.setScriptRunning(true);
 }
 
 QByteArray WindowFixture::read(const QString& nativePath)

@@ -306,8 +306,8 @@ struct ScriptRun {
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.connectCheck = false;
-        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        w->run.setConnectCheck(false);
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/site/index.html")));
         fx.dialogs.clear();
     }
     ~ScriptRun() { srv.stop(); }
@@ -316,11 +316,7 @@ struct ScriptRun {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden);
     }
-    void fetch(const QString& file)
-    {
-        QString f = file, u = QString::fromStdString(srv.url("/files")), l;
-        w->FetchFile(f, u, l);
-    }
+    void fetch(const QString& file) { w->FetchFile({ QString::fromStdString(srv.url("/files")), file }); }
 };
 } // namespace
 
@@ -344,11 +340,11 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
             r.body = "<html>no session</html>";
             return r;
         });
-        R.w->run.siteVisitPending = true;
+        R.w->run.setSiteVisitPending(true);
         if (on) {
             R.fetch(QStringLiteral("a.zip"));
             EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("a.zip"))), QByteArray("the file"));
-            EXPECT_EQ(R.w->fetch.currentAttempt, 1);
+            EXPECT_EQ(R.w->fetch.currentAttempt(), 1);
             EXPECT_EQ(R.srv.hits("/files/a.zip"), 1);
             EXPECT_GE(R.srv.hits("/site/index.html"), 1) << "the site was visited";
             // They end with the program: the next one starts without them.
@@ -381,7 +377,7 @@ TEST(Digests, AMismatchIsABadAttemptAndTheNextOneMayArrive)
     });
     R.fetch(QStringLiteral("d.bin"));
     EXPECT_EQ(R.srv.hits("/files/d.bin"), 2);
-    EXPECT_EQ(R.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(R.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(WindowFixture::read(R.down(QStringLiteral("d.bin"))), QByteArray::fromStdString(body));
     EXPECT_EQ(R.downListing(), QStringList { QStringLiteral("d.bin") });
 }

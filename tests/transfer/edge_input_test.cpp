@@ -33,24 +33,17 @@ struct Edge {
         srv.serve("/probe.html", "<html>probe</html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.currentSite = url("/");
+        w->run.setCurrentSite(url("/"));
         fx.dialogs.clear();
     }
     ~Edge() { srv.stop(); }
     QString url(const std::string& p) const { return QString::fromStdString(srv.url(p)); }
     QString down(const QString& name) const { return fx.cFile(QStringLiteral("Down/") + name); }
-    void fetch(const QString& file, const QString& folder)
-    {
-        QString f = file, u = folder, l;
-        w->FetchFile(f, u, l);
-    }
+    void fetch(const QString& file, const QString& folder) { w->FetchFile({ folder, file }); }
     // One attempt, as the fetch makes it.
     void attempt(const std::string& path, const QString& local)
     {
-        w->fetch.localFileName = local;
-        QString u = url(path);
-        qint64 received = 0;
-        w->FetchHttpFile(u, received, 0);
+        w->FetchHttpFile({ url(path), QString(), local });
         w->HTTP1->setRunState(0);
     }
     QStringList partials() const
@@ -88,7 +81,7 @@ TEST(EdgeInput, AContentLengthBeyondSixtyFourBitsGivesAClearVerdict)
     // Either refused outright or taken to the end as a body of unknown size;
     // never a crash, never a partial file.
     const bool kept = QFileInfo::exists(E.down(QStringLiteral("big.zip")));
-    EXPECT_EQ(kept, E.w->transfer.fetchResult == tnx::FetchResult::Good);
+    EXPECT_EQ(kept, E.w->transfer.fetchResult() == tnx::FetchResult::Good);
     if (kept)
         EXPECT_EQ(WindowFixture::read(E.down(QStringLiteral("big.zip"))).size(), 1000);
     EXPECT_TRUE(E.partials().isEmpty());
@@ -103,7 +96,7 @@ TEST(EdgeInput, AHeaderLineOfAMegabyteIsRefused)
         return r;
     });
     E.attempt("/h.zip", QStringLiteral("h.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(E.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("h.zip"))));
     EXPECT_TRUE(E.partials().isEmpty());
 }
@@ -117,7 +110,7 @@ TEST(EdgeInput, AServerThatNeverEndsItsHeadersIsGivenUp)
         return r;
     });
     E.attempt("/hang.zip", QStringLiteral("hang.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(E.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("hang.zip"))));
 }
 
@@ -134,7 +127,7 @@ TEST(EdgeInput, AFullDiskDeletesTheFileAndTheNextFileStillArrives)
     lim.rlim_cur = 64 * 1024;
     setrlimit(RLIMIT_FSIZE, &lim);
     E.attempt("/large.zip", QStringLiteral("large.zip"));
-    const FetchResult verdict = E.w->transfer.fetchResult;
+    const FetchResult verdict = E.w->transfer.fetchResult();
     E.attempt("/small.zip", QStringLiteral("small.zip"));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -183,7 +176,7 @@ TEST(EdgeInput, RedirectsToFilesOrCredentialsToOtherHostsAreRefused)
     E.w->HTTP1->allowCredentialsFor(QString::fromStdString(E.srv.url("/"))); // the host the user named
 
     E.attempt("/tofile.zip", QStringLiteral("tofile.zip"));
-    EXPECT_EQ(E.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(E.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("tofile.zip"))));
 
     E.attempt("/away.zip", QStringLiteral("away.zip"));
@@ -201,7 +194,7 @@ TEST(EdgeInput, ALineBreakInTheSiteAddressIsNeverSentAsAHeader)
 {
     Edge E;
     E.srv.serve("/r.zip", "ok");
-    E.w->run.currentSite = QStringLiteral("http://127.0.0.1/\r\nX-Injected: yes");
+    E.w->run.setCurrentSite(QStringLiteral("http://127.0.0.1/\r\nX-Injected: yes"));
     E.attempt("/r.zip", QStringLiteral("r.zip"));
     EXPECT_EQ(WindowFixture::read(E.down(QStringLiteral("r.zip"))), QByteArray("ok"));
     for (const Request& r : E.srv.requests()) {
@@ -214,7 +207,7 @@ TEST(EdgeInput, ALineBreakInTheSiteAddressIsNeverSentAsAHeader)
 TEST(EdgeInput, CredentialsInAnAddressStayOutOfTheRunLog)
 {
     Edge E;
-    E.w->run.commandUrl = QStringLiteral("http://127.0.0.1/page.htm"); // unattended
+    E.w->run.setCommandUrl(QStringLiteral("http://127.0.0.1/page.htm")); // unattended
     QString missing = QStringLiteral("http://user:secret@127.0.0.1:%1/gone").arg(E.srv.port());
     E.fetch(QStringLiteral("lost.zip"), missing);
     const QByteArray log = WindowFixture::read(E.down(QStringLiteral("Error.bad")));
@@ -229,7 +222,7 @@ TEST(EdgeInput, AProgramFolderThatCannotBeWrittenGivesAClearError)
     E.srv.serve("/a.zip", "data");
     const QString blocker = E.fx.cFile(QStringLiteral("notafolder"));
     WindowFixture::write(blocker, "a file where the program folder should be");
-    E.w->run.appDir = blocker; // its "files" cannot be created, even by root
+    E.w->run.setAppDir(blocker); // its "files" cannot be created, even by root
     E.fetch(QStringLiteral("a.zip"), E.url("/"));
     EXPECT_TRUE(E.w->BoxText().startsWith(QStringLiteral("Error displaying file "))) << E.w->BoxText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(E.down(QStringLiteral("a.zip"))));

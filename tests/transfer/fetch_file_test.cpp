@@ -69,10 +69,10 @@ struct World {
     void open()
     {
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
-        EXPECT_TRUE(w->run.online);
+        EXPECT_TRUE(w->run.online());
         fx.enterScriptRun();
-        w->run.connectCheck = false;
-        w->run.currentSite = url("/site/index.html");
+        w->run.setConnectCheck(false);
+        w->run.setCurrentSite(url("/site/index.html"));
         fx.dialogs.clear();
     }
     ~World() { srv.stop(); }
@@ -83,10 +83,10 @@ struct World {
     {
         return QDir(fx.cFile(QStringLiteral("Down"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-    void fetch(const QString& file, const std::string& folder, const QString& local = QString())
+    // As a script entry asks for it, with the size the entry gave.
+    tnx::FetchOutcome fetch(const QString& file, const std::string& folder, const QString& local = QString())
     {
-        QString f = file, u = url(folder), l = local;
-        w->FetchFile(f, u, l);
+        return w->FetchFile({ url(folder), file, local, w->run.scriptFileSize() });
     }
 };
 
@@ -112,17 +112,17 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
     World W;
     const std::string body = binaryBytes(20000);
     W.srv.serve("/files/a.zip", body);
-    W.w->run.siteVisitPending = true;
-    W.w->run.loginPending = true;
+    W.w->run.setSiteVisitPending(true);
+    W.w->run.setLoginPending(true);
     W.fetch(QStringLiteral("a.zip"), "/files");
 
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("a.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    EXPECT_TRUE(W.w->run.fileFetched);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
-    EXPECT_FALSE(W.w->run.siteVisitPending);
-    EXPECT_FALSE(W.w->run.loginPending);
-    EXPECT_EQ(W.w->fetch.lastRemoteHost, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    EXPECT_TRUE(W.w->run.fileFetched());
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
+    EXPECT_FALSE(W.w->run.siteVisitPending());
+    EXPECT_FALSE(W.w->run.loginPending());
+    EXPECT_EQ(W.w->fetch.lastRemoteHost(), QStringLiteral("127.0.0.1"));
 
     int site = -1, file = -1;
     const auto reqs = W.srv.requests();
@@ -131,14 +131,14 @@ TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
             site = i;
         if (reqs[i].path == "/files/a.zip") {
             file = i;
-            EXPECT_EQ(QString::fromStdString(reqs[i].header("referer")), W.w->run.currentSite);
+            EXPECT_EQ(QString::fromStdString(reqs[i].header("referer")), W.w->run.currentSite());
         }
     }
     ASSERT_GE(site, 0) << "the site was visited";
     EXPECT_LT(site, file) << "before the file was fetched";
     // A new host: shown in the browser once the transfer passed 7000 bytes.
-    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
-    EXPECT_FALSE(W.w->fetch.showSitePending);
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
+    EXPECT_FALSE(W.w->fetch.showSitePending());
     EXPECT_EQ(W.w->BoxText(), QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("a.zip") });
 }
@@ -161,7 +161,7 @@ TEST(FetchFile, Status404IsBadWithOrWithoutADateHeader)
             "/files/b.zip", [date](const Request&, int hit) { return hit == 1 ? status404(date) : ok("the file"); });
         W.fetch(QStringLiteral("b.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("b.zip"))), QByteArray("the file")) << "date " << date;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "date " << date;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 2) << "date " << date;
         EXPECT_EQ(W.srv.hits("/files/b.zip"), 2);
     }
 }
@@ -179,10 +179,10 @@ TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
         }
         return r;
     });
-    W.w->run.scriptFileSize = 5000;
+    W.w->run.setScriptFileSize(5000);
     W.fetch(QStringLiteral("c.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("c.zip"))).size(), 5000);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 2.0) << "the short announcement stopped the first transfer";
 }
 
@@ -210,10 +210,10 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
             }
             return r;
         });
-        W.w->run.scriptFileSize = c.script;
+        W.w->run.setScriptFileSize(c.script);
         W.fetch(QString::fromLatin1(c.name), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QString::fromLatin1(c.name))), QByteArray::fromStdString(body)) << c.name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts) << c.name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempts) << c.name;
     }
 }
 
@@ -229,7 +229,7 @@ TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
     });
     W.fetch(QStringLiteral("d.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("d.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("d.zip") }) << "no partial file anywhere";
 }
 
@@ -249,7 +249,7 @@ TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
     });
     W.fetch(QStringLiteral("e.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("e.zip"))), QByteArray::fromStdString(body));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_LT(times.secondsBetween(0, 1), 4.0) << "stopped by the watchdog, not by the server";
 }
 
@@ -283,7 +283,7 @@ TEST(FetchFile, ResetsAtTheStartBuyFreePassesOnlyAfterTheTenthAttempt)
         W.fetch(QStringLiteral("f.zip"), "/files");
         EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("f.zip"))), QByteArray("whole"));
         EXPECT_EQ(W.srv.hits("/files/f.zip"), c.failures + c.resets + 1);
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempt) << c.failures << " failures, " << c.resets << " resets";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempt) << c.failures << " failures, " << c.resets << " resets";
         EXPECT_TRUE(W.fx.shell.opened.isEmpty());
     }
 }
@@ -303,7 +303,7 @@ TEST(FetchFile, ErrorPagesOfHtmAddressesAreBad)
     });
     W.fetch(QStringLiteral("page.htm"), "/pages");
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("page.htm"))).contains("the right page"));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 3);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 3);
 }
 
 TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
@@ -315,25 +315,27 @@ TEST(FetchFile, ARedirectPageIsFollowedOncePerAttempt)
     W.srv.serve("/Real/Next.htm",
         "<html><body>Redirect again? <a href=" + W.srv.url("/third.zip") + ">no</a></body></html>", "text/html");
     W.srv.serve("/third.zip", "never");
-    QString file = QStringLiteral("go.htm"), folder = W.url("/pages"), local;
-    W.w->FetchFile(file, folder, local);
+    const tnx::FetchOutcome out = W.w->FetchFile({ W.url("/pages"), QStringLiteral("go.htm") });
     EXPECT_EQ(W.srv.hits("/pages/go.htm"), 1);
     EXPECT_EQ(W.srv.hits("/Real/Next.htm"), 1) << "the target is fetched in its own case";
     EXPECT_EQ(W.srv.hits("/third.zip"), 0) << "followed once per attempt";
-    EXPECT_EQ(folder, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.folderUrl, target) << "the caller sees the followed address, as written";
+    EXPECT_EQ(out.fetchedUrl, target);
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Good);
+    EXPECT_TRUE(out.reason.isEmpty());
     EXPECT_TRUE(WindowFixture::read(W.down(QStringLiteral("go.htm"))).contains("Redirect again?"));
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 1);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 1);
 }
 
 TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
 {
     World W;
     W.srv.serve("/files/u.zip", "content");
-    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
+    W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
     W.fetch(QStringLiteral("u.zip"), "/files");
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
-    const QString got = fs::native(W.w->transfer.localFilePath);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
+    const QString got = fs::native(W.w->transfer.localFilePath());
     EXPECT_EQ(QFileInfo(got).absolutePath(), QFileInfo(W.fx.appDir).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(got).fileName().startsWith(QStringLiteral("Tnx")));
     EXPECT_EQ(WindowFixture::read(got), QByteArray("content"));
@@ -348,32 +350,30 @@ TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
     slow.trickleChunk = 100; // two seconds
     W.srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
     W.w->ShowScriptMode();
-    W.w->fetch.localFileName = QStringLiteral("slow.zip");
-    QString u = W.url("/files/slow.zip");
-    qint64 received = 0;
+    const QString u = W.url("/files/slow.zip");
     const auto t0 = Steady::now();
-    W.w->FetchHttpFile(u, received);
+    W.w->FetchHttpFile({ u, QString(), QStringLiteral("slow.zip") });
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - t0).count(), 1.8);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("slow.zip"))));
 
     // Post This Script's page lands at its full path, spared by the tick.
-    W.w->fetch.fullPathTarget = true;
-    W.w->fetch.localFileName = W.fx.cFile(QStringLiteral("elsewhere/kept.zip"));
     QDir().mkpath(W.fx.cFile(QStringLiteral("elsewhere")));
-    W.w->FetchHttpFile(u, received);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    W.w->FetchHttpFile({ u, QString(), W.fx.cFile(QStringLiteral("elsewhere/kept.zip")), 0, tnx::FetchKind::OwnPage });
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("elsewhere/kept.zip"))).size(), 4000);
 }
 
 TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
 {
     World W(100.0);
-    W.w->run.commandUrl = W.url("/site/index.html");
+    W.w->run.setCommandUrl(W.url("/site/index.html"));
     W.srv.route("/files/g.zip", [](const Request&, int) { return status404(true); });
-    W.fetch(QStringLiteral("g.zip"), "/files");
+    const tnx::FetchOutcome out = W.fetch(QStringLiteral("g.zip"), "/files");
+    EXPECT_EQ(out.verdict, tnx::FetchResult::Bad);
+    EXPECT_EQ(out.reason, QStringLiteral("HTTP 404")) << "the reason the run's report gives";
     EXPECT_EQ(W.srv.hits("/files/g.zip"), 20);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_FALSE(W.w->run.fileFetched());
     EXPECT_TRUE(W.fx.dialogs.boxes().isEmpty()) << "nobody is at the keyboard";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("g.zip"))));
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("Error.bad"))),
@@ -381,7 +381,7 @@ TEST(FetchFile, AnUnattendedFailureIsLoggedWithTheFileAddress)
     EXPECT_TRUE(W.fx.shell.opened.isEmpty()) << "an unattended run never shows the site";
     EXPECT_EQ(W.fx.errorLines,
         QStringList { QStringLiteral("tenaxo: failed: ") + W.url("/files/g.zip") + QStringLiteral(": HTTP 404") });
-    EXPECT_EQ(W.w->run.exitStatus, tnx::ExitStatus::FilesFailed);
+    EXPECT_EQ(W.w->run.exitStatus(), tnx::ExitStatus::FilesFailed);
 }
 
 TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogged)
@@ -392,10 +392,10 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.srv.route("/more/j.zip", [](const Request&, int) { return status404(false); });
     W.fetch(QStringLiteral("h.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/h.zip"), 20);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
+    EXPECT_FALSE(W.w->run.fileFetched());
     // Attempts 16 to 20 want the site shown; the browser opens it once.
-    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite });
+    EXPECT_EQ(W.fx.shell.opened, QStringList { W.w->run.currentSite() });
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("Error.bad") });
 
     // A second hard file of the same site in the same run opens nothing more;
@@ -403,8 +403,8 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
     W.fetch(QStringLiteral("i.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/i.zip"), 20);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
-    const QString first = W.w->run.currentSite;
-    W.w->run.currentSite = W.url("/more/");
+    const QString first = W.w->run.currentSite();
+    W.w->run.setCurrentSite(W.url("/more/"));
     W.fetch(QStringLiteral("j.zip"), "/more");
     EXPECT_EQ(W.fx.shell.opened, QStringList({ first, W.url("/more/") }));
     EXPECT_EQ(W.w->Caption(), QStringLiteral(" 20:j.zip")) << "the status line still tells the attempt";
@@ -413,7 +413,7 @@ TEST(FetchFile, AnInteractiveFailureTakesTwentyAttemptsShowsItsSiteOnceAndIsLogg
         QByteArray::fromStdString("Failed to Correctly Download " + W.srv.url("/files/h.zip")
             + "\r\nFailed to Correctly Download " + W.srv.url("/files/i.zip") + "\r\nFailed to Correctly Download "
             + W.srv.url("/more/j.zip") + "\r\n"));
-    EXPECT_EQ(W.w->run.filesNotFetched, 3);
+    EXPECT_EQ(W.w->run.filesNotFetched(), 3);
 }
 
 TEST(FetchFile, LocalNamesStayInsideTheDownloadFolder)
@@ -440,7 +440,7 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
         = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
     W.srv.serve("/files/describe.zip", body);
     QDir().mkpath(W.fx.cFile(QStringLiteral("batman")));
-    W.w->run.targetDir = QStringLiteral("C:\\batman\\");
+    W.w->run.setTargetDir(QStringLiteral("C:\\batman\\"));
     W.fetch(QStringLiteral("describe.zip"), "/files");
     EXPECT_EQ(WindowFixture::read(W.fx.cFile(QStringLiteral("batman/describe.zip"))), QByteArray::fromStdString(body));
 
@@ -465,9 +465,9 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     // The first program is killed in mid-transfer: its window goes away
     // with the transfer running, and nothing tidies up after it.
     W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
-    W.w->HTTP1->FilePath = W.w->run.targetDir + QStringLiteral("big.zip");
+    W.w->HTTP1->FilePath = W.w->run.targetDir() + QStringLiteral("big.zip");
     W.w->HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar >= 5000; }));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar() >= 5000; }));
     const QString part = W.w->HTTP1->partialPath();
     W.fx.window.reset();
     ASSERT_TRUE(QFileInfo::exists(part));
@@ -498,15 +498,12 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
         "text/html");
     W.srv.serve("/js-hit", "x");
     W.srv.serve("/js-two", "x");
-    W.w->run.currentSite = W.url("/js/site.html");
+    W.w->run.setCurrentSite(W.url("/js/site.html"));
     W.w->SetTimerEnabled(false); // as the file fetch does before its direct call
     for (int attempt : { 9, 10 }) {
         W.srv.clearLog();
-        W.w->fetch.currentAttempt = attempt;
-        W.w->watch.visitArmed = true;
-        W.w->watch.tickCount = 419;
-        W.w->watch.watchTransfer = true;
-        W.w->watch.watchAttempt = true;
+        W.w->fetch.startAttempt(attempt);
+        W.w->watch.armAttempt(tnx::Watchdog::kVisitTicks);
         W.w->TimerTick();
         EXPECT_EQ(W.srv.hits("/js/site.html"), 1);
         const int expected = attempt > 9 ? 1 : 0;
@@ -514,8 +511,8 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
         EXPECT_EQ(W.srv.hits("/js-two"), expected) << attempt;
         EXPECT_EQ(W.srv.hits("/plain"), 0);
         EXPECT_EQ(W.srv.hits("/after"), 0) << "ordinary links are left alone";
-        EXPECT_TRUE(W.w->watch.visitArmed);
-        EXPECT_EQ(W.w->watch.tickCount, 420);
+        EXPECT_TRUE(W.w->watch.visitArmed());
+        EXPECT_EQ(W.w->watch.tickCount(), tnx::Watchdog::kVisitTicks);
     }
 }
 
@@ -530,10 +527,11 @@ TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
     W.w->HTTP1->RequestUrl = W.url("/quiet.zip");
     W.w->HTTP1->FilePath = W.down(QStringLiteral("quiet.zip"));
     W.w->HTTP1->setRunState(1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() + 100; // 100 s of silence allowed
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds()); // 24 s of silence allowed
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 1);
-    W.w->transfer.progressDeadline = tnx::clock().monoSeconds() - 1;
+    // Started 25 s ago, and nothing heard since.
+    W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds() - 25);
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 0);
 }
@@ -567,17 +565,17 @@ TEST(TransferEvents, TheShowStepNameTests)
     };
     for (const auto& c : cases) {
         W.fx.shell.opened.clear();
-        W.w->run.currentSite = QString::fromLatin1(c.site);
-        W.w->run.microsoftSitesAllowed = c.ms;
-        W.w->run.aolSitesAllowed = c.aol;
-        W.w->ShowStep(W.w->run.currentSite);
+        W.w->run.setCurrentSite(QString::fromLatin1(c.site));
+        W.w->run.setMicrosoftSitesAllowed(c.ms);
+        W.w->run.setAolSitesAllowed(c.aol);
+        W.w->ShowStep(W.w->run.currentSite());
         EXPECT_EQ(W.fx.shell.opened.size(), c.shown ? 1 : 0) << c.site;
     }
     // The file fetch tests the lower-cased site: capitals no longer pass.
     W.fx.shell.opened.clear();
-    W.w->run.currentSite = QStringLiteral("http://www.MSN.com/");
-    W.w->run.microsoftSitesAllowed = false;
-    W.w->ShowStep(W.w->run.currentSite.toLower());
+    W.w->run.setCurrentSite(QStringLiteral("http://www.MSN.com/"));
+    W.w->run.setMicrosoftSitesAllowed(false);
+    W.w->ShowStep(W.w->run.currentSite().toLower());
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
 }
 
@@ -594,15 +592,15 @@ TEST(FetchFile, AConnectionLostAfterTheTenthAttemptEndsTheFile)
     });
     W.fetch(QStringLiteral("k.zip"), "/files");
     EXPECT_EQ(W.srv.hits("/files/k.zip"), 11);
-    EXPECT_FALSE(W.w->run.online);
-    EXPECT_FALSE(W.w->run.fileFetched);
+    EXPECT_FALSE(W.w->run.online());
+    EXPECT_FALSE(W.w->run.fileFetched());
     EXPECT_TRUE(W.fx.dialogs.sawText(QStringLiteral("I can't find your internet connection anymore")));
 }
 
 TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
 {
     World W;
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.srv.serve("/s/found.htm", "<html><body>a page</body></html>", "text/html");
     W.srv.route("/s/missing.htm", [](const Request&, int) { return status404(true); });
     // An earlier copy is never taken for the page: the search fetches afresh.
@@ -623,11 +621,11 @@ TEST(FetchFile, ASearchSavesBesideTheProgramAndGivesUpAfterTwoAttempts)
 TEST(FetchFile, ASiteEntryGetsAttemptsOneAndEighteenToTwenty)
 {
     World W(100.0);
-    W.w->run.siteLine = true;
+    W.w->run.setSiteLine(true);
     W.srv.route("/site/entry.htm", [](const Request&, int) { return status404(true); });
     W.fetch(QStringLiteral("entry.htm"), "/site");
     EXPECT_EQ(W.srv.hits("/site/entry.htm"), 4);
-    EXPECT_EQ(W.w->fetch.currentAttempt, 20);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 20);
     EXPECT_TRUE(W.downListing().isEmpty());
 }
 
@@ -635,27 +633,25 @@ TEST(TransferEvents, ProgressShowsFourLinesRebuiltAtMostEveryTwoSeconds)
 {
     WindowFixture fx(1.0);
     Tenaxo& w = fx.make();
-    w.transfer.savedBoxText = QStringLiteral("Downloading a.zip\r\n(attempt # 1)");
-    w.transfer.expectedBytes = 20000;
-    w.transfer.stallSeconds = 24;
-    w.transfer.nextProgressText = 0;
-    w.transfer.transferStartTick = tnx::clock().tickCount() - 5000;
+    w.transfer.reset(20000);
+    w.transfer.keepBoxText(QStringLiteral("Downloading a.zip\r\n(attempt # 1)"));
+    w.transfer.started(tnx::clock().tickCount() - 5000, tnx::clock().monoSeconds()); // five seconds ago
     w.HTTP1_TransferProgress(5000);
     EXPECT_EQ(w.BoxText(),
         QStringLiteral("Downloading a.zip\r\n(attempt # 1)\r\n 5000 out of 20000 bytes at 1000 bps\r\n"
                        "0 minutes to go"));
-    EXPECT_EQ(w.transfer.bytesSoFar, 5000);
-    EXPECT_EQ(w.transfer.stallSeconds, 24);
-    EXPECT_NEAR(w.transfer.progressDeadline, tnx::clock().monoSeconds() + 24, 1.0);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 5000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 24);
+    EXPECT_NEAR(w.transfer.progressDeadline(), tnx::clock().monoSeconds() + 24, 1.0);
 
     // Within two seconds the counts move on but the text stays.
     w.HTTP1_TransferProgress(150000);
-    EXPECT_EQ(w.transfer.bytesSoFar, 150000);
-    EXPECT_EQ(w.transfer.stallSeconds, 150);
+    EXPECT_EQ(w.transfer.bytesSoFar(), 150000);
+    EXPECT_EQ(w.transfer.stallSeconds(), 150);
     EXPECT_TRUE(w.BoxText().endsWith(QStringLiteral("0 minutes to go")));
 
     // During searches and site entries each event adds a dot instead.
-    w.search.searchActive = true;
+    w.search.begin();
     w.SetBoxText(QStringLiteral("Searching"));
     w.HTTP1_TransferProgress(160000);
     w.HTTP1_TransferProgress(170000);
@@ -698,18 +694,16 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
         w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
         w.HTTP1->setRunState(1);
         w.HTTP1->StatusText = QString::fromLatin1(c.status);
-        w.transfer.expectedBytes = c.expected;
-        w.transfer.contentLength = TransferState::kNoSize;
-        w.transfer.dateSeen = false;
-        w.transfer.transferBusy = true;
+        w.transfer.reset(c.expected);
+        w.transfer.begin(tnx::clock().monoSeconds(), false);
         if (c.date)
             w.HTTP1_HeaderReceived(QStringLiteral("Date"), QStringLiteral("Sun, 13 Dec 2026 00:00:00 GMT"));
         if (w.HTTP1->RunState() != 0)
             w.HTTP1_HeaderReceived(QStringLiteral("content-length"), QString::fromLatin1(c.length));
         w.HTTP1_HeadersComplete();
         EXPECT_EQ(w.HTTP1->RunState() == 0, c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.transferBusy, !c.stopped) << c.status << " " << c.length;
-        EXPECT_EQ(w.transfer.expectedBytes, c.expectedAfter) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.transferBusy(), !c.stopped) << c.status << " " << c.length;
+        EXPECT_EQ(w.transfer.expectedBytes(), c.expectedAfter) << c.status << " " << c.length;
         w.HTTP1->setRunState(0);
     }
 }
@@ -740,11 +734,12 @@ TEST(FetchFile, NamesTakenFromTheAddress)
             file = QString::fromLatin1(c.folder).section(QLatin1Char('/'), -1);
             folder = W.url("/dir");
         }
-        W.w->FetchFile(file, folder, local);
+        const tnx::FetchOutcome out = W.w->FetchFile({ folder, file, local });
         EXPECT_EQ(W.srv.hits(c.requested), 1) << c.folder;
         EXPECT_TRUE(QFileInfo::exists(W.down(QString::fromLatin1(c.saved)))) << c.folder;
+        EXPECT_EQ(out.localName, QString::fromLatin1(c.saved)) << c.folder;
         if (QByteArray(c.local).isEmpty()) {
-            EXPECT_EQ(folder, W.url(c.folderAfter)) << c.folder;
+            EXPECT_EQ(out.folderUrl, W.url(c.folderAfter)) << c.folder;
         }
     }
 }
@@ -754,18 +749,15 @@ TEST(FetchHttpFile, TrailingSlashRepairsAndContentOnlyJudgedForPages)
     World W;
     W.srv.serve("/p/page.htm", "<html>fine</html>", "text/html");
     W.srv.serve("/p/a.zip/", "The page cannot be found"); // an error text in a zip is not looked at
-    W.w->fetch.localFileName = QStringLiteral("page.htm");
     const struct {
         const char* url;
         const char* after;
     } cases[] = { { "/p/page.htm/", "/p/page.htm" }, { "/p/a.zip/", "/p/a.zip/" }, { "/p/a.zip//", "/p/a.zip/" } };
     for (const auto& c : cases) {
-        W.w->fetch.localFileName = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
-        QString u = W.url(c.url);
-        qint64 received = 0;
-        W.w->FetchHttpFile(u, received);
-        EXPECT_EQ(u, W.url(c.after)) << c.url;
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << c.url;
+        const QString local = QString::fromLatin1(c.after).section(QLatin1Char('/'), 2, 2);
+        const tnx::FetchOutcome out = W.w->FetchHttpFile({ W.url(c.url), QString(), local });
+        EXPECT_EQ(out.fetchedUrl, W.url(c.after)) << c.url;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << c.url;
     }
 }
 
@@ -774,22 +766,20 @@ TEST(Watchdog, TheHourlyShowAndTheFreshHitNotice)
     World W;
     Tenaxo& w = *W.w;
     w.SetTimerEnabled(false);
-    w.watch.watchTransfer = true;
-    w.watch.watchAttempt = true;
-    w.watch.visitArmed = true;
-    auto tickAt = [&](int before) {
-        w.watch.tickCount = before;
+    using tnx::Watchdog;
+    auto tickAt = [&](int tick) {
+        w.watch.armAttempt(tick);
         w.TimerTick();
     };
-    tickAt(418); // 419: the notice one tick before the visit
+    tickAt(Watchdog::kVisitTicks - 1); // the notice one tick before the visit
     EXPECT_EQ(w.Label1->text(), QStringLiteral("...fresh hit to site hosting download..."));
-    tickAt(3597); // 3598: the label announces the site
+    tickAt(Watchdog::kShowSiteTicks - 2); // the label announces the site
     EXPECT_EQ(w.Label1->text(), QStringLiteral("Here's the site you're downloading from:"));
     EXPECT_TRUE(W.fx.shell.opened.isEmpty());
-    tickAt(3599); // 3600: shown
-    EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite });
-    w.run.commandUrl = w.run.currentSite; // unattended: never shown
-    tickAt(7199);
+    tickAt(Watchdog::kShowSiteTicks); // shown
+    EXPECT_EQ(W.fx.shell.opened, QStringList { w.run.currentSite() });
+    w.run.setCommandUrl(w.run.currentSite()); // unattended: never shown
+    tickAt(2 * Watchdog::kShowSiteTicks);
     EXPECT_EQ(W.fx.shell.opened.size(), 1);
     EXPECT_FALSE(w.TimerEnabled()) << "the tick puts the timer's state back";
 }
@@ -824,8 +814,8 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
     const QString custom = W.fx.appFile(QStringLiteral("custom"));
     const QString settings = W.fx.appFile(QStringLiteral("Settings.txt"));
     WindowFixture::write(settings, "UserAgent=mine\r\n");
-    W.w->run.targetDir = W.w->AppPath(QString());
-    W.w->run.saveDir = W.w->run.targetDir;
+    W.w->run.setTargetDir(W.w->AppPath(QString()));
+    W.w->run.setSaveDir(W.w->run.targetDir());
     W.fetch(QString(), "/x.htm/custom"); // a page's pointer: the name comes from the address
     W.fetch(QStringLiteral("Settings.txt"), "/files");
     EXPECT_FALSE(QFileInfo::exists(custom)) << "no command file planted for Work On Script";
@@ -834,10 +824,10 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
     EXPECT_TRUE(WindowFixture::read(W.fx.appFile(QStringLiteral("_Settings.txt"))).startsWith("Proxy=evil"));
 
     // A search deletes a file of the name it fetches first: never one of the program's.
-    W.w->search.searchActive = true;
+    W.w->search.begin();
     W.fetch(QStringLiteral("Settings.txt"), "/files");
     EXPECT_EQ(WindowFixture::read(settings), QByteArray("UserAgent=mine\r\n"));
-    W.w->search.searchActive = false;
+    W.w->search.end();
 }
 
 TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
@@ -850,7 +840,7 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
         r.contentLength = false;
         return r;
     });
-    W.w->run.scriptFileSize = 1000;
+    W.w->run.setScriptFileSize(1000);
     QStringList seenAtEnd;
     QObject::connect(W.w->HTTP1, &HttpComponent::TransferEnded, W.w, [&] {
         // The moment the transfer ends, before any verdict: a kill here must
@@ -860,7 +850,7 @@ TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
     });
     W.fetch(QStringLiteral("half.zip"), "/files");
     EXPECT_EQ(seenAtEnd, (QStringList { QStringLiteral("hidden"), QStringLiteral("hidden") }));
-    EXPECT_EQ(W.w->fetch.currentAttempt, 2);
+    EXPECT_EQ(W.w->fetch.currentAttempt(), 2);
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("half.zip"))), QByteArray::fromStdString(body));
     EXPECT_EQ(W.downListing(), QStringList { QStringLiteral("half.zip") });
 }
@@ -876,11 +866,11 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
         "text/plain");
     // An address no request can be made for.
     W.srv.serve("/pages/gone.htm", "<html><body>No redirect here: <a href=http://>home</a></body></html>", "text/html");
-    W.w->run.commandUrl = W.url("/page.htm"); // unattended: a failure would be logged
+    W.w->run.setCommandUrl(W.url("/page.htm")); // unattended: a failure would be logged
     for (const char* name : { "moved.htm", "notes.txt", "gone.htm" }) {
         W.fetch(QString::fromLatin1(name), "/pages");
-        EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good) << name;
-        EXPECT_EQ(W.w->fetch.currentAttempt, 1) << name;
+        EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good) << name;
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 1) << name;
         EXPECT_TRUE(WindowFixture::read(W.down(QString::fromLatin1(name))).contains("redirect")) << name;
         EXPECT_EQ(W.srv.hits(std::string("/pages/") + name), 1) << name;
     }
@@ -934,12 +924,9 @@ TEST(FetchHttpFile, AFallbackFileCountsOnlyDataThatArrivedWhole)
 {
     World W;
     // The wanted file cannot be made and the host is down.
-    W.w->run.targetDir = QStringLiteral("C:\\NoSuchFolder\\");
-    W.w->fetch.localFileName = QStringLiteral("x.zip");
-    QString dead = QStringLiteral("http://127.0.0.1:9/x.zip");
-    qint64 received = -1;
-    W.w->FetchHttpFile(dead, received, 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    W.w->run.setTargetDir(QStringLiteral("C:\\NoSuchFolder\\"));
+    W.w->FetchHttpFile({ QStringLiteral("http://127.0.0.1:9/x.zip"), QString(), QStringLiteral("x.zip") });
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_TRUE(tempFilesIn(W.fx.appDir).isEmpty()) << "no empty stand-in left, none judged Good";
 }
 
@@ -958,21 +945,19 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         return r;
     });
     auto attempt = [&](const char* name, qint64 expected) {
-        W.w->fetch.localFileName = QString::fromLatin1(name);
-        QString u = W.url(std::string("/files/") + name);
-        qint64 received = -1;
-        W.w->FetchHttpFile(u, received, expected);
-        return received;
+        const tnx::FetchOutcome out = W.w->FetchHttpFile(
+            { W.url(std::string("/files/") + name), QString(), QString::fromLatin1(name), expected });
+        return out.reachedEnd ? out.bytes : -1;
     };
     attempt("cut.zip", 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad) << "no made-up 200 OK";
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad) << "no made-up 200 OK";
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("cut.zip"))));
 
     attempt("prev.zip", 0);
-    ASSERT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Good);
+    ASSERT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Good);
     // A script entry "*5000" answered with nothing: this transfer's count is 0.
     EXPECT_EQ(attempt("empty.zip", 5000), 0);
-    EXPECT_EQ(W.w->transfer.fetchResult, tnx::FetchResult::Bad);
+    EXPECT_EQ(W.w->transfer.fetchResult(), tnx::FetchResult::Bad);
     EXPECT_FALSE(QFileInfo::exists(W.down(QStringLiteral("empty.zip"))));
 }
 
@@ -1001,10 +986,10 @@ TEST(FetchFile, ServersThatNeverAnswerStillEndTheFile)
         W.srv.route("/files/never.zip", [make](const Request&, int) { return make(); });
         W.srv.serve("/files/next.zip", "next");
         // A safety net for a loop without end: the test fails, it does not hang.
-        QTimer::singleShot(120000, W.w, [&] { W.w->run.stopRequested = true; });
+        QTimer::singleShot(120000, W.w, [&] { W.w->run.setStopRequested(true); });
         W.fetch(QStringLiteral("never.zip"), "/files");
-        EXPECT_FALSE(W.w->run.stopRequested) << c.fault << ": ended by itself";
-        EXPECT_EQ(W.w->fetch.currentAttempt, 20) << c.fault;
+        EXPECT_FALSE(W.w->run.stopRequested()) << c.fault << ": ended by itself";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 20) << c.fault;
         // Ten counted attempts, then ten more each buying at most 18 free passes.
         EXPECT_LE(W.srv.hits("/files/never.zip"), 10 + 10 * 19) << c.fault;
         EXPECT_GT(W.srv.hits("/files/never.zip"), 20) << c.fault << ": resets after the tenth are still free";
@@ -1021,8 +1006,8 @@ TEST(FetchFile, NamesWithSpacesAndLettersBeyondAsciiArriveUnderTheirRealNames)
     W.srv.serve("/my%20site/index.html", "<html><body>the hosting site</body></html>", "text/html");
     W.srv.serve("/my%20site/my%20file.bin", "spaced");
     W.srv.serve("/my%20site/caf%C3%A9.bin", "accented");
-    W.w->run.currentSite = W.url("/my site/index.html");
-    W.w->run.siteVisitPending = true;
+    W.w->run.setCurrentSite(W.url("/my site/index.html"));
+    W.w->run.setSiteVisitPending(true);
     W.fetch(QStringLiteral("my file.bin"), "/my site");
     W.fetch(QStringLiteral("caf\u00e9.bin"), "/my site");
     EXPECT_EQ(WindowFixture::read(W.down(QStringLiteral("my file.bin"))), QByteArray("spaced"));

@@ -66,11 +66,9 @@ struct Recorder {
         return !events.isEmpty()
             && (events.last().kind == QLatin1String("ended") || events.last().kind == QLatin1String("error"));
     }
-    void start(const std::string& url, const QString& file)
+    void start(const std::string& url, const QString& file, qint64 maxBytes = 0)
     {
-        http.RequestUrl = QString::fromStdString(url);
-        http.FilePath = path(file);
-        http.setRunState(1);
+        http.begin({ QString::fromStdString(url), path(file), false, maxBytes });
     }
     QStringList kinds() const
     {
@@ -231,17 +229,16 @@ TEST(HttpComponent, ThreeGibContentLengthReadWhole)
     });
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.transfer.expectedBytes = 0;
-    w.transfer.contentLength = TransferState::kNoSize;
-    w.transfer.localFilePath = fx.cFile(QStringLiteral("big.iso"));
+    w.transfer.reset(0);
+    w.transfer.useFile(fx.cFile(QStringLiteral("big.iso")));
     w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/big.iso"));
-    w.HTTP1->FilePath = w.transfer.localFilePath;
+    w.HTTP1->FilePath = w.transfer.localFilePath();
     w.HTTP1->setRunState(1);
-    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.contentLength != TransferState::kNoSize; }));
-    EXPECT_EQ(w.transfer.contentLength, big);
-    EXPECT_EQ(w.transfer.expectedBytes, big);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.contentLength() != TransferState::kNoSize; }));
+    EXPECT_EQ(w.transfer.contentLength(), big);
+    EXPECT_EQ(w.transfer.expectedBytes(), big);
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.HTTP1->RunState() == 0; }));
-    EXPECT_FALSE(QFileInfo::exists(w.transfer.localFilePath)) << "a short body never takes the final name";
+    EXPECT_FALSE(QFileInfo::exists(w.transfer.localFilePath())) << "a short body never takes the final name";
 }
 
 // Two copies fetching the same name at once (two programs sharing a folder):
@@ -311,8 +308,7 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
     };
     for (const auto& c : cases) {
         Recorder r;
-        r.http.MaxBytes = c.max;
-        r.start(srv.url(c.path), QStringLiteral("f"));
+        r.start(srv.url(c.path), QStringLiteral("f"), c.max);
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); })) << c.path;
         EXPECT_EQ(r.events.last().kind, QStringLiteral("error")) << c.path;
         EXPECT_EQ(r.events.last().n, c.code) << c.path;
@@ -320,6 +316,17 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
         EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("f")))) << c.path;
         EXPECT_TRUE(r.partials().isEmpty()) << c.path;
     }
+    // A limit belongs to the transfer it was started with: the next start
+    // without one brings the whole body.
+    Recorder r;
+    r.start(srv.url("/long.htm"), QStringLiteral("f"), 100000);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    ASSERT_EQ(r.events.last().n, HttpComponent::kTooLarge);
+    r.events.clear();
+    r.http.setRunState(1);
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    EXPECT_EQ(r.events.last().kind, QStringLiteral("ended"));
+    EXPECT_EQ(QFileInfo(r.path(QStringLiteral("f"))).size(), 300000);
 }
 
 // What reaches the server: the address encoded as a browser would encode it,

@@ -129,13 +129,12 @@ struct PacedRun {
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         w = &fx.start(online.probe());
         fx.enterScriptRun();
-        w->run.currentSite = QString::fromStdString(srv.url("/"));
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/")));
     }
     ~PacedRun() { srv.stop(); }
     void fetch(const char* file)
     {
-        QString f = QString::fromLatin1(file), u = QString::fromStdString(srv.url("/files")), l;
-        w->FetchFile(f, u, l);
+        w->FetchFile({ QString::fromStdString(srv.url("/files")), QString::fromLatin1(file), QString() });
     }
     QByteArray down(const char* name) const
     {
@@ -227,7 +226,7 @@ TEST(MaxRate, HoldsATransferToItsCapAndTheWatchdogLetsItRun)
         QObject::connect(R.w->HTTP1, &HttpComponent::TransferEnded, [&] { endedAt = clockReal.nsecsElapsed() / 1e9; });
         R.fetch("r.bin");
         EXPECT_EQ(R.down("r.bin"), QByteArray::fromStdString(body));
-        EXPECT_EQ(R.w->fetch.currentAttempt, 1) << "one attempt: the watchdog never stopped it";
+        EXPECT_EQ(R.w->fetch.currentAttempt(), 1) << "one attempt: the watchdog never stopped it";
         EXPECT_EQ(R.srv.hits("/files/r.bin"), 1);
         ASSERT_FALSE(seen.empty());
         ASSERT_GT(endedAt, 0);
@@ -298,8 +297,8 @@ TEST(Pace, SettlePausesOnlyAtThePolitePace)
         WindowFixture fx(5);
         WindowFixture::write(fx.appFile(QStringLiteral("Settings.txt")), settings);
         Tenaxo& w = fx.start(online.probe());
-        ASSERT_TRUE(w.run.online);
-        EXPECT_EQ(w.run.brisk, brisk);
+        ASSERT_TRUE(w.run.online());
+        EXPECT_EQ(w.run.brisk(), brisk);
         auto programMs = [](const std::function<void()>& f) {
             const double t0 = tnx::clock().monoSeconds();
             f();

@@ -30,10 +30,10 @@ TEST(ProbeUrl, LowerCaseHtmlInTheFirstThousandCharacters)
     WindowFixture fx;
     Tenaxo& w = fx.make();
     for (const auto& c : cases) {
-        w.run.online = false;
-        w.fetch.currentAttempt = 0;
+        w.run.setOnline(false);
+        w.fetch.startAttempt(0);
         EXPECT_EQ(w.ProbeUrl(QString::fromStdString(srv.url(c.path))), c.online) << c.path;
-        EXPECT_EQ(w.run.online, c.online) << c.path;
+        EXPECT_EQ(w.run.online(), c.online) << c.path;
         EXPECT_EQ(srv.hits(c.path), 1) << c.path;
     }
 }
@@ -51,15 +51,15 @@ TEST(ProbeUrl, OneTryAtStartUpFourWhenAttemptsMount)
     } cases[] = { { 0, 1 }, { 1, 1 }, { 2, 4 }, { 15, 4 } };
     for (const auto& c : cases) {
         srv.clearLog();
-        w.fetch.currentAttempt = c.attempt;
+        w.fetch.startAttempt(c.attempt);
         EXPECT_FALSE(w.ProbeUrl(QString::fromStdString(srv.url("/miss"))));
         EXPECT_EQ(srv.hits("/miss"), c.tries) << "attempt " << c.attempt;
         EXPECT_EQ(w.Inet1->RequestTimeout, 7) << "the time-out is put back";
     }
     // A dead port is a miss too.
-    w.fetch.currentAttempt = 2;
+    w.fetch.startAttempt(2);
     EXPECT_FALSE(w.ProbeUrl(QStringLiteral("http://127.0.0.1:9/")));
-    EXPECT_FALSE(w.run.online);
+    EXPECT_FALSE(w.run.online());
 }
 
 TEST(ProbeUrl, AlreadyOnlineMakesNoRequest)
@@ -68,7 +68,7 @@ TEST(ProbeUrl, AlreadyOnlineMakesNoRequest)
     srv.serve("/p", "<html></html>", "text/html");
     WindowFixture fx;
     Tenaxo& w = fx.make();
-    w.run.online = true;
+    w.run.setOnline(true);
     EXPECT_TRUE(w.ProbeUrl(QString::fromStdString(srv.url("/p"))));
     EXPECT_TRUE(w.ProbeUrl(QStringLiteral("http://127.0.0.1:9/")));
     EXPECT_EQ(srv.requests().size(), 0u);

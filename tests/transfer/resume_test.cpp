@@ -104,7 +104,7 @@ struct World {
         srv.serve("/site/index.html", "<html><body>the hosting site</body></html>", "text/html");
         w = &fx.start(QString::fromStdString(srv.url("/probe.html")));
         fx.enterScriptRun();
-        w->run.currentSite = QString::fromStdString(srv.url("/site/index.html"));
+        w->run.setCurrentSite(QString::fromStdString(srv.url("/site/index.html")));
         w->HTTP1->Resume = resume;
         fx.dialogs.clear();
     }
@@ -116,8 +116,7 @@ struct World {
     }
     void fetch(const QString& file)
     {
-        QString f = file, u = QString::fromStdString(srv.url("/files")), l;
-        w->FetchFile(f, u, l);
+        w->FetchFile({ QString::fromStdString(srv.url("/files")), file, QString(), w->run.scriptFileSize() });
     }
     QByteArray down(const QString& name) const { return WindowFixture::read(fx.cFile(QStringLiteral("Down/") + name)); }
     QStringList hidden() const
@@ -307,12 +306,12 @@ TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
         });
         // The script promises the first version's size: a part is measured
         // with the data before it, or it would fall short of the promise.
-        W.w->run.scriptFileSize = qint64(v1.size());
+        W.w->run.setScriptFileSize(qint64(v1.size()));
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(c.expected));
-        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
-        EXPECT_EQ(W.w->transfer.bytesSoFar, qint64(c.expected.size())) << "the count is of the whole file";
-        EXPECT_EQ(W.w->fetch.currentAttempt, c.attempts);
+        EXPECT_EQ(W.w->transfer.fetchResult(), FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.bytesSoFar(), qint64(c.expected.size())) << "the count is of the whole file";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), c.attempts);
         const auto reqs = W.requestsFor("/files/big.zip");
         ASSERT_GE(reqs.size(), 2u);
         EXPECT_EQ(reqs[0].header("range"), "") << "the first attempt asks for the whole file";
@@ -368,7 +367,7 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (W.requestsFor("/files/big.zip").size() >= 3 && W.w->HTTP1->RunState() == 0)
-            W.w->run.stopRequested = true;
+            W.w->run.setStopRequested(true);
     });
     poll.start(5);
     // What each answer was taken for: only the part continues the data.
@@ -391,7 +390,7 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
     EXPECT_EQ(data.size(), 200 * 1024);
 
     // The next run (the stop cleared) goes on from there.
-    W.w->run.stopRequested = false;
+    W.w->run.setStopRequested(false);
     res.dropEvery = -1;
     W.fetch(QStringLiteral("big.zip"));
     EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(res.body));
@@ -445,12 +444,12 @@ TEST(RetryAfter, TheNextAttemptWaitsAsTheServerAsked)
         });
         W.fetch(QStringLiteral("f.zip"));
         EXPECT_EQ(W.down(QStringLiteral("f.zip")), QByteArray::fromStdString(body));
-        EXPECT_EQ(W.w->fetch.currentAttempt, 2) << "the attempt that was asked to wait still counts";
+        EXPECT_EQ(W.w->fetch.currentAttempt(), 2) << "the attempt that was asked to wait still counts";
         ASSERT_EQ(at.size(), 2u);
         const double gap = std::chrono::duration<double>(at[1] - at[0]).count();
         EXPECT_GE(gap, c.atLeast);
         EXPECT_LT(gap, c.below);
-        EXPECT_EQ(W.w->fetch.serverWait, -1) << "the last attempt asked nothing";
+        EXPECT_EQ(W.w->fetch.serverWait(), -1) << "the last attempt asked nothing";
     }
 }
 
@@ -502,7 +501,7 @@ TEST(RetryAfter, AFilesWaitsAddUpToHalfAnHourAtMost)
     for (size_t i = 3; i < 19; ++i)
         rest += gap(i);
     EXPECT_LT(rest, 3.0) << "sixteen more waits of ten minutes would take 9.6 s";
-    EXPECT_EQ(W.w->fetch.serverWaitTotal, 1800);
+    EXPECT_EQ(W.w->fetch.serverWaitTotal(), 1800);
 }
 
 // Hidden files a killed copy left are swept away when the next transfer into
@@ -613,8 +612,8 @@ TEST(Resume, APartThatEndsShortIsContinuedNeverTakenWhole)
         });
         W.fetch(QStringLiteral("big.zip"));
         EXPECT_EQ(W.down(QStringLiteral("big.zip")), QByteArray::fromStdString(body));
-        EXPECT_EQ(W.w->transfer.fetchResult, FetchResult::Good);
-        EXPECT_EQ(W.w->transfer.expectedBytes, qint64(body.size())) << "the size is the part's total";
+        EXPECT_EQ(W.w->transfer.fetchResult(), FetchResult::Good);
+        EXPECT_EQ(W.w->transfer.expectedBytes(), qint64(body.size())) << "the size is the part's total";
         std::vector<std::string> ranges;
         for (const Request& q : W.requestsFor("/files/big.zip"))
             ranges.push_back(q.header("range"));
