@@ -55,8 +55,10 @@ namespace {
         // Tenaxo's own page lands exactly at the save path, whatever folder an
         // earlier run chose, and its transfer survives the ticks outside
         // ModeRunning (the window is in ModeScript here).
+        // No size is promised for a page: the size the last script entry gave
+        // belongs to that file, and would refuse any smaller page.
         w.HTTP1->allowCredentialsFor(pageUrl); // the owner's own page
-        w.FetchFile({ pageUrl, QString(), savePath, w.run.scriptFileSize(), FetchKind::OwnPage });
+        w.FetchFile({ pageUrl, QString(), savePath, 0, FetchKind::OwnPage });
         if (w.run.programEnded())
             return;
         if (!fs::fileExists(savePath)) {

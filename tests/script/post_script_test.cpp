@@ -220,6 +220,17 @@ TEST(PostScript, FullSavePathIsUsedAsGivenWhateverFolderAnEarlierRunChose)
         QDir(t.f.cFile(QStringLiteral("DownTnxo"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
+TEST(PostScript, ASizeLeftByTheLastScriptEntryDoesNotRefuseTheSmallerPage)
+{
+    PostWorld t;
+    t.server.serve("/page.htm", "<html><body>\r\n</body>\r\n</html>\r\n", "text/html");
+    // The last run's last entry promised a file of 5 MB.
+    t.w->run.setScriptFileSize(5'000'000);
+    t.post(t.url("/page.htm"), QStringLiteral("index.htm"));
+    EXPECT_TRUE(WindowFixture::read(t.f.appFile(QStringLiteral("index.htm"))).contains("<tenaxoscript>"));
+    EXPECT_EQ(t.pageHits(), 1);
+}
+
 TEST(PostScript, FailedFetchLeavesNoFileAtTheSavePath)
 {
     PostWorld t;

@@ -229,6 +229,8 @@ TEST(HttpComponent, ThreeGibContentLengthReadWhole)
     });
     WindowFixture fx;
     Tenaxo& w = fx.make();
+    // The window is not running a script: its tick would stop the transfer.
+    w.SetTimerEnabled(false);
     w.transfer.reset(0);
     w.transfer.useFile(fx.cFile(QStringLiteral("big.iso")));
     w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/big.iso"));

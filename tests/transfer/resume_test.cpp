@@ -363,13 +363,14 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
         }
         return res.answer(q);
     });
-    // The run is stopped once the third answer has been given.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (W.requestsFor("/files/big.zip").size() >= 3 && W.w->HTTP1->RunState() == 0)
+    // The run is stopped as soon as the third answer has ended, before the
+    // fetch can make another attempt.
+    auto stopAfterThird = [&] {
+        if (W.requestsFor("/files/big.zip").size() >= 3)
             W.w->run.setStopRequested(true);
-    });
-    poll.start(5);
+    };
+    const auto onError = QObject::connect(W.w->HTTP1, &HttpComponent::TransferError, stopAfterThird);
+    const auto onEnd = QObject::connect(W.w->HTTP1, &HttpComponent::TransferEnded, stopAfterThird);
     // What each answer was taken for: only the part continues the data.
     QStringList answers;
     QObject::connect(W.w->HTTP1, &HttpComponent::HeaderReceived, [&](const QString& name, const QString&) {
@@ -377,7 +378,8 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
             answers << W.w->HTTP1->StatusText.left(3) + QLatin1Char(' ') + QString::number(W.w->HTTP1->ResumedFrom);
     });
     W.fetch(QStringLiteral("big.zip"));
-    poll.stop();
+    QObject::disconnect(onError);
+    QObject::disconnect(onEnd);
     EXPECT_EQ(answers, QStringList({ QStringLiteral("200 0"), QStringLiteral("503 0"), QStringLiteral("206 102400") }));
     EXPECT_FALSE(QFileInfo::exists(W.fx.cFile(QStringLiteral("Down/big.zip"))));
     const QStringList kept = W.hidden();
