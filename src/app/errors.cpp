@@ -4,6 +4,9 @@
 
 namespace tnx {
 
+// Every code this libcurl can return must fit below the component's own.
+static_assert(CURL_LAST <= kOwnCodeBase - kCurlErrorBase, "libcurl's codes reach the component's own (kOwnCodeBase)");
+
 QString errorText(ErrorKind kind)
 {
     const char* text = errorInfo(kind).text;
@@ -18,7 +21,7 @@ ErrorKind transferErrorKind(int code)
         if (e.family == ErrorFamily::Transfer && e.number == code && e.kind != ErrorKind::Curl)
             return e.kind;
     }
-    return code > kCurlErrorBase ? ErrorKind::Curl : ErrorKind::Other;
+    return code > kCurlErrorBase && code < kOwnCodeBase ? ErrorKind::Curl : ErrorKind::Other;
 }
 
 bool captionShowsTransferError(int code)

@@ -6,7 +6,7 @@
 // Two families share the table. Run-time errors abandon a command and go to
 // its handler as a RunError (Launch titles a box with the text, the page
 // search shows "Err#" with the number). Transfer errors are the HTTP
-// component's codes: socket numbers, its own codes from 20000 up, and
+// component's codes: socket numbers, its own codes from 20100 up, and
 // 20000 plus libcurl's code for the rest; they end one transfer, which
 // FetchHttpFile then judges "Bad" and FetchFile tries again.
 //
@@ -60,8 +60,11 @@ struct ErrorInfo {
     bool captioned; // a transfer error the caption shows with its code
 };
 
-// libcurl's codes reach the caller as this plus the code.
+// libcurl's codes reach the caller as this plus the code, below kOwnCodeBase.
 inline constexpr int kCurlErrorBase = 20000;
+// The component's own codes lie from here up, clear of libcurl's: a code
+// must never say two things.
+inline constexpr int kOwnCodeBase = 20100;
 
 // clang-format off
 inline constexpr ErrorInfo kErrorTable[] = {
@@ -78,12 +81,6 @@ inline constexpr ErrorInfo kErrorTable[] = {
     { ErrorKind::ConnectionReset,     ErrorFamily::Transfer, 10054, "connection reset",                     true,  false },
     { ErrorKind::TimedOut,            ErrorFamily::Transfer, 10060, "timed out",                            true,  true  },
     { ErrorKind::ConnectionRefused,   ErrorFamily::Transfer, 10061, "connection refused",                   true,  true  },
-    // The wanted file cannot be created: the transfer falls back to a
-    // temporary file ("Can't open local file for writing").
-    { ErrorKind::CantOpenFile,        ErrorFamily::Transfer, 20007, "the local file could not be created",  true,  true  },
-    // Disk full or a write error. Shares its number with libcurl's
-    // CURLE_WEIRD_SERVER_REPLY (8), which therefore reads as this row.
-    { ErrorKind::WriteFailed,         ErrorFamily::Transfer, 20008, "the local file could not be written",  true,  true  },
     { ErrorKind::BadUrl,              ErrorFamily::Transfer, 20100, "not an http or https address",         true,  true  },
     // Over the most a read may take ("Response too large: over N bytes").
     { ErrorKind::TooLarge,            ErrorFamily::Transfer, 20101, nullptr,                                true,  true  },
@@ -93,6 +90,11 @@ inline constexpr ErrorInfo kErrorTable[] = {
     { ErrorKind::ResumeRefused,       ErrorFamily::Transfer, 20103, nullptr,                                true,  true  },
     // With Resume: a part ended before its file's end; the data stays.
     { ErrorKind::PartEndedShort,      ErrorFamily::Transfer, 20104, nullptr,                                true,  true  },
+    // The wanted file cannot be created: the transfer falls back to a
+    // temporary file ("Can't open local file for writing").
+    { ErrorKind::CantOpenFile,        ErrorFamily::Transfer, 20105, "the local file could not be created",  true,  true  },
+    // Disk full or a write error.
+    { ErrorKind::WriteFailed,         ErrorFamily::Transfer, 20106, "the local file could not be written",  true,  true  },
     // The proxy refused, was not found or could not reach the server; the
     // component's description says which, in plain words.
     { ErrorKind::ProxyFailed,         ErrorFamily::Transfer, 20110, nullptr,                                true,  true  },
@@ -102,6 +104,19 @@ inline constexpr ErrorInfo kErrorTable[] = {
     { ErrorKind::Other,               ErrorFamily::Transfer, -1,    nullptr,                                true,  true  },
 };
 // clang-format on
+
+// No own code of the component lies in libcurl's range, where it would
+// read as libcurl's error (and libcurl's as it).
+constexpr bool ownCodesClearOfCurl()
+{
+    for (const ErrorInfo& e : kErrorTable) {
+        const bool own = e.family == ErrorFamily::Transfer && e.kind != ErrorKind::Curl && e.kind != ErrorKind::Other;
+        if (own && e.number >= kCurlErrorBase && e.number < kOwnCodeBase)
+            return false;
+    }
+    return true;
+}
+static_assert(ownCodesClearOfCurl(), "a component code lies in libcurl's range (kCurlErrorBase..kOwnCodeBase)");
 
 constexpr const ErrorInfo& errorInfo(ErrorKind kind)
 {
@@ -122,7 +137,8 @@ constexpr int errorNumber(ErrorKind kind)
 QString errorText(ErrorKind kind);
 
 // The kind of a code the HTTP component reported: None for 0, Curl for any
-// other code above kCurlErrorBase, Other for anything else.
+// other code of libcurl's range (above kCurlErrorBase, below kOwnCodeBase),
+// Other for anything else.
 ErrorKind transferErrorKind(int code);
 
 // TransferError puts the description and code on the caption for these.

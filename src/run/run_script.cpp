@@ -4,7 +4,7 @@
 #include "platform/text_codec.h"
 #include "run/text_lines.h"
 #include "script/script_format.h"
-#include "transfer/http_component.h"
+#include "transfer/request_rules.h"
 
 #include <QScopeGuard>
 

@@ -8,6 +8,7 @@
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
 #include "transfer/net_options.h"
+#include "transfer/request_rules.h"
 #include "transfer/resume_rules.h"
 #include "transfer/transfer_rules.h"
 

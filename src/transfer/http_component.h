@@ -15,6 +15,7 @@ namespace tnx {
 namespace http {
     class SharedSession;
 }
+enum class JobEvent : int; // the worker's events (transfer/curl_worker.h)
 
 // The HTTP component (HTTP1): one asynchronous transfer at a time of
 // RequestUrl into FilePath, on libcurl in a worker thread. Its events reach
@@ -86,17 +87,11 @@ public:
         // with kTooLarge; 0 for no limit.
         qint64 maxBytes = 0;
     };
-    // Starts a transfer as RunState 1 does, with these settings for it alone.
-    void begin(const Start& s)
-    {
-        RequestUrl = s.url;
-        FilePath = s.filePath;
-        HoldForVerdict = s.holdForVerdict;
-        MaxBytes = s.maxBytes;
-        setRunState(1);
-        HoldForVerdict = false;
-        MaxBytes = 0;
-    }
+    // Starts a transfer as RunState 1 does, with these settings for it alone
+    // (RequestUrl and FilePath take its address and file). Writing RunState
+    // 1 starts one with RequestUrl and FilePath and the other settings at
+    // their defaults.
+    void begin(const Start& s);
 
     // Error codes, as the error table (app/errors.h) names them.
     static constexpr int kConnectionReset = errorNumber(ErrorKind::ConnectionReset);
@@ -147,17 +142,15 @@ public:
     struct Job; // shared with the worker
 
 private:
-    void start();
-    std::shared_ptr<Job> makeJob(const QString& part, int fd, const QString& finalNative);
+    void start(const Start& s);
+    std::shared_ptr<Job> makeJob(const Start& s, const QString& part, int fd, const QString& finalNative);
     void stop();
-    void deliver(std::shared_ptr<Job> job, int kind, QString a, QString b, qint64 n, int code);
+    void deliver(std::shared_ptr<Job> job, JobEvent kind, QString a, QString b, qint64 n, int code);
+    void ended(const Job& job);
+    void failed(const Job& job, int code, const QString& description);
     void reapThreads(bool all);
 
     void releaseLock(const QString& partial);
-
-    // Of the transfer being started only; see Start.
-    bool HoldForVerdict = false;
-    qint64 MaxBytes = 0;
 
     int runState_ = 0;
     // The last transfer ended in an error or was stopped: the next one opens
@@ -169,23 +162,5 @@ private:
     std::vector<std::thread> threads_;
     std::vector<std::shared_ptr<std::atomic<bool>>> threadDone_;
 };
-
-// Security-relevant request rules shared with the internet transfer control.
-namespace http {
-    bool schemeAllowed(const QString& url); // http, https, ftp
-    // True when a request can be made for `url` at all: an allowed scheme and an
-    // address libcurl can parse, with a host.
-    bool canRequest(const QString& url);
-    bool headerValueSafe(const QString& value); // no CR or LF
-    QString redactUrl(const QString& url); // drops user:password@
-    // The options every request of the program shares: the address, an error
-    // buffer, redirects followed (at most 10, to http and https only), only
-    // http, https and ftp fetched, credentials kept to the origin they were set for,
-    // the default User-Agent sent.
-    void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer);
-    // The User-Agent of every request unless the settings give one:
-    // "Tenaxo/2.0 libcurl/" and the libcurl version.
-    QByteArray defaultUserAgent();
-} // namespace http
 
 } // namespace tnx

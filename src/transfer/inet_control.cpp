@@ -3,8 +3,8 @@
 #include "platform/outside_stop.h"
 #include "platform/text_codec.h"
 #include "script/url_functions.h"
-#include "transfer/http_component.h"
 #include "transfer/net_options.h"
+#include "transfer/request_rules.h"
 #include "transfer/shared_session.h"
 
 #include <QUrl>

@@ -36,13 +36,13 @@ TEST(ErrorTable, ShownNumbersAndTextsStay)
         { ErrorKind::ConnectionReset, 10054, "connection reset" },
         { ErrorKind::TimedOut, 10060, "timed out" },
         { ErrorKind::ConnectionRefused, 10061, "connection refused" },
-        { ErrorKind::CantOpenFile, 20007, "the local file could not be created" },
-        { ErrorKind::WriteFailed, 20008, "the local file could not be written" },
         { ErrorKind::BadUrl, 20100, "not an http or https address" },
         { ErrorKind::TooLarge, 20101, "" },
         { ErrorKind::DigestMismatch, 20102, "digest mismatch" },
         { ErrorKind::ResumeRefused, 20103, "" },
         { ErrorKind::PartEndedShort, 20104, "" },
+        { ErrorKind::CantOpenFile, 20105, "the local file could not be created" },
+        { ErrorKind::WriteFailed, 20106, "the local file could not be written" },
         { ErrorKind::ProxyFailed, 20110, "" },
         { ErrorKind::Uncaptioned, 20302, "" },
     };
@@ -89,10 +89,16 @@ TEST(ErrorTable, ComponentCodesReadAsTheirKinds)
         { 10054, ErrorKind::ConnectionReset, false },
         { 20302, ErrorKind::Uncaptioned, false },
         { 10060, ErrorKind::TimedOut, true },
-        { 20008, ErrorKind::WriteFailed, true },
+        { 20106, ErrorKind::WriteFailed, true },
+        { 20105, ErrorKind::CantOpenFile, true },
         { 20110, ErrorKind::ProxyFailed, true },
         { 20006, ErrorKind::Curl, true }, // host not found
+        // libcurl's own, not the component's: a reply that is not HTTP, a
+        // server that could not be reached.
+        { 20008, ErrorKind::Curl, true },
+        { 20007, ErrorKind::Curl, true },
         { 20000, ErrorKind::Other, true },
+        { 20150, ErrorKind::Other, true }, // in the component's range, but no code of it
         { 9, ErrorKind::Other, true }, // a run-time number is no component code
         { 12345, ErrorKind::Other, true },
     };
@@ -134,9 +140,12 @@ TEST(ErrorTable, ReasonsFallBackToTheComponentsWords)
         { { 20103, S("The server's part does not continue the data held: starting again"), {}, 0, 0 },
             "The server's part does not continue the data held: starting again" },
         { { 20110, S("proxy refused the connection"), {}, 0, 0 }, "proxy refused the connection" },
-        { { 20007, S("Can't open local file for writing: x"), {}, 0, 0 }, "the local file could not be created" },
-        { { 20008, S("Can't write local file: disk full or write error"), {}, 0, 0 },
+        { { 20105, S("Can't open local file for writing: x"), {}, 0, 0 }, "the local file could not be created" },
+        { { 20106, S("Can't write local file: disk full or write error"), {}, 0, 0 },
             "the local file could not be written" },
+        { { 20008, S("Illegal Content-Length: header"), {}, 0, 0 }, "the server's reply was not HTTP" },
+        { { 20007, S("Failed to connect to 127.0.0.1 port 9: Connection refused"), {}, 0, 0 },
+            "Failed to connect to 127.0.0.1 port 9: Connection refused" },
         { { 20100, {}, {}, 0, 0 }, "not an http or https address" },
         { { 20060, S("certificate not trusted for example.org"), {}, 0, 0 },
             "certificate not trusted for example.org" },

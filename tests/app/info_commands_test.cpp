@@ -167,9 +167,7 @@ TEST(InfoCommands, LumafluxWithATransferBusyOpensTheShortAliasWithoutSearching)
 
     InfoWorld t;
     t.w.run.setOnline(true);
-    t.w.HTTP1->RequestUrl = QString::fromStdString(server.url("/busy"));
-    t.w.HTTP1->FilePath = t.f.appFile(QStringLiteral("busy.bin"));
-    t.w.HTTP1->setRunState(1);
+    t.w.HTTP1->begin({ QString::fromStdString(server.url("/busy")), t.f.appFile(QStringLiteral("busy.bin")) });
     ASSERT_NE(t.w.HTTP1->RunState(), 0);
     const QString box = t.w.BoxText();
     t.w.SetCaption(QStringLiteral("caption"));

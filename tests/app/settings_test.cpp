@@ -222,12 +222,10 @@ TEST(SettingsFile, StartUpAppliesTheFileAndARequestCarriesTheValues)
     // A transfer outside a run: keep the watchdog from stopping it.
     w.transfer.begin(tnx::clock().monoSeconds(), true);
     w.HTTP1->allowCredentialsFor(QString::fromStdString(server.url("/"))); // a host the user named
-    w.HTTP1->RequestUrl = QString::fromStdString(server.url("/f.bin"));
-    w.HTTP1->FilePath = f.cFile(QStringLiteral("f.bin"));
     bool ended = false;
     QObject::connect(w.HTTP1, &HttpComponent::TransferEnded, [&] { ended = true; });
     QObject::connect(w.HTTP1, &HttpComponent::TransferError, [&] { ended = true; });
-    w.HTTP1->setRunState(1);
+    w.HTTP1->begin({ QString::fromStdString(server.url("/f.bin")), f.cFile(QStringLiteral("f.bin")) });
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));
     ASSERT_EQ(server.hits("/f.bin"), 1);
     for (const tnxtest::Request& r : server.requests()) {

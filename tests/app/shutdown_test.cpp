@@ -120,9 +120,7 @@ TEST_P(LeavingDuringADownload, DeletesOnlyThePartialFile)
     w.transfer.useFile(QStringLiteral("C:\\DownTnxo\\big.zip"));
     // No run around it: spared, to keep the watchdog from stopping it.
     w.transfer.begin(tnx::clock().monoSeconds(), true);
-    w.HTTP1->RequestUrl = QString::fromStdString(net.server.url("/big.zip"));
-    w.HTTP1->FilePath = w.transfer.localFilePath();
-    w.HTTP1->setRunState(1);
+    w.HTTP1->begin({ QString::fromStdString(net.server.url("/big.zip")), w.transfer.localFilePath() });
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.bytesSoFar() > 0; }));
 
     if (viaClose)

@@ -47,9 +47,7 @@ struct Running {
         w.transfer.reset(expected);
         w.transfer.useFile(w.run.targetDir() + name);
         w.transfer.begin(tnx::clock().monoSeconds(), false);
-        w.HTTP1->FilePath = w.transfer.localFilePath();
-        w.HTTP1->RequestUrl = QString::fromStdString(url);
-        w.HTTP1->setRunState(1);
+        w.HTTP1->begin({ QString::fromStdString(url), w.transfer.localFilePath() });
     }
 };
 } // namespace

@@ -4,8 +4,8 @@
 #include "loopback_server.h"
 #include "window_fixture.h"
 
-#include "transfer/shared_session.h"
 #include "transfer/http_component.h"
+#include "transfer/shared_session.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +81,7 @@ TEST(CookieJar, AHostKeepsItsFiftyNewestCookies)
     QObject::connect(&http, &HttpComponent::TransferEnded, [&] { ++ended; });
     for (const char* path : { "/set", "/set", "/set", "/file" }) {
         const int before = ended;
-        http.RequestUrl = QString::fromStdString(srv.url(path));
-        http.FilePath = dir.path() + QStringLiteral("/f.bin");
-        http.setRunState(1);
+        http.begin({ QString::fromStdString(srv.url(path)), dir.path() + QStringLiteral("/f.bin") });
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended > before; }));
     }
     const std::vector<Request> asked = srv.requests();

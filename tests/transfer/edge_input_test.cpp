@@ -270,3 +270,37 @@ TEST(EdgeInput, AFileSizeLimitFailsTheFileNotTheProgram)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Failed to Correctly Download")) << "the failed file is logged";
 }
+
+// A server whose reply is not HTTP is named as the reason the file failed,
+// never the local disk, and the run goes on to the next file.
+TEST(EdgeInput, AReplyThatIsNotHttpIsTheServersFaultNotTheDisks)
+{
+    LoopbackServer srv;
+    tnxtest::RealProgram world;
+    ASSERT_TRUE(world.installOpener(false));
+    srv.serve("/probe.htm", "<html>probe</html>", "text/html");
+    srv.route("/files/weird.zip", [](const Request&, int) {
+        Response r;
+        r.raw = "HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\nhello";
+        return r;
+    });
+    srv.serve("/files/small.zip", std::string(1000, 's'));
+    const std::string script = "tenaxoscript:\r\nsite:\r\n" + srv.url("/files/")
+        + "\r\nfile:\r\nweird.zip\r\nfile:\r\nsmall.zip\r\nendscript!\r\n";
+    srv.serve("/dl.htm", "<html>\r\n<!--\r\n" + script + "-->\r\n</html>\r\n", "text/html");
+
+    ASSERT_TRUE(world.start({ QString::fromStdString(srv.url("/dl.htm")) },
+        world.environment(QString::fromStdString(srv.url("/probe.htm")), { .clockSpeed = 100 })));
+    EXPECT_EQ(world.finish(), 1) << world.err.toStdString();
+    const QStringList failed = world.errLines().filter(QStringLiteral("tenaxo: failed: "));
+    EXPECT_EQ(failed,
+        QStringList { QStringLiteral("tenaxo: failed: ") + QString::fromStdString(srv.url("/files/weird.zip"))
+            + QStringLiteral(": the server's reply was not HTTP") })
+        << world.err.toStdString();
+    EXPECT_FALSE(world.err.contains("local file")) << world.err.toStdString();
+    EXPECT_EQ(RealProgram::read(world.down + QStringLiteral("/small.zip")), QByteArray(1000, 's'));
+    for (const QString& n : world.downloadFolder()) {
+        EXPECT_NE(n, QStringLiteral("weird.zip"));
+        EXPECT_FALSE(HttpComponent::isPartialName(n)) << n.toStdString();
+    }
+}

@@ -464,9 +464,7 @@ TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
     });
     // The first program is killed in mid-transfer: its window goes away
     // with the transfer running, and nothing tidies up after it.
-    W.w->HTTP1->RequestUrl = W.url("/files/big.zip");
-    W.w->HTTP1->FilePath = W.w->run.targetDir() + QStringLiteral("big.zip");
-    W.w->HTTP1->setRunState(1);
+    W.w->HTTP1->begin({ W.url("/files/big.zip"), W.w->run.targetDir() + QStringLiteral("big.zip") });
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return W.w->transfer.bytesSoFar() >= 5000; }));
     const QString part = W.w->HTTP1->partialPath();
     W.fx.window.reset();
@@ -524,9 +522,7 @@ TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
     slow.stallMs = 5000;
     W.srv.route("/quiet.zip", [slow](const Request&, int) { return slow; });
     W.w->SetTimerEnabled(false);
-    W.w->HTTP1->RequestUrl = W.url("/quiet.zip");
-    W.w->HTTP1->FilePath = W.down(QStringLiteral("quiet.zip"));
-    W.w->HTTP1->setRunState(1);
+    W.w->HTTP1->begin({ W.url("/quiet.zip"), W.down(QStringLiteral("quiet.zip")) });
     W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds()); // 24 s of silence allowed
     W.w->TimerTick();
     EXPECT_EQ(W.w->HTTP1->RunState(), 1);
@@ -690,9 +686,7 @@ TEST(TransferEvents, HeadersRejectABadStatusOrAShortAnnouncement)
     srv.route("/hold", [slow](const Request&, int) { return slow; });
     for (const auto& c : cases) {
         // A transfer that is running, so that a rejection has something to stop.
-        w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/hold"));
-        w.HTTP1->FilePath = fx.cFile(QStringLiteral("h.bin"));
-        w.HTTP1->setRunState(1);
+        w.HTTP1->begin({ QString::fromStdString(srv.url("/hold")), fx.cFile(QStringLiteral("h.bin")) });
         w.HTTP1->StatusText = QString::fromLatin1(c.status);
         w.transfer.reset(c.expected);
         w.transfer.begin(tnx::clock().monoSeconds(), false);

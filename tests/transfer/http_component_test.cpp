@@ -2,6 +2,8 @@
 #include "loopback_server.h"
 #include "window_fixture.h"
 
+#include "app/errors.h"
+#include "app/run_report.h"
 #include "platform/clock.h"
 #include "transfer/http_component.h"
 #include "transfer/inet_control.h"
@@ -10,7 +12,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <curl/curl.h>
 
@@ -184,9 +191,7 @@ TEST(HttpComponent, UnwritablePathFailsWhileStarting)
     LoopbackServer srv;
     srv.serve("/f.bin", "data");
     Recorder r;
-    r.http.RequestUrl = QString::fromStdString(srv.url("/f.bin"));
-    r.http.FilePath = r.path(QStringLiteral("no/such/folder/f.bin"));
-    r.http.setRunState(1);
+    r.http.begin({ QString::fromStdString(srv.url("/f.bin")), r.path(QStringLiteral("no/such/folder/f.bin")) });
     // Raised synchronously, inside the write of RunState = 1.
     ASSERT_EQ(r.events.size(), 1);
     EXPECT_EQ(r.events[0].kind, QStringLiteral("error"));
@@ -233,9 +238,7 @@ TEST(HttpComponent, ThreeGibContentLengthReadWhole)
     w.SetTimerEnabled(false);
     w.transfer.reset(0);
     w.transfer.useFile(fx.cFile(QStringLiteral("big.iso")));
-    w.HTTP1->RequestUrl = QString::fromStdString(srv.url("/big.iso"));
-    w.HTTP1->FilePath = w.transfer.localFilePath();
-    w.HTTP1->setRunState(1);
+    w.HTTP1->begin({ QString::fromStdString(srv.url("/big.iso")), w.transfer.localFilePath() });
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return w.transfer.contentLength() != TransferState::kNoSize; }));
     EXPECT_EQ(w.transfer.contentLength(), big);
     EXPECT_EQ(w.transfer.expectedBytes(), big);
@@ -267,9 +270,7 @@ TEST(HttpComponent, TwoTransfersToOneNameKeepTheirOwnData)
     a.start(srv.url("/one.bin"), QStringLiteral("same.bin"));
     ASSERT_TRUE(WindowFixture::waitUntil(
         [&] { return a.http.partialPath().size() > 0 && QFileInfo(a.http.partialPath()).size() > 0; }));
-    other.RequestUrl = QString::fromStdString(srv.url("/two.bin"));
-    other.FilePath = a.path(QStringLiteral("same.bin"));
-    other.setRunState(1);
+    other.begin({ QString::fromStdString(srv.url("/two.bin")), a.path(QStringLiteral("same.bin")) });
     EXPECT_NE(other.partialPath(), a.http.partialPath());
     EXPECT_TRUE(QFileInfo::exists(a.http.partialPath())) << "starting the second left the first's data alone";
 
@@ -331,6 +332,80 @@ TEST(HttpComponent, CutOrOversizedResponsesAreErrors)
     EXPECT_EQ(QFileInfo(r.path(QStringLiteral("f"))).size(), 300000);
 }
 
+// A server that answers with something other than HTTP is at fault, and
+// the error says so: libcurl's code, never one that blames the local file.
+TEST(HttpComponent, AnAnswerThatIsNotHttpIsNoLocalFileError)
+{
+    LoopbackServer srv;
+    auto answer = [&srv](const char* path, const std::string& bytes) {
+        srv.route(path, [bytes](const Request&, int) {
+            Response r;
+            r.raw = bytes;
+            return r;
+        });
+    };
+    answer("/weird.zip", "HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\nhello");
+    answer("/ssh.zip", "SSH-2.0-OpenSSH_9.6\r\n");
+    const struct {
+        const char* path;
+        int code; // 0: whichever code of libcurl's this version gives
+        const char* reason;
+    } cases[] = {
+        { "/weird.zip", kCurlErrorBase + CURLE_WEIRD_SERVER_REPLY, "the server's reply was not HTTP" },
+        { "/ssh.zip", 0, nullptr },
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        r.start(srv.url(c.path), QStringLiteral("f.zip"));
+        ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); })) << c.path;
+        const Event& e = r.events.last();
+        ASSERT_EQ(e.kind, QStringLiteral("error")) << c.path;
+        if (c.code) {
+            EXPECT_EQ(e.n, c.code) << c.path;
+        }
+        EXPECT_EQ(transferErrorKind(int(e.n)), ErrorKind::Curl) << c.path << " " << e.n;
+        const QString reason = failureReason({ int(e.n), e.a, r.http.StatusText, 0, 0 });
+        if (c.reason) {
+            EXPECT_EQ(reason, QString::fromLatin1(c.reason)) << c.path;
+        }
+        EXPECT_FALSE(reason.contains(QStringLiteral("local file"))) << c.path << ": " << reason.toStdString();
+        EXPECT_FALSE(e.a.contains(QStringLiteral("local file"))) << c.path;
+        EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("f.zip")))) << c.path;
+        EXPECT_TRUE(r.partials().isEmpty()) << c.path;
+    }
+}
+
+// A disk that takes no more (here the file size limit refuses the write, as
+// a full disk would) ends the transfer with the write-failed code and its
+// words, and leaves nothing behind.
+TEST(HttpComponent, ARefusedWriteEndsWithTheWriteFailedCode)
+{
+    LoopbackServer srv;
+    srv.serve("/big.zip", bytesOf(4 << 20));
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit cap = old;
+    cap.rlim_cur = 1 << 20;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cap), 0);
+    Recorder r;
+    r.start(srv.url("/big.zip"), QStringLiteral("big.zip"));
+    ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
+    const Event& e = r.events.last();
+    ASSERT_EQ(e.kind, QStringLiteral("error"));
+    EXPECT_EQ(e.n, HttpComponent::kWriteFailed);
+    EXPECT_EQ(transferErrorKind(int(e.n)), ErrorKind::WriteFailed);
+    EXPECT_EQ(e.a, QStringLiteral("Can't write local file: disk full or write error"));
+    EXPECT_EQ(failureReason({ int(e.n), e.a, r.http.StatusText, 1 << 20, 4 << 20 }),
+        QStringLiteral("the local file could not be written"));
+    EXPECT_FALSE(QFileInfo::exists(r.path(QStringLiteral("big.zip"))));
+    EXPECT_TRUE(r.partials().isEmpty());
+}
+
 // What reaches the server: the address encoded as a browser would encode it,
 // whatever form the text came in; the file keeps its real name.
 TEST(HttpComponent, AddressesAreSentEncodedAsABrowserWould)
@@ -356,9 +431,8 @@ TEST(HttpComponent, AddressesAreSentEncodedAsABrowserWould)
     for (const auto& c : cases) {
         srv.clearLog();
         Recorder r;
-        r.http.RequestUrl = QString::fromStdString(srv.url("")).chopped(1) + c.path;
-        r.http.FilePath = r.path(QStringLiteral("my file.bin"));
-        r.http.setRunState(1);
+        r.http.begin(
+            { QString::fromStdString(srv.url("")).chopped(1) + c.path, r.path(QStringLiteral("my file.bin")) });
         ASSERT_TRUE(WindowFixture::waitUntil([&] { return r.over(); }));
         EXPECT_EQ(r.events.last().kind, QStringLiteral("ended"))
             << qPrintable(c.path) << " " << qPrintable(r.events.last().a);

@@ -263,9 +263,7 @@ TEST(Connections, AVisitDuringATransferGoesOverItsOwnConnection)
     QObject::connect(&http, &HttpComponent::TransferError, [&] { ended = true; });
     auto transfer = [&](const std::string& path) {
         ended = false;
-        http.RequestUrl = QString::fromStdString(srv.url(path));
-        http.FilePath = dir.path() + QStringLiteral("/f.bin");
-        http.setRunState(1);
+        http.begin({ QString::fromStdString(srv.url(path)), dir.path() + QStringLiteral("/f.bin") });
     };
     transfer("/page.htm");
     ASSERT_TRUE(WindowFixture::waitUntil([&] { return ended; }));

@@ -58,9 +58,7 @@ std::pair<int, QString> fetchWith(HttpComponent& http, const QString& url, const
         outcome = { c, d };
         over = true;
     });
-    http.RequestUrl = url;
-    http.FilePath = file;
-    http.setRunState(1);
+    http.begin({ url, file });
     EXPECT_TRUE(WindowFixture::waitUntil([&] { return over; }));
     return outcome;
 }
