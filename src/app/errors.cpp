@@ -4,8 +4,8 @@
 
 namespace tnx {
 
-// Every code this libcurl can return must fit below the component's own.
-static_assert(CURL_LAST <= kOwnCodeBase - kCurlErrorBase, "libcurl's codes reach the component's own (kOwnCodeBase)");
+// Every code libcurl can return has a component code of its own.
+static_assert(CURL_LAST < kLateCurlErrorEnd - kLateCurlErrorBase, "libcurl's codes outgrow their component range");
 
 QString errorText(ErrorKind kind)
 {
@@ -21,7 +21,7 @@ ErrorKind transferErrorKind(int code)
         if (e.family == ErrorFamily::Transfer && e.number == code && e.kind != ErrorKind::Curl)
             return e.kind;
     }
-    return code > kCurlErrorBase && code < kOwnCodeBase ? ErrorKind::Curl : ErrorKind::Other;
+    return curlCodeOf(code) >= 0 ? ErrorKind::Curl : ErrorKind::Other;
 }
 
 bool captionShowsTransferError(int code)

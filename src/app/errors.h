@@ -65,6 +65,26 @@ inline constexpr int kCurlErrorBase = 20000;
 // The component's own codes lie from here up, clear of libcurl's: a code
 // must never say two things.
 inline constexpr int kOwnCodeBase = 20100;
+// A libcurl code of 100 or more (newer libcurl releases add them) would land
+// among the component's own: it is reported as this plus the code instead.
+inline constexpr int kLateCurlErrorBase = 21000;
+inline constexpr int kLateCurlErrorEnd = 22000;
+
+// The code the component reports for libcurl's code `curlCode`.
+constexpr int componentCodeForCurl(int curlCode)
+{
+    return curlCode < kOwnCodeBase - kCurlErrorBase ? kCurlErrorBase + curlCode : kLateCurlErrorBase + curlCode;
+}
+
+// libcurl's code inside a component code of libcurl's ranges, -1 for any other.
+constexpr int curlCodeOf(int componentCode)
+{
+    if (componentCode > kCurlErrorBase && componentCode < kOwnCodeBase)
+        return componentCode - kCurlErrorBase;
+    if (componentCode >= kLateCurlErrorBase + (kOwnCodeBase - kCurlErrorBase) && componentCode < kLateCurlErrorEnd)
+        return componentCode - kLateCurlErrorBase;
+    return -1;
+}
 
 // clang-format off
 inline constexpr ErrorInfo kErrorTable[] = {
@@ -137,8 +157,8 @@ constexpr int errorNumber(ErrorKind kind)
 QString errorText(ErrorKind kind);
 
 // The kind of a code the HTTP component reported: None for 0, Curl for any
-// other code of libcurl's range (above kCurlErrorBase, below kOwnCodeBase),
-// Other for anything else.
+// other code of libcurl's ranges (see componentCodeForCurl), Other for
+// anything else.
 ErrorKind transferErrorKind(int code);
 
 // TransferError puts the description and code on the caption for these.

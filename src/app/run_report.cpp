@@ -24,7 +24,7 @@ QString failureReason(const AttemptFacts& f)
             return fixed;
         // libcurl refuses a header line over its limit as "out of memory";
         // before any data came, that is what it means.
-        const int curlCode = f.errorCode - kCurlErrorBase;
+        const int curlCode = curlCodeOf(f.errorCode);
         if (curlCode == CURLE_OUT_OF_MEMORY && f.received == 0)
             return QStringLiteral("header too large");
         const QString r = kind == ErrorKind::Curl ? curlErrorReason(curlCode) : QString();

@@ -259,7 +259,7 @@ static int errorCodeFor(CURLcode rc)
     case CURLE_OPERATION_TIMEDOUT:
         return HttpComponent::kTimedOut;
     default:
-        return kCurlErrorBase + int(rc);
+        return componentCodeForCurl(int(rc));
     }
 }
 
@@ -407,7 +407,7 @@ static void postFailed(CURL* c, Job* job, CURLcode rc, const char* errbuf)
         const QString onTheWay = wayFailure(c, job, rc, desc);
         if (!onTheWay.isEmpty())
             job->post(JobEvent::Error, toBytes(onTheWay), {}, 0,
-                http::blamesProxy(onTheWay) ? HttpComponent::kProxyFailed : kCurlErrorBase + int(rc));
+                http::blamesProxy(onTheWay) ? HttpComponent::kProxyFailed : componentCodeForCurl(int(rc)));
         else
             job->post(JobEvent::Error, desc, {}, 0, errorCodeFor(rc));
     }

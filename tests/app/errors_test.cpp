@@ -78,6 +78,17 @@ TEST(ErrorTable, EveryKindOnceAndEachNumberOneKind)
     EXPECT_EQ(kinds.size(), size_t(ErrorKind::Other) + 1);
 }
 
+TEST(ErrorTable, EveryLibcurlCodeHasAComponentCodeOfItsOwn)
+{
+    // Codes a newer libcurl may add included: none is read as one of the
+    // component's own codes, and each is read back as itself.
+    for (int curl = 1; curl < 400; ++curl) {
+        const int code = componentCodeForCurl(curl);
+        EXPECT_EQ(curlCodeOf(code), curl) << curl;
+        EXPECT_EQ(transferErrorKind(code), ErrorKind::Curl) << curl;
+    }
+}
+
 TEST(ErrorTable, ComponentCodesReadAsTheirKinds)
 {
     const struct {
@@ -99,6 +110,9 @@ TEST(ErrorTable, ComponentCodesReadAsTheirKinds)
         { 20007, ErrorKind::Curl, true },
         { 20000, ErrorKind::Other, true },
         { 20150, ErrorKind::Other, true }, // in the component's range, but no code of it
+        // A newer libcurl's code 100 and up keeps clear of the component's own.
+        { 21100, ErrorKind::Curl, true },
+        { 21099, ErrorKind::Other, true },
         { 9, ErrorKind::Other, true }, // a run-time number is no component code
         { 12345, ErrorKind::Other, true },
     };
