@@ -227,12 +227,7 @@ void Cli::stopMidTransfer(int sig)
     err.clear();
     QDir(down).removeRecursively();
     srv.clearLog();
-    Response slow;
-    slow.body = std::string(400000, 's');
-    slow.trickleMs = 50;
-    slow.trickleChunk = 2000;
-    srv.route("/files/slow.zip", [slow](const tnxtest::Request&, int) { return slow; });
-    servePage("/dl.htm", { "slow.zip" });
+    serveSlowPage();
     start({ qurl("/dl.htm") }, probedEnvironment());
     // Wait until part of the file lies in the download folder.
     bool partial = false;

@@ -120,10 +120,7 @@ TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
                 r.stallAfterBytes = 1600000;
                 r.stallMs = stopped ? 30000 : 10; // then the connection closes
             } else {
-                r = Response {};
-                r.status = 503;
-                r.reason = "Service Unavailable";
-                r.body = "<html>busy</html>";
+                r = Response::busy();
             }
             return r;
         });
@@ -277,14 +274,7 @@ TEST_F(HiddenFilesCli, AFolderWhoseLockCannotBeTakenRunsNothing)
 // says so.
 TEST_F(HiddenFilesCli, AServersWaitsForOneFileEndAfterHalfAnHour)
 {
-    srv.route("/files/busy.zip", [](const Request&, int) {
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "600" });
-        return r;
-    });
+    srv.route("/files/busy.zip", [](const Request&, int) { return Response::busy(600); });
     servePage("busy.zip");
     ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm"), { .clockSpeed = 1000 })));
     EXPECT_EQ(finish(), 1) << err.toStdString();

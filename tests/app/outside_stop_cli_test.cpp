@@ -36,12 +36,7 @@ struct OutsideStop : tnxtest::ProgramTest {
 
 TEST_F(OutsideStop, EachWayOfStoppingMidTransferIsOrderlyAndAQuickThirdSignalEndsAtOnce)
 {
-    Response slow;
-    slow.body = std::string(400000, 's');
-    slow.trickleMs = 50;
-    slow.trickleChunk = 2000;
-    srv.route("/files/slow.zip", [slow](const tnxtest::Request&, int) { return slow; });
-    servePage("/dl.htm", { "slow.zip" });
+    serveSlowPage();
     const struct {
         const char* name;
         std::vector<int> signals; // sent back to back

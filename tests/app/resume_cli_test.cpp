@@ -105,14 +105,7 @@ TEST_F(ResumeCli, AKilledRunStartedAgainGoesOnFromWhereItStopped)
 TEST_F(ResumeCli, AServersWaitIsReportedAndNamedInTheFailure)
 {
     settings("");
-    srv.route("/files/busy.zip", [](const Request&, int) {
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "2" });
-        return r;
-    });
+    srv.route("/files/busy.zip", [](const Request&, int) { return Response::busy(2); });
     servePage("busy.zip");
     start();
     EXPECT_EQ(finish(), 1) << err.toStdString();

@@ -32,6 +32,16 @@ bool ProgramTest::flagLeft() const
     return QFileInfo::exists(app + QStringLiteral("/Running.flg"));
 }
 
+void ProgramTest::serveSlowPage()
+{
+    Response slow;
+    slow.body = std::string(400000, 's');
+    slow.trickleMs = 50;
+    slow.trickleChunk = 2000;
+    srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
+    servePage("/dl.htm", { "slow.zip" });
+}
+
 void ProgramTest::servePage(const std::string& path, const std::vector<std::string>& files)
 {
     srv.serve(path, scriptPage(srv.url("/files/"), files), "text/html");

@@ -35,6 +35,9 @@ struct ProgramTest : ::testing::Test, RealProgram {
     void servePage(const std::string& path, const std::vector<std::string>& files);
     // The page /dl.htm with the one file `file`.
     void servePage(const std::string& file) { servePage("/dl.htm", { file }); }
+    // The page /dl.htm with the one file slow.zip: 400,000 bytes arriving
+    // 2,000 at a time every 50 ms, ten seconds in all.
+    void serveSlowPage();
 };
 
 } // namespace tnxtest

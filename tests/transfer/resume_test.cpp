@@ -271,13 +271,8 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
     res.dropEvery = 100 * 1024;
     // A 503 between two drops: its page is not part of the file.
     W.srv.route("/files/big.zip", [&res](const Request& q, int hit) {
-        if (hit == 2) {
-            Response busy;
-            busy.status = 503;
-            busy.reason = "Service Unavailable";
-            busy.body = "<html>busy</html>";
-            return busy;
-        }
+        if (hit == 2)
+            return Response::busy();
         return res.answer(q);
     });
     // The run is stopped once the third answer has been given.
@@ -383,12 +378,7 @@ TEST(RetryAfter, AFilesWaitsAddUpToHalfAnHourAtMost)
             std::lock_guard<std::mutex> g(mu);
             at.push_back(Steady::now());
         }
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "600" });
-        return r;
+        return Response::busy(600);
     });
     W.fetch(QStringLiteral("f.zip"));
     std::lock_guard<std::mutex> g(mu);
