@@ -4,8 +4,7 @@
 // and never waits for anybody (the no-wait check is on for every start).
 #include "app/command_line.h"
 #include "app/run_report.h"
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
 #include "transfer/http_component.h"
 #include "window_fixture.h"
 
@@ -29,42 +28,25 @@ namespace {
 
 const std::string kGood(40000, 'g');
 
-struct Cli : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
+// Whatever the program asks the desktop to open is only written down.
+struct Cli : tnxtest::ProgramTest {
     void SetUp() override
     {
-        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        // Whatever the program asks the desktop to open is only written down.
-        installOpener(true);
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+        ProgramTest::SetUp();
         srv.serve("/files/good.zip", kGood);
     }
 
-    void TearDown() override { stop(); }
-
     std::string url(const std::string& path) const { return srv.url(path); }
-    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
-
-    // A page whose embedded script lists `files` (names below /files/).
-    void servePage(const std::string& path, const std::vector<std::string>& files)
-    {
-        std::string s = "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + url("/files/") + "\r\n";
-        for (const std::string& f : files)
-            s += "file:\r\n" + f + "\r\n";
-        srv.serve(path, s + "endscript!\r\n-->\r\n</html>\r\n", "text/html");
-    }
 
     void start(const QStringList& args, const QProcessEnvironment& env) { ASSERT_TRUE(RealProgram::start(args, env)); }
 
-    int run(const QStringList& args) { return run(args, environment(qurl("/probe.htm"))); }
+    int run(const QStringList& args) { return run(args, probedEnvironment()); }
     int run(const QStringList& args, const QProcessEnvironment& env)
     {
         start(args, env);
         return finish();
     }
 
-    bool flagLeft() const { return QFileInfo::exists(app + QStringLiteral("/Running.flg")); }
     bool anythingOpened() const { return QFileInfo::exists(bin + QStringLiteral("/opened.log")); }
     void stopMidTransfer(int sig);
 };
@@ -83,7 +65,7 @@ TEST_F(Cli, HelpAndVersionAnswerOnStandardOutputWithoutAWindow)
         out.clear();
         err.clear();
         // No display at all: an option needs none.
-        QProcessEnvironment env = environment(qurl("/probe.htm"));
+        QProcessEnvironment env = probedEnvironment();
         for (const char* var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
             env.remove(QString::fromLatin1(var));
         EXPECT_EQ(run({ QString::fromLatin1(c.arg) }, env), 0);
@@ -135,7 +117,7 @@ TEST_F(Cli, AnUnusableProgramFolderEndsWithStatusFour)
     QFile blocker(tmp.path() + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QProcessEnvironment env = environment(qurl("/probe.htm"));
+    QProcessEnvironment env = probedEnvironment();
     env.insert(QStringLiteral("TENAXO_APP_DIR"), tmp.path() + QStringLiteral("/blocker/app"));
     servePage("/dl.htm", { "good.zip" });
     EXPECT_EQ(run({ qurl("/dl.htm") }, env), 4);
@@ -245,13 +227,8 @@ void Cli::stopMidTransfer(int sig)
     err.clear();
     QDir(down).removeRecursively();
     srv.clearLog();
-    Response slow;
-    slow.body = std::string(400000, 's');
-    slow.trickleMs = 50;
-    slow.trickleChunk = 2000;
-    srv.route("/files/slow.zip", [slow](const tnxtest::Request&, int) { return slow; });
-    servePage("/dl.htm", { "slow.zip" });
-    start({ qurl("/dl.htm") }, environment(qurl("/probe.htm")));
+    serveSlowPage();
+    start({ qurl("/dl.htm") }, probedEnvironment());
     // Wait until part of the file lies in the download folder.
     bool partial = false;
     for (int i = 0; i < 600 && !partial && proc.state() == QProcess::Running; ++i) {
@@ -269,7 +246,7 @@ void Cli::stopMidTransfer(int sig)
 
 TEST_F(Cli, WithoutADisplayARunGoesOffscreenAndTheWindowRefuses)
 {
-    QProcessEnvironment env = environment(qurl("/probe.htm"));
+    QProcessEnvironment env = probedEnvironment();
     for (const char* var : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
         env.remove(QString::fromLatin1(var));
     servePage("/dl.htm", { "good.zip" });
@@ -280,62 +257,6 @@ TEST_F(Cli, WithoutADisplayARunGoesOffscreenAndTheWindowRefuses)
     EXPECT_EQ(run({}, env), 2);
     EXPECT_TRUE(err.contains("no display")) << err.toStdString();
     EXPECT_FALSE(flagLeft());
-}
-
-TEST(CommandLineOptions, OnlyTheTwoOptionsAreOptions)
-{
-    using K = tnx::CommandLineRequest::Kind;
-    const struct {
-        QStringList args;
-        K kind;
-    } cases[] = {
-        { {}, K::Run },
-        { { QStringLiteral("http://example.org/dl.htm") }, K::Run },
-        { { QStringLiteral("LF") }, K::Run },
-        { { QStringLiteral("--help") }, K::Help },
-        { { QStringLiteral("-h") }, K::Help },
-        { { QStringLiteral("--version") }, K::Version },
-        { { QStringLiteral("-V") }, K::Version },
-        { { QStringLiteral("-v") }, K::UnknownOption },
-        { { QStringLiteral("-platform"), QStringLiteral("xcb") }, K::UnknownOption },
-        { { QStringLiteral("http://example.org/"), QStringLiteral("--help") }, K::Help },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(tnx::parseCommandLine(c.args).kind, c.kind) << c.args.join(QLatin1Char(' ')).toStdString();
-    for (const char* t : { "lf", " Lf ", "abcd", "http://x" })
-        EXPECT_TRUE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
-    for (const char* t : { "", "   ", "abc", " ab " })
-        EXPECT_FALSE(tnx::arrangesUnattendedRun(QString::fromLatin1(t))) << t;
-}
-
-TEST(RunReport, ReasonsInPlainWords)
-{
-    using tnx::AttemptFacts;
-    using tnx::HttpComponent;
-    const struct {
-        AttemptFacts facts;
-        const char* reason;
-    } cases[] = {
-        { { 0, {}, QStringLiteral("404 Not Found"), 0, 0 }, "HTTP 404" },
-        { { 0, {}, QStringLiteral("503 Service Unavailable"), 0, 300000 }, "HTTP 503" },
-        { { HttpComponent::kConnectionReset, QStringLiteral("Recv failure"), {}, 0, 0 }, "connection reset" },
-        { { HttpComponent::kConnectionRefused, {}, {}, 0, 0 }, "connection refused" },
-        { { HttpComponent::kTimedOut, {}, {}, 0, 0 }, "timed out" },
-        { { 0, {}, QStringLiteral("200 OK"), 5000, 300000 }, "5000 of 300000 bytes" },
-        { { 20060, QStringLiteral("SSL certificate problem"), {}, 0, 0 }, "certificate not trusted" },
-        { { 20006, {}, {}, 0, 0 }, "host not found" },
-        { { 20099, QStringLiteral("Something odd"), {}, 0, 0 }, "Something odd" },
-        { { 0, {}, {}, 0, 0 }, "no answer" },
-        // An error page in a 200, whole as it came.
-        { { 0, {}, QStringLiteral("200 OK"), 800, 800, true }, "error page" },
-        // libcurl's refusal of a header line over its limit.
-        { { 20027, QStringLiteral("Out of memory"), QStringLiteral("200 OK"), 0, 0 }, "header too large" },
-        { { HttpComponent::kDigestMismatch, QStringLiteral("Digest mismatch: ..."), QStringLiteral("200 OK"), 10, 10 },
-            "digest mismatch" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(tnx::failureReason(c.facts), QString::fromLatin1(c.reason)) << c.reason;
-    EXPECT_EQ(tnx::summaryLine({ 3, 2, 1 }), QStringLiteral("tenaxo: 3 fetched, 2 already present, 1 failed"));
 }
 
 TEST(NoWaitCheck, ABoxOfACommandLineRunFailsTheTestAndIsAnsweredAtOnce)

@@ -2,8 +2,7 @@
 // program: downloaded files exactly as the site sent them, and on standard
 // error the program's own lines only, with each file and a live progress
 // line when standard error is a terminal.
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +24,12 @@ using tnxtest::Response;
 
 namespace {
 
-struct CliOutput : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
-    void SetUp() override
-    {
-        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        installOpener(true);
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
-    }
-    void TearDown() override { stop(); }
-
-    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
-
-    // A page whose embedded script lists `files` (names below /files/).
-    void servePage(const std::string& path, const std::vector<std::string>& files)
-    {
-        std::string s = "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\n";
-        for (const std::string& f : files)
-            s += "file:\r\n" + f + "\r\n";
-        srv.serve(path, s + "endscript!\r\n-->\r\n</html>\r\n", "text/html");
-    }
-
+struct CliOutput : tnxtest::ProgramTest {
     // The test world's environment, without what would keep Qt quiet by
     // itself: a run must keep Qt's notices off standard error on its own.
     QProcessEnvironment quietlessEnvironment() const
     {
-        QProcessEnvironment env = environment(qurl("/probe.htm"));
+        QProcessEnvironment env = probedEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         return env;
     }

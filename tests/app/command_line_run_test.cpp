@@ -2,8 +2,7 @@
 // address on its command line, the address overrides pointing at a loopback
 // server, its own program folder and drive C, the clock sped up, and a
 // recording stand-in for the desktop's opener first on PATH.
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
 #include "text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +34,14 @@ std::string withoutTrailingEmptyLines(const QByteArray& b)
 const std::string kSetup(300000, 's');
 const std::string kManual(120000, 'm');
 
-struct CommandLineRun : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
+// Whatever the program asks the desktop to open is only written down.
+struct CommandLineRun : tnxtest::ProgramTest {
     void SetUp() override
     {
-        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        // Whatever the program asks the desktop to open is only written down.
-        installOpener(true);
-
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
+        ProgramTest::SetUp();
         srv.serve("/files/setup.zip", kSetup);
         srv.serve("/files/manual.pdf", kManual);
     }
-
-    void TearDown() override { stop(); }
 
     std::string url(const std::string& path) const { return srv.url(path); }
     std::string script() const
@@ -61,7 +53,7 @@ struct CommandLineRun : ::testing::Test, tnxtest::RealProgram {
     // Runs the program on `arg` and waits until it ends by itself.
     bool run(const QString& arg)
     {
-        QProcessEnvironment env = environment(QString::fromStdString(url("/probe.htm")));
+        QProcessEnvironment env = probedEnvironment();
         env.insert(QStringLiteral("TENAXO_MAKER_SITE"), QString::fromStdString(url("/maker")));
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         return start({ arg }, env) && finish() == 0;
@@ -181,7 +173,7 @@ TEST_F(CommandLineRun, AMixedCasePageAndItsLinksAreFetchedAsWritten)
 TEST_F(CommandLineRun, AMissingPageIsReportedAsRequested)
 {
     proc.setProcessChannelMode(QProcess::SeparateChannels);
-    QProcessEnvironment env = environment(QString::fromStdString(url("/probe.htm")));
+    QProcessEnvironment env = probedEnvironment();
     ASSERT_TRUE(start({ QString::fromStdString(url("/Missing/Page.htm")) }, env));
     EXPECT_EQ(finish(), 1);
     EXPECT_GE(srv.hits("/Missing/Page.htm"), 1);

@@ -2,8 +2,7 @@
 // is a hard link to a file elsewhere is never written, data kept to be
 // continued is named with its size, a killed run's leftovers are swept, and
 // a program folder whose lock cannot be taken runs nothing.
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
 #include "text_helpers.h"
 
 #include "app/run_report.h"
@@ -39,20 +38,11 @@ qint64 deadPid()
     return p.processId() > 0 ? p.processId() : 999999;
 }
 
-struct HiddenFilesCli : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
-    void SetUp() override
+struct HiddenFilesCli : tnxtest::ProgramTest {
+    HiddenFilesCli()
     {
-        copyData({ "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        writeFile(app + QStringLiteral("/Settings.txt"), "Resume=Yes\n");
-        installOpener(false);
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
-    }
-    void TearDown() override
-    {
-        stop();
-        srv.stop();
+        settingsText = "Resume=Yes\n";
+        recordOpener = false;
     }
     static void writeFile(const QString& path, const QByteArray& bytes)
     {
@@ -60,15 +50,7 @@ struct HiddenFilesCli : ::testing::Test, tnxtest::RealProgram {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         f.write(bytes);
     }
-    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
-    void servePage(const std::string& file)
-    {
-        srv.serve("/dl.htm",
-            "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\nfile:\r\n" + file
-                + "\r\nendscript!\r\n-->\r\n</html>\r\n",
-            "text/html");
-    }
-    void start() { ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm")))); }
+    void start() { ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, probedEnvironment())); }
     QString hidden(const char* fileName) const
     {
         return down + QLatin1Char('/') + tnx::resume::partialNameFor(QString::fromLatin1(fileName));
@@ -138,10 +120,7 @@ TEST_F(HiddenFilesCli, DataKeptToContinueIsNamedWithItsSize)
                 r.stallAfterBytes = 1600000;
                 r.stallMs = stopped ? 30000 : 10; // then the connection closes
             } else {
-                r = Response {};
-                r.status = 503;
-                r.reason = "Service Unavailable";
-                r.body = "<html>busy</html>";
+                r = Response::busy();
             }
             return r;
         });
@@ -289,38 +268,13 @@ TEST_F(HiddenFilesCli, AFolderWhoseLockCannotBeTakenRunsNothing)
     EXPECT_EQ(read(down + QStringLiteral("/a.zip")), QByteArray("the file"));
 }
 
-TEST(RunReport, KeptDataIsSizedForAPerson)
-{
-    const struct {
-        qint64 bytes;
-        const char* words;
-    } cases[] = {
-        { 1, "1 byte" },
-        { 999, "999 bytes" },
-        { 1000, "1.0 kB" },
-        { 786432, "786.4 kB" },
-        { 999960, "1.0 MB" }, // never "1000.0 kB"
-        { 1600000, "1.6 MB" },
-        { 2500000000LL, "2.5 GB" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(tnx::sizeInWords(c.bytes), QString::fromLatin1(c.words)) << c.bytes;
-}
-
 // A file that always answers 503 with Retry-After: 600 holds the run for half
 // an hour of the program's clock, not for three hours: three waits of ten
 // minutes, then the attempts go on at their ordinary pace, and standard error
 // says so.
 TEST_F(HiddenFilesCli, AServersWaitsForOneFileEndAfterHalfAnHour)
 {
-    srv.route("/files/busy.zip", [](const Request&, int) {
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "600" });
-        return r;
-    });
+    srv.route("/files/busy.zip", [](const Request&, int) { return Response::busy(600); });
     servePage("busy.zip");
     ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm"), { .clockSpeed = 1000 })));
     EXPECT_EQ(finish(), 1) << err.toStdString();

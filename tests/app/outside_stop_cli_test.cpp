@@ -1,8 +1,7 @@
 // The real program stopped from outside, and writing to a reader that has
 // gone: a closed terminal, repeated signals, a signal during start-up and a
 // closed pipe on standard error all end (or go on) in good order.
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +19,7 @@ using tnxtest::Response;
 
 namespace {
 
-struct OutsideStop : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
-    void SetUp() override
-    {
-        copyData({ "Settings.txt", "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        installOpener(true);
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
-    }
-
-    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
-    bool flagLeft() const { return QFileInfo::exists(app + QStringLiteral("/Running.flg")); }
-
-    void servePage(const std::string& path, const std::vector<std::string>& files)
-    {
-        std::string s = "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\n";
-        for (const std::string& f : files)
-            s += "file:\r\n" + f + "\r\n";
-        srv.serve(path, s + "endscript!\r\n-->\r\n</html>\r\n", "text/html");
-    }
-
+struct OutsideStop : tnxtest::ProgramTest {
     // Waits until `done` holds while the program runs.
     bool whileRunning(const std::function<bool()>& done)
     {
@@ -57,12 +36,7 @@ struct OutsideStop : ::testing::Test, tnxtest::RealProgram {
 
 TEST_F(OutsideStop, EachWayOfStoppingMidTransferIsOrderlyAndAQuickThirdSignalEndsAtOnce)
 {
-    Response slow;
-    slow.body = std::string(400000, 's');
-    slow.trickleMs = 50;
-    slow.trickleChunk = 2000;
-    srv.route("/files/slow.zip", [slow](const tnxtest::Request&, int) { return slow; });
-    servePage("/dl.htm", { "slow.zip" });
+    serveSlowPage();
     const struct {
         const char* name;
         std::vector<int> signals; // sent back to back
@@ -77,7 +51,7 @@ TEST_F(OutsideStop, EachWayOfStoppingMidTransferIsOrderlyAndAQuickThirdSignalEnd
         SCOPED_TRACE(c.name);
         err.clear();
         QDir(down).removeRecursively();
-        ASSERT_TRUE(start({ qurl("/dl.htm") }, environment(qurl("/probe.htm"))));
+        ASSERT_TRUE(start({ qurl("/dl.htm") }, probedEnvironment()));
         const bool partial = whileRunning([&] {
             const QDir d(down);
             for (const QFileInfo& f : d.entryInfoList(QDir::Files | QDir::Hidden))
@@ -127,7 +101,7 @@ TEST_F(OutsideStop, AReaderThatHasGoneDoesNotEndTheRun)
     servePage("/dl.htm", { "gone1.zip", "gone2.zip", "a.zip", "b.zip" });
     QProcess shell;
     const QString line = QStringLiteral("\"$0\" \"$1\" 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
-    shell.setProcessEnvironment(environment(qurl("/probe.htm")));
+    shell.setProcessEnvironment(probedEnvironment());
     shell.start(
         QStringLiteral("/bin/bash"), { QStringLiteral("-c"), line, QStringLiteral(TENAXO_BINARY), qurl("/dl.htm") });
     ASSERT_TRUE(shell.waitForStarted(10000));
@@ -145,7 +119,7 @@ TEST_F(OutsideStop, AShortArgumentLeavesTheProgramAWindow)
     // box is answered unseen (the no-wait check would end the program).
     // Stopped from outside, it closes as a window does, with nothing to
     // report on standard error.
-    ASSERT_TRUE(start({ QStringLiteral("ab") }, environment(qurl("/probe.htm"))));
+    ASSERT_TRUE(start({ QStringLiteral("ab") }, probedEnvironment()));
     ASSERT_TRUE(whileRunning([&] { return srv.hits("/probe.htm") > 0; }));
     EXPECT_FALSE(proc.waitForFinished(1500)) << proc.readAllStandardError().toStdString();
     ASSERT_EQ(proc.state(), QProcess::Running);

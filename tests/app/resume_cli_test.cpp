@@ -1,8 +1,8 @@
 // Resume and Retry-After as a person running the real program from the
 // command line meets them: a run killed with kill -9 and started again, and
 // what standard error says.
-#include "loopback_server.h"
-#include "real_program.h"
+#include "program_fixture.h"
+#include "text_helpers.h"
 
 #include "transfer/resume_rules.h"
 
@@ -17,33 +17,17 @@
 #include <mutex>
 
 using tnxtest::LoopbackServer;
+using tnxtest::patternBytes;
 using tnxtest::Request;
 using tnxtest::Response;
 
 namespace {
 
-std::string bytesOf(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 29 + i / 251) & 0xFF);
-    return s;
-}
-
-struct ResumeCli : ::testing::Test, tnxtest::RealProgram {
-    LoopbackServer srv;
-
-    void SetUp() override
+struct ResumeCli : tnxtest::ProgramTest {
+    ResumeCli()
     {
-        copyData({ "Main.txt", "Running.txt", "About.txt", "Script.txt" });
-        settings("Resume=Yes\n");
-        installOpener(false);
-        srv.serve("/probe.htm", "<html><body>probe</body></html>", "text/html");
-    }
-    void TearDown() override
-    {
-        stop();
-        srv.stop();
+        settingsText = "Resume=Yes\n";
+        recordOpener = false;
     }
     void settings(const QByteArray& text)
     {
@@ -51,15 +35,7 @@ struct ResumeCli : ::testing::Test, tnxtest::RealProgram {
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(text);
     }
-    QString qurl(const std::string& path) const { return QString::fromStdString(srv.url(path)); }
-    void servePage(const std::string& file)
-    {
-        srv.serve("/dl.htm",
-            "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\nfile:\r\n" + file
-                + "\r\nendscript!\r\n-->\r\n</html>\r\n",
-            "text/html");
-    }
-    void start() { ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, environment(qurl("/probe.htm")))); }
+    void start() { ASSERT_TRUE(RealProgram::start({ qurl("/dl.htm") }, probedEnvironment())); }
 };
 
 } // namespace
@@ -68,7 +44,7 @@ struct ResumeCli : ::testing::Test, tnxtest::RealProgram {
 // only for the rest and says so.
 TEST_F(ResumeCli, AKilledRunStartedAgainGoesOnFromWhereItStopped)
 {
-    const std::string body = bytesOf(2 * 1024 * 1024);
+    const std::string body = patternBytes(2 * 1024 * 1024);
     const long long cut = 768 * 1024;
     std::mutex mu;
     long long sent = 0;
@@ -129,14 +105,7 @@ TEST_F(ResumeCli, AKilledRunStartedAgainGoesOnFromWhereItStopped)
 TEST_F(ResumeCli, AServersWaitIsReportedAndNamedInTheFailure)
 {
     settings("");
-    srv.route("/files/busy.zip", [](const Request&, int) {
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "2" });
-        return r;
-    });
+    srv.route("/files/busy.zip", [](const Request&, int) { return Response::busy(2); });
     servePage("busy.zip");
     start();
     EXPECT_EQ(finish(), 1) << err.toStdString();
@@ -156,7 +125,7 @@ TEST_F(ResumeCli, AServersWaitIsReportedAndNamedInTheFailure)
 // it for "already present".
 TEST_F(ResumeCli, PartsThatEndShortNeverMakeAWholeFile)
 {
-    const std::string body = bytesOf(1024 * 1024);
+    const std::string body = patternBytes(1024 * 1024);
     const long long piece = 16 * 1024;
     srv.route("/files/short.bin", [&](const Request& q, int) {
         Response r;

@@ -2,6 +2,7 @@
 // the reason that fits what the server did. The real program, on the wire.
 #include "loopback_server.h"
 #include "real_program.h"
+#include "text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,8 @@ TEST(RunCounts, EachFileIsCountedOnceWithTheReasonThatFits)
     });
     // Two Repr-Digest lines that disagree: one of them is wrong, whichever.
     const std::string body(3000, 'd');
-    const std::string right = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
-                                  .toBase64()
-                                  .toStdString();
-    const std::string wrong
-        = QCryptographicHash::hash(QByteArray("other"), QCryptographicHash::Sha256).toBase64().toStdString();
+    const std::string right = tnxtest::hashBase64(body, QCryptographicHash::Sha256);
+    const std::string wrong = tnxtest::hashBase64("other", QCryptographicHash::Sha256);
     srv.route("/files/twice.zip", [=](const tnxtest::Request&, int) {
         Response r;
         r.body = body;
@@ -42,10 +40,8 @@ TEST(RunCounts, EachFileIsCountedOnceWithTheReasonThatFits)
         r.headers.push_back({ "Repr-Digest", "sha-256=:" + wrong + ":" });
         return r;
     });
-    std::string page = "<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n" + srv.url("/files/") + "\r\n";
-    for (const char* f : { "notes.htm", "big.zip", "twice.zip", "good.zip" })
-        page += std::string("file:\r\n") + f + "\r\n";
-    srv.serve("/dl.htm", page + "endscript!\r\n-->\r\n</html>\r\n", "text/html");
+    srv.serve("/dl.htm", tnxtest::scriptPage(srv.url("/files/"), { "notes.htm", "big.zip", "twice.zip", "good.zip" }),
+        "text/html");
     // The run log cannot be written (as on a full disk): a failed file's
     // log line fails too, and the file is still counted once.
     ASSERT_TRUE(QDir().mkpath(p.down + QStringLiteral("/Error.bad")));

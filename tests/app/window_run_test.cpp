@@ -387,6 +387,15 @@ const QStringList kTabOrders[] = {
         QStringLiteral("cmdWhatIsLumaflux"), QStringLiteral("cmdIpWorks"), QStringLiteral("cmdHelp"),
         QStringLiteral("cmdShare") },
 };
+
+// Shows the window and makes it the active one, as real key presses need;
+// false where the platform cannot.
+bool shownActive(Tenaxo& w)
+{
+    w.show();
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
 } // namespace
 
 // Real Tab presses walk each mode's controls row by row, left to right, and
@@ -395,9 +404,7 @@ TEST(WindowKeys, TabFollowsTheRowsAndTheFocusShows)
 {
     WindowFixture f;
     Tenaxo& w = f.make();
-    w.show();
-    w.activateWindow();
-    if (!QTest::qWaitForWindowActive(&w))
+    if (!shownActive(w))
         GTEST_SKIP() << "the window cannot be made active on this platform";
     EXPECT_FALSE(w.txtDownLoad->accessibleName().isEmpty()) << "the text box has no accessible name";
     for (int m = 0; m < 4; ++m) {
@@ -432,9 +439,7 @@ TEST(WindowKeys, AltWithTheUnderlinedLetterPressesEachButton)
 {
     WindowFixture f;
     Tenaxo& w = f.make();
-    w.show();
-    w.activateWindow();
-    if (!QTest::qWaitForWindowActive(&w))
+    if (!shownActive(w))
         GTEST_SKIP() << "the window cannot be made active on this platform";
     // Only the key's wiring is under test here: the commands do not run.
     for (QPushButton* b : w.findChildren<QPushButton*>())

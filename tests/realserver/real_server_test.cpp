@@ -3,6 +3,7 @@
 // What each run asked for is read from nginx's own access log.
 #include "real_program.h"
 #include "real_servers.h"
+#include "text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,16 @@ namespace {
 
 QByteArray bytesOf(int n, int seed)
 {
-    QByteArray s(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        s[i] = char((i * 31 + i / 251 + seed * 7) & 0xFF);
-    return s;
+    return tnxtest::bytes(tnxtest::patternBytes(size_t(n), seed));
 }
 
 // A page with a script in it: the site and the files to fetch from it.
 QByteArray scriptPage(const QString& site, const QStringList& files)
 {
-    QString s = QStringLiteral("<html>\r\n<!--\r\ntenaxoscript:\r\nsite:\r\n") + site + QStringLiteral("\r\n");
+    std::vector<std::string> names;
     for (const QString& f : files)
-        s += QStringLiteral("file:\r\n") + f + QStringLiteral("\r\n");
-    return (s + QStringLiteral("endscript!\r\n-->\r\n</html>\r\n")).toUtf8();
+        names.push_back(f.toStdString());
+    return tnxtest::bytes(tnxtest::scriptPage(site.toStdString(), names));
 }
 
 struct RealServers : ::testing::Test, RealProgram {

@@ -53,6 +53,17 @@ bool folderFree(const QString& folder)
 
 const QString kBusy = QStringLiteral("Another Tenaxo run is using the program folder");
 
+// A window started interactively with a script to launch, and a recording
+// whose bytes show whether Launch touched the folder.
+Tenaxo& readyToLaunch(WindowFixture& f, const QString& probe, const char* recording)
+{
+    Tenaxo& w = f.start(probe);
+    w.run.setScriptMenuOpened(true);
+    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
+    WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), recording);
+    return w;
+}
+
 } // namespace
 
 TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
@@ -61,10 +72,7 @@ TEST(FolderLock, LaunchIsRefusedWhileAnotherCopyHoldsTheFolder)
     {
         // Interactive: a clear message, and nothing in the folder is touched.
         WindowFixture f;
-        Tenaxo& w = f.start(net.probe());
-        w.run.setScriptMenuOpened(true);
-        WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
-        WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the other run's recording");
+        Tenaxo& w = readyToLaunch(f, net.probe(), "the other run's recording");
         {
             OtherCopy other(f.appDir);
             ASSERT_GE(other.fd, 0);
@@ -171,10 +179,7 @@ TEST(FolderLock, ALockThatCannotBeTakenStopsLaunchWithTheReason)
 {
     tnxtest::Online net;
     WindowFixture f;
-    Tenaxo& w = f.start(net.probe());
-    w.run.setScriptMenuOpened(true);
-    WindowFixture::write(f.appFile(QStringLiteral("Tenaxo.scr")), "tenaxoscript:\r\nendscript!\r\n");
-    WindowFixture::write(f.appFile(QStringLiteral("GrabFile.scr")), "the last run's recording");
+    Tenaxo& w = readyToLaunch(f, net.probe(), "the last run's recording");
     ASSERT_TRUE(QDir().mkpath(f.appFile(QStringLiteral("Tenaxo.lck"))));
     f.dialogs.clear();
     w.cmdLaunch->click();

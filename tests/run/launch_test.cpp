@@ -408,6 +408,24 @@ struct PageSite {
 // The page run really went through the site search: it fetched the page.
 #define ASSERT_PAGE_SEARCHED(site, path) ASSERT_GT((site).server.hits(path), 0) << "the site search fetched no page"
 
+// Clicks Stop The Run as soon as the site has been asked for `path`, looking
+// every 20 ms while the run goes on.
+struct StopOnceAsked {
+    QTimer timer;
+    StopOnceAsked(const PageSite& site, Tenaxo& w, const char* path)
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this, &site, &w, path] {
+            if (site.server.hits(path) > 0) {
+                timer.stop();
+                w.cmdStopTheRun->click();
+            }
+        });
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+};
+
 // One page-mode Launch of an interactive program on `pageUrl`.
 void pageLaunch(WindowFixture& f, Tenaxo& w, const QString& pageUrl)
 {
@@ -708,15 +726,7 @@ TEST(LaunchPageRun, StopDuringAnUnattendedPageScanMakesNoScriptAndRunsNothing)
     Tenaxo& w = f.start(site.probe(), site.url("/slow.htm"));
     w.page.dropPendingPass();
     // Stop The Run is clicked while the page is on its way.
-    QTimer stopper;
-    stopper.setInterval(20);
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (site.server.hits("/slow.htm") > 0) {
-            stopper.stop();
-            w.cmdStopTheRun->click();
-        }
-    });
-    stopper.start();
+    StopOnceAsked stopper(site, w, "/slow.htm");
     w.TenaxoThisSiteProc();
     stopper.stop();
     ASSERT_PAGE_SEARCHED(site, "/slow.htm");
@@ -745,15 +755,7 @@ TEST(LaunchPageRun, StopDuringAnInteractivePageSearchOffersTheLinksScript)
     WindowFixture f;
     Tenaxo& w = f.start(site.probe());
     w.SetTimerEnabled(false);
-    QTimer stopper;
-    stopper.setInterval(20);
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (site.server.hits("/slow.htm") > 0) {
-            stopper.stop();
-            w.cmdStopTheRun->click();
-        }
-    });
-    stopper.start();
+    StopOnceAsked stopper(site, w, "/slow.htm");
     pageLaunch(f, w, site.url("/slow.htm"));
     stopper.stop();
     ASSERT_PAGE_SEARCHED(site, "/slow.htm");

@@ -1,6 +1,6 @@
 // The script menu on the real window: a scripted clipboard and dialogs, the
 // script file compared line for line.
-#include "window_fixture.h"
+#include "main_mode_window.h"
 
 #include "platform/paths.h"
 
@@ -15,17 +15,10 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-struct Editing : ::testing::Test {
-    WindowFixture fx;
-    Tenaxo* w = nullptr;
-
+struct Editing : tnxtest::MainModeWindow {
     void SetUp() override
     {
-        w = &fx.make();
-        // The program folder as start-up would set it, without probing.
-        w->run.setProgramFolder(fx.appDir);
-        w->run.setAppDir(fx.appDir);
-        w->ShowMainMode();
+        MainModeWindow::SetUp();
         w->cmdWorkOnScript->click();
     }
 

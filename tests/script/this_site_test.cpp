@@ -1,7 +1,7 @@
 // TenaxoThisSite on the real window: where the address comes from, the
 // pointer form, the hint, and the end of a command-line pass. The window is
 // offline, so Launch stops at once and only the pass itself is seen.
-#include "window_fixture.h"
+#include "main_mode_window.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,7 @@ using tnxtest::WindowFixture;
 
 namespace {
 
-struct ThisSite : ::testing::Test {
-    WindowFixture fx;
-    Tenaxo* w = nullptr;
-
-    void SetUp() override
-    {
-        w = &fx.make();
-        w->run.setProgramFolder(fx.appDir);
-        w->run.setAppDir(fx.appDir);
-        w->ShowMainMode();
-    }
-};
+struct ThisSite : tnxtest::MainModeWindow { };
 
 } // namespace
 

@@ -24,6 +24,19 @@ namespace {
     }
 } // namespace
 
+QByteArray sourceFile(const char* rel)
+{
+    QFile f(QString::fromUtf8(TENAXO_SOURCE_DIR) + QLatin1Char('/') + QString::fromLatin1(rel));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray lumafluxScript(const QByteArray& site)
+{
+    QByteArray t = sourceFile("data/demo-site/lumaflux/lumaflux.scr.in");
+    t.replace("@SITE@", site);
+    return t;
+}
+
 DemoSite::DemoSite()
 {
     for (const char* v : kAddressVars)

@@ -10,6 +10,11 @@
 
 namespace tnxtest {
 
+// A file of the source tree, whole; empty when it cannot be read.
+QByteArray sourceFile(const char* rel);
+// The maker's script as the bundled demo bitmap carries it, for a site at `site`.
+QByteArray lumafluxScript(const QByteArray& site);
+
 class DemoSite {
 public:
     DemoSite();

@@ -45,6 +45,19 @@ struct Response {
     int headerDelayMs = 0; // wait before answering
     std::string raw; // when set: send exactly these bytes, then close
 
+    // A 503 with a short page, asking the client to wait `retryAfter`
+    // seconds when that is given.
+    static Response busy(int retryAfter = -1)
+    {
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = "<html>busy</html>";
+        if (retryAfter >= 0)
+            r.headers.push_back({ "Retry-After", std::to_string(retryAfter) });
+        return r;
+    }
+
     // Makes this a 206 whose body is the bytes from `first` on of a file of
     // `total` bytes.
     void partOf(long long first, long long total)

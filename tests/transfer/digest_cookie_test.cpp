@@ -1,6 +1,7 @@
 // Digests a response declares and the cookies of a run, against a loopback
 // server: what is kept on disk, what goes on the wire, and what a run says.
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include "transfer/digest.h"
@@ -21,19 +22,6 @@ using namespace tnx;
 using namespace tnxtest;
 
 namespace {
-
-std::string bytesOf(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 11 + i / 253) & 0xFF);
-    return s;
-}
-
-std::string b64(const std::string& data, QCryptographicHash::Algorithm a)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(data), a).toBase64().toStdString();
-}
 
 Response withHeader(const std::string& body, const std::string& name, const std::string& value)
 {
@@ -73,51 +61,12 @@ struct OneTransfer {
 
 } // namespace
 
-TEST(DigestHeaders, WhatIsReadFromTheFields)
-{
-    const std::string body = "the body";
-    const std::string s256 = b64(body, QCryptographicHash::Sha256);
-    const std::string s512 = b64(body, QCryptographicHash::Sha512);
-    const std::string md5 = b64(body, QCryptographicHash::Md5);
-    struct Case {
-        std::string name, value;
-        const char* algorithm; // "" when nothing can be checked
-    };
-    const Case cases[] = {
-        { "Repr-Digest", "sha-256=:" + s256 + ":", "sha-256" },
-        { "content-digest", "sha-512=:" + s512 + ":", "sha-512" },
-        // The strongest of several, parameters and unknown members passed over.
-        { "Repr-Digest", "unixsum=:AAA=:, sha-256=:" + s256 + ":;p=1, sha-512=:" + s512 + ":", "sha-512" },
-        { "Digest", "MD5=" + md5 + ",SHA-256=" + s256, "sha-256" },
-        { "Digest", "md5=" + md5, "md5" },
-        { "Digest", "SHA=" + b64(body, QCryptographicHash::Sha1), "sha" },
-        // The legacy algorithms belong to the old field only.
-        { "Repr-Digest", "md5=:" + md5 + ":", "" },
-        // Not a byte sequence, not base-64, or not a hash's length: uncheckable.
-        { "Repr-Digest", "sha-256=" + s256, "" },
-        { "Content-Digest", "sha-256=:not base 64!:", "" },
-        { "Digest", "SHA-256=" + md5, "" },
-        { "Digest", "crc32c=AAAAAA==", "" },
-    };
-    for (const Case& c : cases) {
-        const auto got
-            = http::declaredDigests({ { QByteArray::fromStdString(c.name), QByteArray::fromStdString(c.value) } });
-        if (!*c.algorithm) {
-            EXPECT_TRUE(got.isEmpty()) << c.name << ": " << c.value;
-            continue;
-        }
-        ASSERT_EQ(got.size(), 1) << c.name << ": " << c.value;
-        EXPECT_EQ(got[0].algorithm, QByteArray(c.algorithm)) << c.value;
-        EXPECT_EQ(got[0].ofContent, QByteArray::fromStdString(c.name).toLower() == "content-digest");
-    }
-}
-
 // Each kind of digest, matching and not: a match ends whole under the final
 // name; a mismatch is an error of its own and leaves nothing on disk.
 TEST(Digests, EachKindMatchingIsKeptMismatchingIsRefused)
 {
     LoopbackServer srv;
-    const std::string body = bytesOf(700000);
+    const std::string body = patternBytes(700000);
     std::string other = body;
     other[123456] ^= 1; // one bit of the declared body differs
     struct Kind {
@@ -138,7 +87,7 @@ TEST(Digests, EachKindMatchingIsKeptMismatchingIsRefused)
     };
     for (const Kind& k : kinds) {
         for (bool match : { true, false }) {
-            const std::string h = b64(match ? body : other, k.hash);
+            const std::string h = hashBase64(match ? body : other, k.hash);
             const std::string value = std::string(k.algorithm) + "=" + (k.structured ? ":" + h + ":" : h);
             srv.route("/f.bin", [&](const Request&, int) { return withHeader(body, k.field, value); });
             OneTransfer t;
@@ -162,9 +111,9 @@ TEST(Digests, EachKindMatchingIsKeptMismatchingIsRefused)
 TEST(Digests, SeveralLinesOfOneFieldMustAllMatch)
 {
     LoopbackServer srv;
-    const std::string body = bytesOf(5000);
-    const std::string right = "sha-256=:" + b64(body, QCryptographicHash::Sha256) + ":";
-    const std::string wrong = "sha-256=:" + b64(body.substr(1), QCryptographicHash::Sha256) + ":";
+    const std::string body = patternBytes(5000);
+    const std::string right = "sha-256=:" + hashBase64(body, QCryptographicHash::Sha256) + ":";
+    const std::string wrong = "sha-256=:" + hashBase64(body.substr(1), QCryptographicHash::Sha256) + ":";
     const struct {
         std::vector<std::string> lines;
         int code;
@@ -195,16 +144,16 @@ TEST(Digests, ErrorPagesAreNotJudgedAndBodiesWithoutALengthAre)
 {
     LoopbackServer srv;
     srv.route("/gone", [](const Request&, int) {
-        Response r
-            = withHeader("<html>gone</html>", "Repr-Digest", "sha-256=:" + b64("x", QCryptographicHash::Sha256) + ":");
+        Response r = withHeader(
+            "<html>gone</html>", "Repr-Digest", "sha-256=:" + hashBase64("x", QCryptographicHash::Sha256) + ":");
         r.status = 404;
         r.reason = "Not Found";
         return r;
     });
-    const std::string body = bytesOf(50000);
+    const std::string body = patternBytes(50000);
     srv.route("/unsized", [&](const Request&, int hit) {
-        Response r = withHeader(
-            body, "Content-Digest", "sha-256=:" + b64(hit == 1 ? body : "other", QCryptographicHash::Sha256) + ":");
+        Response r = withHeader(body, "Content-Digest",
+            "sha-256=:" + hashBase64(hit == 1 ? body : "other", QCryptographicHash::Sha256) + ":");
         r.contentLength = false; // the body ends with the connection
         return r;
     });
@@ -223,7 +172,7 @@ TEST(Digests, ErrorPagesAreNotJudgedAndBodiesWithoutALengthAre)
 TEST(Digests, APartIsCheckedAgainstThePart)
 {
     LoopbackServer srv;
-    const std::string whole = bytesOf(4000);
+    const std::string whole = patternBytes(4000);
     const std::string part = whole.substr(1000, 1000);
     struct Case {
         const char* field;
@@ -238,7 +187,7 @@ TEST(Digests, APartIsCheckedAgainstThePart)
     };
     for (const Case& c : cases) {
         srv.route("/p.bin", [&](const Request&, int) {
-            Response r = withHeader(part, c.field, "sha-256=:" + b64(c.of, QCryptographicHash::Sha256) + ":");
+            Response r = withHeader(part, c.field, "sha-256=:" + hashBase64(c.of, QCryptographicHash::Sha256) + ":");
             r.partOf(1000, 4000);
             return r;
         });
@@ -370,10 +319,10 @@ TEST(Cookies, TheSiteVisitsCookieGoesWithTheFile)
 TEST(Digests, AMismatchIsABadAttemptAndTheNextOneMayArrive)
 {
     ScriptRun R("");
-    const std::string body = bytesOf(30000);
+    const std::string body = patternBytes(30000);
     R.srv.route("/files/d.bin", [&](const Request&, int hit) {
-        return withHeader(
-            body, "Repr-Digest", "sha-256=:" + b64(hit == 1 ? body.substr(1) : body, QCryptographicHash::Sha256) + ":");
+        return withHeader(body, "Repr-Digest",
+            "sha-256=:" + hashBase64(hit == 1 ? body.substr(1) : body, QCryptographicHash::Sha256) + ":");
     });
     R.fetch(QStringLiteral("d.bin"));
     EXPECT_EQ(R.srv.hits("/files/d.bin"), 2);

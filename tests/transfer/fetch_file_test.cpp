@@ -1,6 +1,7 @@
 // FetchFile on the real window, with real libcurl against a loopback fault
 // server, the clock sped up, scripted dialogs and a recording shell.
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include "platform/clock.h"
@@ -25,14 +26,6 @@ using namespace tnxtest;
 
 namespace {
 using Steady = std::chrono::steady_clock;
-
-std::string binaryBytes(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 13 + i / 97) & 0xFF);
-    return s;
-}
 
 Response ok(const std::string& body)
 {
@@ -110,7 +103,7 @@ struct HitTimes {
 TEST(FetchFile, FirstAttemptWithTheSiteVisitedFirstAndItsReferer)
 {
     World W;
-    const std::string body = binaryBytes(20000);
+    const std::string body = patternBytes(20000);
     W.srv.serve("/files/a.zip", body);
     W.w->run.setSiteVisitPending(true);
     W.w->run.setLoginPending(true);
@@ -172,7 +165,7 @@ TEST(FetchFile, ContentLengthBelowTheScriptSizeIsStoppedAtOnce)
     HitTimes times;
     W.srv.route("/files/c.zip", [&times](const Request&, int hit) {
         times.mark();
-        Response r = ok(binaryBytes(hit == 1 ? 3000 : 5000));
+        Response r = ok(patternBytes(hit == 1 ? 3000 : 5000));
         if (hit == 1) {
             r.trickleMs = 100; // three seconds for the whole short body
             r.trickleChunk = 100;
@@ -200,7 +193,7 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
     };
     for (const auto& c : cases) {
         World W(100.0);
-        const std::string body = binaryBytes(size_t(c.chunks) * 100);
+        const std::string body = patternBytes(size_t(c.chunks) * 100);
         W.srv.route(std::string("/files/") + c.name, [body](const Request&, int hit) {
             Response r = ok(body);
             r.contentLength = false;
@@ -220,7 +213,7 @@ TEST(FetchFile, NoContentLengthAgainstTheHeaderDeadline)
 TEST(FetchFile, ABodyCutShortIsDeletedAndFetchedAgainWhole)
 {
     World W;
-    const std::string body = binaryBytes(100000);
+    const std::string body = patternBytes(100000);
     W.srv.route("/files/d.zip", [body](const Request&, int hit) {
         Response r = ok(body);
         if (hit == 1)
@@ -237,7 +230,7 @@ TEST(FetchFile, AStallIsStoppedByTheSilenceLimit)
 {
     World W;
     HitTimes times;
-    const std::string body = binaryBytes(50000);
+    const std::string body = patternBytes(50000);
     W.srv.route("/files/e.zip", [&times, body](const Request&, int hit) {
         times.mark();
         Response r = ok(body);
@@ -345,7 +338,7 @@ TEST(FetchFile, AnUnwritableTargetFallsBackToATemporaryFile)
 TEST(FetchHttpFile, TheTickStopsATransferOutsideModeRunning)
 {
     World W;
-    Response slow = ok(binaryBytes(4000));
+    Response slow = ok(patternBytes(4000));
     slow.trickleMs = 50;
     slow.trickleChunk = 100; // two seconds
     W.srv.route("/files/slow.zip", [slow](const Request&, int) { return slow; });
@@ -437,7 +430,7 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
 {
     World W;
     const std::string body
-        = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + binaryBytes(5000) + "\r\r\n\n";
+        = std::string("PK\x03\x04\r\n\n\r\r\n\r\n\n\n\x00\xff\r", 17) + patternBytes(5000) + "\r\r\n\n";
     W.srv.serve("/files/describe.zip", body);
     QDir().mkpath(W.fx.cFile(QStringLiteral("batman")));
     W.w->run.setTargetDir(QStringLiteral("C:\\batman\\"));
@@ -453,7 +446,7 @@ TEST(FetchFile, ABinaryFileArrivesByteForByteWhateverItsFolderIsCalled)
 TEST(FetchFile, AFileLeftHalfWrittenByAKilledRunIsFetchedWhole)
 {
     World W;
-    const std::string body = binaryBytes(60000);
+    const std::string body = patternBytes(60000);
     W.srv.route("/files/big.zip", [body](const Request&, int hit) {
         Response r = ok(body);
         if (hit == 1) {
@@ -517,7 +510,7 @@ TEST(Watchdog, ScriptAddressesOfTheSiteAreHitOnlyAfterTheNinthAttempt)
 TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
 {
     World W;
-    Response slow = ok(binaryBytes(1000));
+    Response slow = ok(patternBytes(1000));
     slow.stallAfterBytes = 0;
     slow.stallMs = 5000;
     W.srv.route("/quiet.zip", [slow](const Request&, int) { return slow; });
@@ -827,7 +820,7 @@ TEST(FetchFile, NoNameFromAScriptOrAddressLandsOnTheProgramsOwnFiles)
 TEST(FetchFile, AFileTakesItsNameOnlyOnceJudgedWhole)
 {
     World W;
-    const std::string body = binaryBytes(1000);
+    const std::string body = patternBytes(1000);
     // No Content-Length: half the file first, then the whole of it.
     W.srv.route("/files/half.zip", [body](const Request&, int hit) {
         Response r = ok(hit == 1 ? body.substr(0, 500) : body);
@@ -875,10 +868,10 @@ TEST(FetchFile, ARedirectPageWhoseLinkCannotBeFetchedIsKept)
 TEST(FetchFile, DownloadedBytesArriveUnchangedTextIncluded)
 {
     World W;
-    std::string zip = binaryBytes(300000);
+    std::string zip = patternBytes(300000);
     for (size_t i = 0; i < zip.size(); i += 97)
         zip[i] = '\n'; // plenty of bare line ends for a text rule to "mend"
-    std::string saver = binaryBytes(16384);
+    std::string saver = patternBytes(16384);
     for (size_t i = 1; i < saver.size(); i += 50)
         saver[i] = '\r';
     // A redirect page whose target is an archive: saved under the page's name.
@@ -932,7 +925,7 @@ TEST(FetchHttpFile, CutResponsesAndEmptyBodiesAreNotFiles)
         r.raw = "HTTP/1.1 404 Not Found\r\n";
         return r;
     });
-    W.srv.serve("/files/prev.zip", binaryBytes(6000));
+    W.srv.serve("/files/prev.zip", patternBytes(6000));
     W.srv.route("/files/empty.zip", [](const Request&, int) {
         Response r = ok("");
         r.contentLength = false;

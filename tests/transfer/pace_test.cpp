@@ -142,11 +142,6 @@ struct PacedRun {
     }
 };
 
-std::string sha256Of(const std::string& s)
-{
-    return QCryptographicHash::hash(QByteArray::fromStdString(s), QCryptographicHash::Sha256).toBase64().toStdString();
-}
-
 } // namespace
 
 // Files of one site go over one kept connection; a connection that broke
@@ -169,7 +164,8 @@ TEST(Connections, KeptForConsecutiveFilesAndNeverReusedForTheRetryAfterAnError)
     R.srv.route("/files/d.bin", [&](const Request&, int hit) {
         Response r;
         r.body = body;
-        r.headers.push_back({ "Repr-Digest", "sha-256=:" + sha256Of(hit == 1 ? "other" : body) + ":" });
+        r.headers.push_back({ "Repr-Digest",
+            "sha-256=:" + tnxtest::hashBase64(hit == 1 ? "other" : body, QCryptographicHash::Sha256) + ":" });
         return r;
     });
     for (const char* f : { "a.bin", "b.bin", "c.bin", "d.bin", "e.bin" }) {

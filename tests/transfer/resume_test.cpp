@@ -1,7 +1,8 @@
-// Resume and Retry-After: the pure rules as tables, then FetchFile on the
-// real window against a loopback server that honours (or ignores) Range and
-// If-Range and drops its connections on command.
+// Resume and Retry-After: FetchFile on the real window against a loopback
+// server that honours (or ignores) Range and If-Range and drops its
+// connections on command.
 #include "loopback_server.h"
+#include "text_helpers.h"
 #include "window_fixture.h"
 
 #include "platform/clock.h"
@@ -33,14 +34,6 @@ using namespace tnxtest;
 
 namespace {
 using Steady = std::chrono::steady_clock;
-
-std::string bytesOf(size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = char((i * 13 + i / 97 + size_t(seed) * 7) & 0xFF);
-    return s;
-}
 
 // One file on the server, served as a careful server serves it: Range and
 // If-Range honoured (unless told otherwise), every answer cut off after
@@ -135,87 +128,11 @@ struct World {
 
 } // namespace
 
-TEST(ResumeRules, ContentRange)
-{
-    const struct {
-        const char* value;
-        bool ok;
-        qint64 first, last, total;
-    } cases[] = {
-        { "bytes 100-199/1000", true, 100, 199, 1000 },
-        { "BYTES 0-0/1", true, 0, 0, 1 },
-        { "bytes 5-9/*", true, 5, 9, -1 },
-        { "bytes */1000", false, 0, 0, 0 }, // the form of a 416
-        { "bytes 200-100/1000", false, 0, 0, 0 },
-        { "bytes 0-1000/1000", false, 0, 0, 0 }, // past the end
-        { "bytes -5-9/10", false, 0, 0, 0 },
-        { "items 0-1/2", false, 0, 0, 0 },
-        { "", false, 0, 0, 0 },
-    };
-    for (const auto& c : cases) {
-        const auto r = resume::parseContentRange(c.value);
-        ASSERT_EQ(bool(r), c.ok) << c.value;
-        if (r) {
-            EXPECT_EQ(r->first, c.first) << c.value;
-            EXPECT_EQ(r->last, c.last) << c.value;
-            EXPECT_EQ(r->total, c.total) << c.value;
-        }
-    }
-}
-
-TEST(ResumeRules, RetryAfterInSecondsOrAsADate)
-{
-    const std::time_t now = 1'800'000'000; // 2027-01-15 08:00:00 UTC
-    const QByteArray in90 = QLocale::c()
-                                .toString(QDateTime::fromSecsSinceEpoch(now + 90, QTimeZone::utc()),
-                                    QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-                                .toLatin1();
-    const struct {
-        QByteArray value;
-        std::optional<qint64> seconds;
-    } cases[] = {
-        { "30", 30 },
-        { " 0 ", 0 },
-        { in90, 90 },
-        { "Fri, 15 Jan 2027 07:00:00 GMT", 0 }, // already past
-        { "soon", std::nullopt },
-        { "", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(resume::retryAfterSeconds(c.value, now), c.seconds) << c.value.constData();
-}
-
-TEST(ResumeRules, TheValidatorAndTheHiddenNames)
-{
-    EXPECT_EQ(resume::validatorFor("\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT"), QByteArray("\"abc\""));
-    // A weak tag never matches in If-Range: the date is the better check.
-    EXPECT_EQ(resume::validatorFor("W/\"abc\"", "Tue, 01 Dec 2026 10:00:00 GMT"),
-        QByteArray("Tue, 01 Dec 2026 10:00:00 GMT"));
-    EXPECT_EQ(resume::validatorFor("", ""), QByteArray());
-
-    const QString part = resume::partialNameFor(QStringLiteral("big.zip"));
-    EXPECT_EQ(part, resume::partialNameFor(QStringLiteral("big.zip"))) << "the same for every attempt and run";
-    EXPECT_NE(part, resume::partialNameFor(QStringLiteral("Big.zip")));
-    EXPECT_TRUE(part.startsWith(QLatin1String(".tnx")));
-    EXPECT_TRUE(resume::isResumableName(part));
-    EXPECT_TRUE(resume::isResumableName(resume::infoNameFor(QStringLiteral("big.zip"))));
-    EXPECT_FALSE(resume::isResumableName(QStringLiteral("big.zip")));
-    EXPECT_EQ(resume::infoNameBeside(part), resume::infoNameFor(QStringLiteral("big.zip")));
-    EXPECT_TRUE(resume::infoNameBeside(QStringLiteral("big.zip")).isEmpty());
-    EXPECT_FALSE(HttpComponent::isPartialName(part)) << "the sweep of a killed copy's files leaves it alone";
-
-    const resume::Info info { "http://127.0.0.1/a b", "\"v1\"" };
-    const resume::Info back = resume::readInfo(resume::writeInfo(info));
-    EXPECT_EQ(back.url, info.url);
-    EXPECT_EQ(back.validator, info.validator);
-    EXPECT_TRUE(resume::readInfo("something else\nx\ny\n").url.isEmpty());
-}
-
 // Every case fetches one file whose connection drops; what the requests
 // carried and what lies on disk afterwards are checked.
 TEST(Resume, BrokenTransfersGoOnFromWhereTheyStopped)
 {
-    const std::string v1 = bytesOf(512 * 1024, 1), v2 = bytesOf(600 * 1024, 2);
+    const std::string v1 = patternBytes(512 * 1024, 1), v2 = patternBytes(600 * 1024, 2);
     const std::string date = "Tue, 01 Dec 2026 10:00:00 GMT";
     struct Case {
         const char* name;
@@ -326,7 +243,7 @@ TEST(Resume, WithoutTheKeyNoRequestCarriesRange)
 {
     World W(false);
     Resource res;
-    res.body = bytesOf(300 * 1024, 3);
+    res.body = patternBytes(300 * 1024, 3);
     res.etag = "\"v1\"";
     res.dropEvery = 100 * 1024;
     W.srv.route("/files/big.zip", [&res](const Request& q, int hit) {
@@ -349,18 +266,13 @@ TEST(Resume, AStoppedRunKeepsTheDataForTheNextAndErrorPagesNeverJoinIt)
 {
     World W(true);
     Resource res;
-    res.body = bytesOf(400 * 1024, 4);
+    res.body = patternBytes(400 * 1024, 4);
     res.etag = "\"v1\"";
     res.dropEvery = 100 * 1024;
     // A 503 between two drops: its page is not part of the file.
     W.srv.route("/files/big.zip", [&res](const Request& q, int hit) {
-        if (hit == 2) {
-            Response busy;
-            busy.status = 503;
-            busy.reason = "Service Unavailable";
-            busy.body = "<html>busy</html>";
-            return busy;
-        }
+        if (hit == 2)
+            return Response::busy();
         return res.answer(q);
     });
     // The run is stopped as soon as the third answer has ended, before the
@@ -427,7 +339,7 @@ TEST(RetryAfter, TheNextAttemptWaitsAsTheServerAsked)
         World W(false, c.speed);
         std::mutex mu;
         std::vector<Steady::time_point> at;
-        const std::string body = bytesOf(10000, 5);
+        const std::string body = patternBytes(10000, 5);
         W.srv.route("/files/f.zip", [&](const Request&, int hit) {
             {
                 std::lock_guard<std::mutex> g(mu);
@@ -455,24 +367,6 @@ TEST(RetryAfter, TheNextAttemptWaitsAsTheServerAsked)
     }
 }
 
-TEST(ResumeRules, AServersWaitsAreBoundedEachAndInAll)
-{
-    const struct {
-        qint64 asked, waitedSoFar, granted;
-    } cases[] = {
-        { 60, 0, 60 },
-        { 86400, 0, 600 }, // ten minutes at most each time
-        { 600, 1200, 600 },
-        { 600, 1500, 300 }, // the half hour is used up
-        { 600, 1800, 0 },
-        { 30, 2000, 0 },
-        { -5, 0, 0 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(resume::serverWaitGranted(c.asked, c.waitedSoFar), c.granted)
-            << c.asked << " after " << c.waitedSoFar;
-}
-
 // A file that always answers 503 with Retry-After: 600 waits ten minutes
 // three times; from then on its attempts follow each other at the ordinary
 // pace. At speed 1000 ten minutes are 0.6 real seconds.
@@ -486,12 +380,7 @@ TEST(RetryAfter, AFilesWaitsAddUpToHalfAnHourAtMost)
             std::lock_guard<std::mutex> g(mu);
             at.push_back(Steady::now());
         }
-        Response r;
-        r.status = 503;
-        r.reason = "Service Unavailable";
-        r.body = "<html>busy</html>";
-        r.headers.push_back({ "Retry-After", "600" });
-        return r;
+        return Response::busy(600);
     });
     W.fetch(QStringLiteral("f.zip"));
     std::lock_guard<std::mutex> g(mu);
@@ -513,7 +402,7 @@ TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
     for (const bool resume : { true, false }) {
         SCOPED_TRACE(resume);
         World W(resume);
-        W.srv.serve("/files/small.zip", bytesOf(1000, 6));
+        W.srv.serve("/files/small.zip", patternBytes(1000, 6));
         const QString folder = W.fx.cFile(QStringLiteral("Down/"));
         const QStringList planted = { resume::partialNameFor(QStringLiteral("big.zip")),
             resume::infoNameFor(QStringLiteral("big.zip")), QStringLiteral(".tnx999999-1.part") };
@@ -537,7 +426,7 @@ TEST(Resume, TheSweepLeavesDataToContinueAloneWhileResumeIsOn)
 TEST(Resume, ACopyThatWaitedForTheDataNeverTakesAnotherCopysFile)
 {
     LoopbackServer srv;
-    const std::string body = bytesOf(100 * 1024, 7);
+    const std::string body = patternBytes(100 * 1024, 7);
     srv.route("/big.zip", [&body](const Request&, int) {
         Response r;
         r.body = body;
@@ -579,7 +468,7 @@ TEST(Resume, ACopyThatWaitedForTheDataNeverTakesAnotherCopysFile)
 // the size to reach is the total the part names.
 TEST(Resume, APartThatEndsShortIsContinuedNeverTakenWhole)
 {
-    const std::string body = bytesOf(512 * 1024, 5);
+    const std::string body = patternBytes(512 * 1024, 5);
     const long long piece = 128 * 1024;
     struct Case {
         const char* name;
