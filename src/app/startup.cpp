@@ -44,7 +44,7 @@ void Tenaxo::FormLoad()
         SetBoxText(run.commandUrl());
 
     // A missing or unreadable Settings.txt leaves the defaults in place.
-    ReadSettings();
+    readSettings();
 
     // The program folder as files beside the program are addressed; at the
     // root of a drive the trailing backslash goes, so appDir + "\" + name works.

@@ -522,7 +522,7 @@ void Tenaxo::SetTimerEnabled(bool on)
         Timer1->stop();
 }
 
-void Tenaxo::CancelInets(bool inet2First)
+void Tenaxo::cancelInets(bool inet2First)
 {
     InetControl* first = inet2First ? Inet2.get() : Inet1.get();
     InetControl* second = inet2First ? Inet1.get() : Inet2.get();

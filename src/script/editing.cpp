@@ -37,15 +37,15 @@ void Tenaxo::cmdWorkOnScript_Click()
 
 void Tenaxo::cmdSite_Click()
 {
-    AddToScript(true);
+    addToScript(true);
 }
 
 void Tenaxo::cmdFile_Click()
 {
-    AddToScript(false);
+    addToScript(false);
 }
 
-void Tenaxo::AddToScript(bool asSite)
+void Tenaxo::addToScript(bool asSite)
 {
     if (!asSite && !page.siteAdded()) {
         // Refused before the clipboard is read, so the copied address stays.
