@@ -176,7 +176,7 @@ QByteArray installedSettingsForm()
     return form.open(QIODevice::ReadOnly) ? form.readAll() : QByteArray();
 }
 
-void Tenaxo::ReadSettings()
+void Tenaxo::readSettings()
 {
     // Start-up reads this before appDir is worked out: the long form of the
     // program folder addresses it. Its values are never logged or shown.

@@ -28,8 +28,8 @@ void Tenaxo::EndProgram()
         // The data kept of a file a stop cut off is named, and the hidden
         // files nobody will use again go before the program does.
         HTTP1->setRunState(0);
-        NoteKeptResumeData();
-        SweepRunFolders();
+        noteKeptResumeData();
+        sweepRunFolders();
     }
     // The summary is the last line a command-line run writes.
     if (CommandLineRun() && !run.programEnded())
@@ -82,7 +82,7 @@ void Tenaxo::EndCommandLineRun(ExitStatus why, const QStringList& lines)
 
 void Tenaxo::cmdQuit_Click()
 {
-    CancelInets(true);
+    cancelInets(true);
     SleepMs(500);
     run.setStopRequested(true);
     HTTP1->setRunState(0);
@@ -112,7 +112,7 @@ void Tenaxo::cmdQuit_Click()
 
 void Tenaxo::QueryUnload()
 {
-    CancelInets(false);
+    cancelInets(false);
     if (HTTP1->RunState() != 0)
         HTTP1->setRunState(0);
     ApplyPartialFileRule();

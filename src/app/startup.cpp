@@ -15,23 +15,8 @@ namespace tnx {
 
 void Tenaxo::FormLoad()
 {
-    // Mark the program as running (one line per start).
-    run.setProgramFolder(programFolder());
-    const QString flag = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Running.flg"));
-    const bool marked = fs::appendBytes(flag, "Running\r\n");
-    setOutsideStopMarker(fs::native(flag));
-
-    // The command line: an address, "lf" for the maker's site, or nothing.
-    run.setCommandUrl(trimSpaces(platform_.commandLine));
-    if (run.commandUrl().toLower() == QLatin1String("lf"))
-        run.setCommandUrl(addresses().makerSite);
-    // A run nobody watches cannot keep its files beside the program: it
-    // stops before it starts rather than fail file by file.
-    if (!marked && CommandLineRun()) {
-        EndCommandLineRun(ExitStatus::FolderUnwritable,
-            { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder()) });
+    if (!takeProgramFolderAndCommandLine())
         return;
-    }
 
     // Let the window settle before anything is asked.
     Yield();
@@ -44,14 +29,8 @@ void Tenaxo::FormLoad()
         SetBoxText(run.commandUrl());
 
     // A missing or unreadable Settings.txt leaves the defaults in place.
-    ReadSettings();
-
-    // The program folder as files beside the program are addressed; at the
-    // root of a drive the trailing backslash goes, so appDir + "\" + name works.
-    QString appDir = run.programFolder();
-    if (appDir.size() > 1 && (appDir.endsWith(QLatin1Char('\\')) || appDir.endsWith(QLatin1Char('/'))))
-        appDir.chop(1);
-    run.setAppDir(appDir);
+    readSettings();
+    setAppDirFromProgramFolder();
 
     // The main screen. Until the first fetch, the watchdog makes no site
     // visits: the connection check below is not a download.
@@ -68,8 +47,46 @@ void Tenaxo::FormLoad()
         return;
     if (run.programEnded())
         return;
+    showStartedWindow();
+}
 
-    // Centre the window.
+// Marks the program as running (one line per start) and takes the command
+// line. False when start-up ends there.
+bool Tenaxo::takeProgramFolderAndCommandLine()
+{
+    run.setProgramFolder(programFolder());
+    const QString flag = fs::collapseBackslashes(run.programFolder() + QStringLiteral("\\Running.flg"));
+    const bool marked = fs::appendBytes(flag, "Running\r\n");
+    setOutsideStopMarker(fs::native(flag));
+
+    // The command line: an address, "lf" for the maker's site, or nothing.
+    run.setCommandUrl(trimSpaces(platform_.commandLine));
+    if (run.commandUrl().toLower() == QLatin1String("lf"))
+        run.setCommandUrl(addresses().makerSite);
+    // A run nobody watches cannot keep its files beside the program: it
+    // stops before it starts rather than fail file by file.
+    if (!marked && CommandLineRun()) {
+        EndCommandLineRun(ExitStatus::FolderUnwritable,
+            { QStringLiteral("the program folder cannot be written: ") + fs::native(run.programFolder()) });
+        return false;
+    }
+    return true;
+}
+
+// The program folder as files beside the program are addressed; at the
+// root of a drive the trailing backslash goes, so appDir + "\" + name works.
+void Tenaxo::setAppDirFromProgramFolder()
+{
+    QString appDir = run.programFolder();
+    if (appDir.size() > 1 && (appDir.endsWith(QLatin1Char('\\')) || appDir.endsWith(QLatin1Char('/'))))
+        appDir.chop(1);
+    run.setAppDir(appDir);
+}
+
+// Connected: the window shows, centred, and a command-line address goes to
+// the timer.
+void Tenaxo::showStartedWindow()
+{
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect g = s->geometry();
         move((g.width() - width()) / 2, (g.height() - height()) / 2);
@@ -79,7 +96,6 @@ void Tenaxo::FormLoad()
     // from now on answer quickly or not at all.
     Inet1->RequestTimeout = 7;
 
-    // Hand a command-line address to the timer.
     if (CommandLineRun()) {
         show();
         Yield();
@@ -90,61 +106,70 @@ void Tenaxo::FormLoad()
     show();
 }
 
+// A command-line run probes at once; an interactive one asks first, and
+// whoever says they are offline may look around but not launch. Any
+// argument, even one too short to be an address, probes at once, quietly
+// (start-up clears it only after the probes).
 bool Tenaxo::checkConnectionAtStart()
 {
-    // A command-line run probes at once; an interactive one asks first, and
-    // whoever says they are offline may look around but not launch. Any
-    // argument, even one too short to be an address, probes at once, quietly
-    // (start-up clears it only after the probes).
+    return run.commandUrl().isEmpty() ? askConnectedAtStart() : probeAtStart();
+}
+
+bool Tenaxo::startProbesAnswer()
+{
     const Addresses& a = addresses();
-    if (!run.commandUrl().isEmpty()) {
-        if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
-            // A signal cuts the probes short: that is a stop, not a missing
-            // connection.
-            if (outsideStopRequested()) {
-                StopFromOutside();
-                return false;
-            }
-            // An unattended run would wait here for ever with nothing to do.
-            if (CommandLineRun() && !run.programEnded()) {
-                // A proxy or a certificate in the way is named: the
-                // connection itself may well be there.
-                const QString why
-                    = Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : Inet1->wayFailure;
-                EndCommandLineRun(ExitStatus::NoConnection,
-                    { why + QStringLiteral(": neither ") + a.primaryProbeUrl + QStringLiteral(" nor ")
-                        + a.secondaryProbeUrl + QStringLiteral(" answered") });
-                return false;
-            }
-            show();
-            return false;
-        }
-    } else {
-        const Answer loggedOn = Msg({ QStringLiteral("This program is written just for the net."), QString(),
-                                        QStringLiteral("If you're not already connected to the "),
-                                        QStringLiteral("internet, please log in now."), QString(),
-                                        QStringLiteral("Are you connected to the internet now?"), QString(),
-                                        QStringLiteral("( If you're not really logged on, "),
-                                        QStringLiteral("this could take a whole minute )") },
-            Buttons::YesNo, QStringLiteral("RU logged on?"));
-        const QStringList offline
-            = { QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'.") };
-        if (loggedOn == Answer::No) {
-            Msg(offline);
-        } else {
-            Inet1->RequestTimeout = 180;
-            if (!ProbeUrl(a.primaryProbeUrl) && !ProbeUrl(a.secondaryProbeUrl)) {
-                if (outsideStopRequested()) {
-                    StopFromOutside();
-                    return false;
-                }
-                Msg(offline, Buttons::OK, QStringLiteral("Couldn't find your internet connection"));
-                show();
-                return false;
-            }
-        }
+    return ProbeUrl(a.primaryProbeUrl) || ProbeUrl(a.secondaryProbeUrl);
+}
+
+bool Tenaxo::probeAtStart()
+{
+    if (startProbesAnswer())
+        return true;
+    // A signal cuts the probes short: that is a stop, not a missing
+    // connection.
+    if (outsideStopRequested()) {
+        StopFromOutside();
+        return false;
     }
-    return true;
+    // An unattended run would wait here for ever with nothing to do.
+    if (CommandLineRun() && !run.programEnded()) {
+        // A proxy or a certificate in the way is named: the connection
+        // itself may well be there.
+        const Addresses& a = addresses();
+        const QString why = Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : Inet1->wayFailure;
+        EndCommandLineRun(ExitStatus::NoConnection,
+            { why + QStringLiteral(": neither ") + a.primaryProbeUrl + QStringLiteral(" nor ") + a.secondaryProbeUrl
+                + QStringLiteral(" answered") });
+        return false;
+    }
+    show();
+    return false;
+}
+
+bool Tenaxo::askConnectedAtStart()
+{
+    const Answer loggedOn = Msg(
+        { QStringLiteral("This program is written just for the net."), QString(),
+            QStringLiteral("If you're not already connected to the "), QStringLiteral("internet, please log in now."),
+            QString(), QStringLiteral("Are you connected to the internet now?"), QString(),
+            QStringLiteral("( If you're not really logged on, "), QStringLiteral("this could take a whole minute )") },
+        Buttons::YesNo, QStringLiteral("RU logged on?"));
+    const QStringList offline
+        = { QStringLiteral("You can check out tenaxo offline, but you must log in before you hit 'launch'.") };
+    if (loggedOn == Answer::No) {
+        Msg(offline);
+        return true;
+    }
+    Inet1->RequestTimeout = 180;
+    if (startProbesAnswer())
+        return true;
+    if (outsideStopRequested()) {
+        StopFromOutside();
+        return false;
+    }
+    Msg(offline, Buttons::OK, QStringLiteral("Couldn't find your internet connection"));
+    show();
+    return false;
 }
 
 } // namespace tnx

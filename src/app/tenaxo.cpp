@@ -80,6 +80,56 @@ namespace {
         "to get your file set safely into the hands of your visitors by",
         "posting a tenaxo script on your download page.",
     };
+
+    struct ButtonSpec {
+        QPushButton* Tenaxo::*field;
+        const char* name;
+        const char* caption; // "&" marks the letter of its Alt key
+        const char* tip;
+        QRect place;
+        bool white;
+        bool hidden;
+    };
+    // The buttons' table: names, captions, tips and places.
+    const ButtonSpec kButtons[] = {
+        { &Tenaxo::cmdSettings, "cmdSettings", "Configure &Settings", nullptr, twips(2880, 4200, 2415, 375), false,
+            false },
+        { &Tenaxo::cmdPostTheScript, "cmdPostTheScript", "&Post This Script to your own WebPage", nullptr,
+            twips(960, 4200, 5295, 375), false, false },
+        { &Tenaxo::cmdStopTheRun, "cmdStopTheRun", "&Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false,
+            false },
+        { &Tenaxo::cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "&Protect Your Privacy!", nullptr,
+            twips(120, 4200, 2655, 375), true, false },
+        { &Tenaxo::cmdDoneWithCredits, "cmdDoneWithCredits", "&Done With Credits", nullptr,
+            twips(2880, 4200, 2415, 375), false, false },
+        { &Tenaxo::cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false },
+        { &Tenaxo::cmdHelp, "cmdHelp", "&Help", nullptr, twips(5400, 4680, 1695, 375), false, false },
+        { &Tenaxo::cmdDoneWithScript, "cmdDoneWithScript", "&Done With Script",
+            "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false },
+        { &Tenaxo::cmdWorkOnScript, "cmdWorkOnScript", "&Work On Script",
+            "Click on this to create or modify your own script", twips(120, 4680, 2655, 375), false, false },
+        { &Tenaxo::cmdTheCredits, "cmdTheCredits", "&Credits", nullptr, twips(5400, 5160, 1695, 360), false, false },
+        { &Tenaxo::TenaxoThisSite, "TenaxoThisSite", "&TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false,
+            false },
+        { &Tenaxo::cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please &share it.",
+            "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false },
+        { &Tenaxo::cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "&What is Lumaflux?",
+            "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false },
+        { &Tenaxo::cmdClearScript, "cmdClearScript", "C&lear Script", "This erases your script so you can start over",
+            twips(5400, 3720, 1695, 375), false, true },
+        { &Tenaxo::cmdEditScript, "cmdEditScript", "&Edit Script", "This shows you your script as it is right now",
+            twips(120, 3720, 1575, 375), false, true },
+        { &Tenaxo::cmdFile, "cmdFile", "Add a &File", "This adds a file to your script (include the whole URL)",
+            twips(3600, 3720, 1695, 375), false, true },
+        { &Tenaxo::cmdSite, "cmdSite", "Add a &Site", "This adds a site to your script (a web location)",
+            twips(1800, 3720, 1695, 375), false, true },
+        { &Tenaxo::cmdQuit, "cmdQuit", "E&xit",
+            "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.",
+            twips(5400, 4200, 1695, 375), false, false },
+        { &Tenaxo::cmdLaunch, "cmdLaunch", "&Launch",
+            "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375),
+            false, false },
+    };
 } // namespace
 
 Tenaxo::Tenaxo(const Platform& platform, QWidget* parent)
@@ -151,52 +201,7 @@ void Tenaxo::buildControls()
 
 void Tenaxo::buildButtons()
 {
-    struct Spec {
-        QPushButton** field;
-        const char* name;
-        const char* caption; // "&" marks the letter of its Alt key
-        const char* tip;
-        QRect place;
-        bool white;
-        bool hidden;
-    };
-    const Spec specs[] = {
-        { &cmdSettings, "cmdSettings", "Configure &Settings", nullptr, twips(2880, 4200, 2415, 375), false, false },
-        { &cmdPostTheScript, "cmdPostTheScript", "&Post This Script to your own WebPage", nullptr,
-            twips(960, 4200, 5295, 375), false, false },
-        { &cmdStopTheRun, "cmdStopTheRun", "&Stop The Run", nullptr, twips(5400, 3720, 1695, 375), false, false },
-        { &cmdProtectYourPrivacy, "cmdProtectYourPrivacy", "&Protect Your Privacy!", nullptr,
-            twips(120, 4200, 2655, 375), true, false },
-        { &cmdDoneWithCredits, "cmdDoneWithCredits", "&Done With Credits", nullptr, twips(2880, 4200, 2415, 375), false,
-            false },
-        { &cmdIpWorks, "cmdIpWorks", "", nullptr, twips(2880, 4680, 2415, 375), true, false },
-        { &cmdHelp, "cmdHelp", "&Help", nullptr, twips(5400, 4680, 1695, 375), false, false },
-        { &cmdDoneWithScript, "cmdDoneWithScript", "&Done With Script",
-            "Click this when you are ready to use the script you've made.", twips(120, 4680, 2655, 375), false, false },
-        { &cmdWorkOnScript, "cmdWorkOnScript", "&Work On Script", "Click on this to create or modify your own script",
-            twips(120, 4680, 2655, 375), false, false },
-        { &cmdTheCredits, "cmdTheCredits", "&Credits", nullptr, twips(5400, 5160, 1695, 360), false, false },
-        { &TenaxoThisSite, "TenaxoThisSite", "&TenaxoThisSite!", nullptr, twips(2880, 4680, 2415, 375), false, false },
-        { &cmdShare, "cmdShare", "Tenaxo is freeware... if you like it, please &share it.",
-            "Click Here to share this program with a friend or two", twips(120, 5160, 6975, 360), false, false },
-        { &cmdWhatIsLumaflux, "cmdWhatIsLumaflux", "&What is Lumaflux?",
-            "Click this to find out about Quorvane's Lumaflux", twips(120, 4680, 2655, 375), true, false },
-        { &cmdClearScript, "cmdClearScript", "C&lear Script", "This erases your script so you can start over",
-            twips(5400, 3720, 1695, 375), false, true },
-        { &cmdEditScript, "cmdEditScript", "&Edit Script", "This shows you your script as it is right now",
-            twips(120, 3720, 1575, 375), false, true },
-        { &cmdFile, "cmdFile", "Add a &File", "This adds a file to your script (include the whole URL)",
-            twips(3600, 3720, 1695, 375), false, true },
-        { &cmdSite, "cmdSite", "Add a &Site", "This adds a site to your script (a web location)",
-            twips(1800, 3720, 1695, 375), false, true },
-        { &cmdQuit, "cmdQuit", "E&xit",
-            "This will Exit the program. To force a request to end, disconnect (or unplug) from the internet.",
-            twips(5400, 4200, 1695, 375), false, false },
-        { &cmdLaunch, "cmdLaunch", "&Launch",
-            "This will start the downloads: (Lumaflux if no script buttons are showing).", twips(120, 4200, 2655, 375),
-            false, false },
-    };
-    for (const Spec& s : specs) {
+    for (const ButtonSpec& s : kButtons) {
         auto* b = new AccessKeyButton(QString(), this);
         // The picture button shows no letter; Alt+I still presses it.
         b->setAccessCaption(QString::fromUtf8(s.caption), *s.caption ? QChar() : QLatin1Char('I'));
@@ -211,7 +216,7 @@ void Tenaxo::buildButtons()
         // Enter presses the focused button as Space does, as on the desktop
         // the window was designed for.
         b->setAutoDefault(true);
-        *s.field = b;
+        this->*s.field = b;
     }
     QFont courier(QStringLiteral("Courier New"));
     courier.setPointSizeF(9.75);
@@ -522,7 +527,7 @@ void Tenaxo::SetTimerEnabled(bool on)
         Timer1->stop();
 }
 
-void Tenaxo::CancelInets(bool inet2First)
+void Tenaxo::cancelInets(bool inet2First)
 {
     InetControl* first = inet2First ? Inet2.get() : Inet1.get();
     InetControl* second = inet2First ? Inet1.get() : Inet2.get();

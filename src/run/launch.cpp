@@ -127,7 +127,7 @@ void Tenaxo::Launch(LaunchFrom from)
     // An interactive run gives the folder up when its Launch returns; a
     // command-line run keeps it until the program ends.
     auto unlock = qScopeGuard([this] {
-        SweepRunFolders();
+        sweepRunFolders();
         if (!CommandLineRun())
             folderLock.release();
     });

@@ -308,7 +308,7 @@ void Tenaxo::finishScriptRun()
         return;
     }
     if (!run.fileFetched()) {
-        CancelInets(true);
+        cancelInets(true);
         SleepMs(500);
         hide();
         if (!run.loginPending())

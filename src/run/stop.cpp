@@ -10,7 +10,7 @@ namespace tnx {
 void Tenaxo::cmdStopTheRun_Click()
 {
     run.setStopRequested(true);
-    CancelInets(true);
+    cancelInets(true);
     SleepMs(500);
     HTTP1->setRunState(0);
     // Let the component's last events run before the partial file is judged.

@@ -37,36 +37,33 @@ void Tenaxo::cmdWorkOnScript_Click()
 
 void Tenaxo::cmdSite_Click()
 {
-    AddToScript(true);
+    addToScript(true);
 }
 
 void Tenaxo::cmdFile_Click()
 {
-    AddToScript(false);
+    addToScript(false);
 }
 
-void Tenaxo::AddToScript(bool asSite)
+// The lines the pasted text adds to the script: the start keyword when
+// asked, the entry's keyword unless the text brings its own, and the text.
+static QString scriptAdditions(const QString& text, bool asSite, bool writeStart, bool hasKeyword)
 {
-    if (!asSite && !page.siteAdded()) {
-        // Refused before the clipboard is read, so the copied address stays.
-        Msg({ QStringLiteral("You need to add a site before you can add a file."),
-            QStringLiteral("Most sites don't let you grab files from elsewhere;"),
-            QStringLiteral("they want you to be on their site first.") });
+    QString add;
+    if (writeStart)
+        add += QStringLiteral("tenaxoscript:\r\n");
+    if (!hasKeyword)
+        add += asSite ? QStringLiteral("SITE:\r\n") : QStringLiteral("FILE:\r\n");
+    add += text + QStringLiteral("\r\n");
+    return add;
+}
+
+void Tenaxo::addToScript(bool asSite)
+{
+    QString text;
+    if (!takePastedAddress(asSite, text))
         return;
-    }
-
-    // The clipboard is emptied before any test, so a text is pasted once.
-    QString text = clipboard().text();
-    clipboard().setText(QString());
-
-    // Only a text holding an address can be added.
     const QString lower = text.toLower();
-    if (!holdsWebAddress(lower)) {
-        Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
-                     : QStringLiteral("Please copy a file url then try again") },
-            Buttons::OK, QStringLiteral("Nothing to paste!"));
-        return;
-    }
 
     // A pasted pointer to a page's script is not added: the page is searched
     // at once.
@@ -92,12 +89,7 @@ void Tenaxo::AddToScript(bool asSite)
     if (lower.contains(QLatin1String("tenaxoscript:")))
         writeStart = false;
 
-    QString add;
-    if (writeStart)
-        add += QStringLiteral("tenaxoscript:\r\n");
-    if (!hasFile && !hasSite)
-        add += asSite ? QStringLiteral("SITE:\r\n") : QStringLiteral("FILE:\r\n");
-    add += text + QStringLiteral("\r\n");
+    const QString add = scriptAdditions(text, asSite, writeStart, hasFile || hasSite);
 
     // Replacing writes the new file beside the old one and renames it over,
     // so a failure leaves the old script whole.
@@ -114,6 +106,32 @@ void Tenaxo::AddToScript(bool asSite)
     SetCaption(QStringLiteral("Your content has been added."));
     if (isVisible())
         txtDownLoad->setFocus();
+}
+
+// The address the user copied, taken off the clipboard. False, and told
+// why, when there is none to add (or a file comes before any site).
+bool Tenaxo::takePastedAddress(bool asSite, QString& text)
+{
+    if (!asSite && !page.siteAdded()) {
+        // Refused before the clipboard is read, so the copied address stays.
+        Msg({ QStringLiteral("You need to add a site before you can add a file."),
+            QStringLiteral("Most sites don't let you grab files from elsewhere;"),
+            QStringLiteral("they want you to be on their site first.") });
+        return false;
+    }
+
+    // The clipboard is emptied before any test, so a text is pasted once.
+    text = clipboard().text();
+    clipboard().setText(QString());
+
+    // Only a text holding an address can be added.
+    if (!holdsWebAddress(text.toLower())) {
+        Msg({ asSite ? QStringLiteral("Please copy a site url then try again")
+                     : QStringLiteral("Please copy a file url then try again") },
+            Buttons::OK, QStringLiteral("Nothing to paste!"));
+        return false;
+    }
+    return true;
 }
 
 bool Tenaxo::replaceOldScript(bool pastedWhole)

@@ -84,43 +84,63 @@ Decoded decodeBitmap(const QByteArray& file)
     return d;
 }
 
-bool encodeScript(const QString& script, QByteArray* stream, QString* error)
-{
-    const QStringList& tokens = tokenTable();
-    const QString& endToken = tokens[kEndToken];
-    QString body;
-    if (script.endsWith(endToken + QLatin1String("\r\n")))
-        body = script.left(script.size() - endToken.size() - 2);
-    else if (script.endsWith(endToken))
-        body = script.left(script.size() - endToken.size());
-    else {
-        *error = QStringLiteral("the script must end with the line \"endscript!\" (and at most one empty line)");
-        return false;
+namespace {
+    constexpr int kNone = std::numeric_limits<int>::max();
+
+    // Token t spells the body's text at position i. The end token never does:
+    // decoding would stop there.
+    bool spells(const QString& body, int i, int t)
+    {
+        const QString& tok = tokenTable()[t];
+        return t != kEndToken && i + tok.size() <= body.size() && QStringView(body).mid(i, tok.size()) == tok;
     }
 
-    // Fewest tokens from each position to the end; the end token never
-    // appears inside, since decoding would stop there.
-    const int n = int(body.size());
-    constexpr int kNone = std::numeric_limits<int>::max();
-    std::vector<int> best(n + 1, kNone), choice(n + 1, -1);
-    best[n] = 0;
-    for (int i = n - 1; i >= 0; --i) {
-        for (int t = 0; t < kTokenCount; ++t) {
-            if (t == kEndToken)
-                continue;
-            const QString& tok = tokens[t];
-            const int next = i + int(tok.size());
-            if (next > n || best[next] == kNone || QStringView(body).mid(i, tok.size()) != tok)
-                continue;
-            if (best[next] + 1 < best[i]) {
-                best[i] = best[next] + 1;
-                choice[i] = t;
+    // The script without its end line; false when it does not end with one.
+    bool scriptBody(const QString& script, QString* body, QString* error)
+    {
+        const QString& endToken = tokenTable()[kEndToken];
+        if (script.endsWith(endToken + QLatin1String("\r\n")))
+            *body = script.left(script.size() - endToken.size() - 2);
+        else if (script.endsWith(endToken))
+            *body = script.left(script.size() - endToken.size());
+        else {
+            *error = QStringLiteral("the script must end with the line \"endscript!\" (and at most one empty line)");
+            return false;
+        }
+        return true;
+    }
+
+    // The body spelled in the fewest tokens: the count (kNone when no
+    // spelling exists) and the token chosen at each position on the way.
+    struct Spelling {
+        int tokens = kNone;
+        std::vector<int> choice;
+    };
+
+    Spelling fewestTokens(const QString& body)
+    {
+        const int n = int(body.size());
+        std::vector<int> best(n + 1, kNone), choice(n + 1, -1);
+        best[n] = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            for (int t = 0; t < kTokenCount; ++t) {
+                const int next = i + int(tokenTable()[t].size());
+                if (!spells(body, i, t) || best[next] == kNone)
+                    continue;
+                if (best[next] + 1 < best[i]) {
+                    best[i] = best[next] + 1;
+                    choice[i] = t;
+                }
             }
         }
+        return { best[0], std::move(choice) };
     }
-    if (best[0] == kNone) {
-        // Report the furthest point any spelling reaches: the text there has
-        // no token.
+
+    // The furthest point any spelling of the body reaches: the text there
+    // has no token.
+    QString unspelledText(const QString& body)
+    {
+        const int n = int(body.size());
         std::vector<bool> reach(n + 1, false);
         reach[0] = true;
         int furthest = 0;
@@ -129,37 +149,53 @@ bool encodeScript(const QString& script, QByteArray* stream, QString* error)
                 continue;
             furthest = i;
             for (int t = 0; t < kTokenCount; ++t) {
-                const QString& tok = tokens[t];
-                if (t != kEndToken && i + tok.size() <= n && QStringView(body).mid(i, tok.size()) == tok)
-                    reach[i + tok.size()] = true;
+                if (spells(body, i, t))
+                    reach[i + tokenTable()[t].size()] = true;
             }
         }
         QString shown = body.mid(furthest, 16);
         shown.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
-        *error = QStringLiteral("no token spells the text at character %1: \"%2\"").arg(furthest).arg(shown);
-        return false;
-    }
-    if (best[0] + 1 > kStreamCapacity) {
-        *error
-            = QStringLiteral("the script needs %1 tokens; the bitmap holds %2").arg(best[0] + 1).arg(kStreamCapacity);
-        return false;
+        return QStringLiteral("no token spells the text at character %1: \"%2\"").arg(furthest).arg(shown);
     }
 
     // Spaces rotate over their nine entries and every other byte takes the
     // folded form, so the picture is not one flat colour; the first byte is
     // the plain form (it is the palette's last reserved byte, best left 0).
-    QByteArray out;
-    int spaceTurn = 0;
-    auto put = [&](int index) {
-        if (tokens[index] == QLatin1String(" "))
-            index = kFirstSpaceToken + (spaceTurn++ % 9);
-        const int pos = int(out.size());
-        out.append(char(pos % 2 == 0 ? index : 255 - index));
-    };
-    for (int i = 0; i < n; i += int(tokens[choice[i]].size()))
-        put(choice[i]);
-    put(kEndToken);
-    *stream = out;
+    QByteArray tokenStream(const QString& body, const std::vector<int>& choice)
+    {
+        const QStringList& tokens = tokenTable();
+        QByteArray out;
+        int spaceTurn = 0;
+        auto put = [&](int index) {
+            if (tokens[index] == QLatin1String(" "))
+                index = kFirstSpaceToken + (spaceTurn++ % 9);
+            const int pos = int(out.size());
+            out.append(char(pos % 2 == 0 ? index : 255 - index));
+        };
+        for (int i = 0; i < int(body.size()); i += int(tokens[choice[i]].size()))
+            put(choice[i]);
+        put(kEndToken);
+        return out;
+    }
+} // namespace
+
+bool encodeScript(const QString& script, QByteArray* stream, QString* error)
+{
+    QString body;
+    if (!scriptBody(script, &body, error))
+        return false;
+    const Spelling spelling = fewestTokens(body);
+    if (spelling.tokens == kNone) {
+        *error = unspelledText(body);
+        return false;
+    }
+    if (spelling.tokens + 1 > kStreamCapacity) {
+        *error = QStringLiteral("the script needs %1 tokens; the bitmap holds %2")
+                     .arg(spelling.tokens + 1)
+                     .arg(kStreamCapacity);
+        return false;
+    }
+    *stream = tokenStream(body, spelling.choice);
     return true;
 }
 

@@ -63,58 +63,6 @@ namespace {
         return w.Inet1->wayFailure.isEmpty() ? QStringLiteral("no internet connection") : w.Inet1->wayFailure;
     }
 
-    // The attempts proper: each one counted and shown, then made; a file that
-    // did not arrive is tried again while attempts and the connection last.
-    void attemptUntilDone(Tenaxo& w, FetchRequest& r, FetchOutcome& out, const QString& wanted)
-    {
-        int counter = 0;
-        int freeInRow = 0; // free passes since the last counted attempt
-        while (!w.run.stopRequested() && !w.run.programEnded()) {
-            if (!w.ConnectionStillThere(wanted))
-                return;
-            if (w.HTTP1->RunState() != 0)
-                w.HTTP1->setRunState(0);
-            w.Settle();
-            w.CountAttempt(counter, freeInRow);
-            w.ShowAttempt(counter, r.fileName);
-            // A search gives a file two attempts.
-            if (counter > 2 && w.search.searchActive()) {
-                out.reason = lastAttemptReason(w);
-                w.NoteFileFailed(wanted, out.reason);
-                logWayFailure(w, wanted, out.reason);
-                return;
-            }
-            w.FetchAttempt(counter, r, out);
-            w.NoteServerAnswer(wanted);
-            const bool arrived = w.transfer.fetchResult() != FetchResult::Bad;
-            out.reason = arrived ? QString() : lastAttemptReason(w);
-            if (!arrived && counter < 20) {
-                if (!w.PrepareRetry(counter, wanted))
-                    return;
-                continue;
-            }
-            w.FinishFetch(counter, wanted, r.kind);
-            return;
-        }
-    }
-
-    // After the transfers of an attempt: a file short of its size goes, and
-    // the program's own text files get uniform line ends. Only bytes that
-    // were judged text, and only the program's own files: a file the user
-    // downloads stays as the site sent it.
-    void settleAttemptFile(Tenaxo& w, qint64 received, qint64 expected, FetchKind kind)
-    {
-        const QString path = w.transfer.localFilePath();
-        if (received < expected) {
-            if (fs::fileExists(path))
-                fs::removeFile(path);
-            w.transfer.markBad();
-        }
-        if (w.FetchIsOwnFile(kind) && w.transfer.fetchedAsText() && fs::fileExists(path)
-            && transfer::isTxtOrBatName(path))
-            w.NormalizeTextFile(path);
-    }
-
     // With neither a file nor a local name, both come from the folder
     // address: an address that ends in a page or a file name is split into
     // folder and name, any other one is fetched as the folder itself ("/").
@@ -148,23 +96,23 @@ FetchOutcome Tenaxo::FetchFile(const FetchRequest& request)
     if (run.stopRequested() || !run.online())
         return settle();
     Settle();
-    NameFetchedFile(r);
-    if (FetchedFileAlreadyPresent(r))
+    nameFetchedFile(r);
+    if (fetchedFileAlreadyPresent(r))
         return settle();
     run.setLoginPending(false);
-    if (run.siteVisitPending() && !VisitSiteBeforeFetch())
+    if (run.siteVisitPending() && !visitSiteBeforeFetch())
         return settle();
     run.setSiteVisitPending(false);
-    FetchAttempts(r, out);
+    fetchAttempts(r, out);
     if (transfer.fetchResult() != FetchResult::Good)
-        NoteKeptResumeData();
+        noteKeptResumeData();
     return settle();
 }
 
 // Settles the names of a fetch: the file asked for, the local name it is
 // saved under (confined to its folder and kept off the program's own files)
 // and, in a search, a fresh start without the copy an earlier search left.
-void Tenaxo::NameFetchedFile(FetchRequest& r)
+void Tenaxo::nameFetchedFile(FetchRequest& r)
 {
     QString& fileName = r.fileName;
     QString& folderUrl = r.address;
@@ -177,11 +125,11 @@ void Tenaxo::NameFetchedFile(FetchRequest& r)
         fileName = QStringLiteral("cache.pez");
     if (name.isEmpty())
         name = fileName;
-    const int landsIn = FetchLandsIn();
+    const int landsIn = fetchLandsIn();
     auto fallback = [&fileName] { return fileName.isEmpty() ? QStringLiteral("cache.pez") : fileName; };
     // A search always fetches afresh.
     if (search.searchActive() && !fullPath)
-        fs::removeFile(AppPath(KeepOffOwnFiles(name, fallback(), r.kind, landsIn)));
+        fs::removeFile(AppPath(keepOffOwnFiles(name, fallback(), r.kind, landsIn)));
     if (localName.isEmpty())
         localName = fileName;
     if (fileName == QLatin1String("cache.pez"))
@@ -192,13 +140,13 @@ void Tenaxo::NameFetchedFile(FetchRequest& r)
     // A local name stays inside its folder, whoever wrote it; only Post This
     // Script's own save path is a full path.
     if (!fullPath)
-        localName = KeepOffOwnFiles(localName, fallback(), r.kind, landsIn);
+        localName = keepOffOwnFiles(localName, fallback(), r.kind, landsIn);
 }
 
 // Tenaxo's own files (pages a search reads, the page Post This Script
 // writes into, a site entry's page) are text it reads and may normalise;
 // every other fetch is a file the user downloads, kept byte for byte.
-bool Tenaxo::FetchIsOwnFile(FetchKind kind) const
+bool Tenaxo::fetchIsOwnFile(FetchKind kind) const
 {
     return search.searchActive() || run.siteLine() || kind == FetchKind::OwnPage;
 }
@@ -206,7 +154,7 @@ bool Tenaxo::FetchIsOwnFile(FetchKind kind) const
 // The folders a fetched file may land in, for the own-file rule: a search
 // and a site entry fetch beside the program, every other fetch into the
 // download folder, which may be the program's own folder too.
-int Tenaxo::FetchLandsIn() const
+int Tenaxo::fetchLandsIn() const
 {
     if (search.searchActive() || run.siteLine())
         return transfer::kProgramFolder;
@@ -222,7 +170,7 @@ int Tenaxo::FetchLandsIn() const
 // No name a page, script or server gave may land on one of the program's
 // own files: such a file is saved under a name of the program's choosing
 // instead, and the download folder's log says so.
-QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, FetchKind kind, int landsIn)
+QString Tenaxo::keepOffOwnFiles(const QString& name, const QString& fallback, FetchKind kind, int landsIn)
 {
     const QString disk = transfer::diskName(script::confineLocalName(name, fallback));
     if (kind != FetchKind::UserFile || !transfer::isOwnFileName(disk, landsIn))
@@ -241,7 +189,7 @@ QString Tenaxo::KeepOffOwnFiles(const QString& name, const QString& fallback, Fe
 
 // A file already in the download folder is not fetched again (a search
 // always fetches).
-bool Tenaxo::FetchedFileAlreadyPresent(const FetchRequest& r)
+bool Tenaxo::fetchedFileAlreadyPresent(const FetchRequest& r)
 {
     const bool fullPath = r.kind == FetchKind::OwnPage;
     const QString present = fullPath ? r.localName : run.targetDir() + r.localName;
@@ -254,7 +202,7 @@ bool Tenaxo::FetchedFileAlreadyPresent(const FetchRequest& r)
 
 // Visits the hosting site first, as a browser would, through the watchdog's
 // own visit. False when the program ended meanwhile.
-bool Tenaxo::VisitSiteBeforeFetch()
+bool Tenaxo::visitSiteBeforeFetch()
 {
     watch.armAttempt(Watchdog::kVisitTicks); // the tick below is the one that visits
     SetTimerEnabled(false);
@@ -270,7 +218,7 @@ bool Tenaxo::VisitSiteBeforeFetch()
 
 // Attempts at the file until one brings it whole, twenty are counted, the
 // connection is gone or the run is stopped.
-void Tenaxo::FetchAttempts(FetchRequest& r, FetchOutcome& out)
+void Tenaxo::fetchAttempts(FetchRequest& r, FetchOutcome& out)
 {
     // The address as a command-line run reports it: as it is requested,
     // credentials left out.
@@ -281,7 +229,7 @@ void Tenaxo::FetchAttempts(FetchRequest& r, FetchOutcome& out)
     const int failedBefore = run.tally().failed;
     QString error;
     try {
-        attemptUntilDone(*this, r, out, wanted);
+        attemptUntilDone(r, out, wanted);
         return;
     } catch (const RunError& e) {
         error = e.text;
@@ -296,9 +244,44 @@ void Tenaxo::FetchAttempts(FetchRequest& r, FetchOutcome& out)
     transfer.clearPendingError();
 }
 
+// The attempts proper: each one counted and shown, then made; a file that
+// did not arrive is tried again while attempts and the connection last.
+void Tenaxo::attemptUntilDone(FetchRequest& r, FetchOutcome& out, const QString& wanted)
+{
+    int counter = 0;
+    int freeInRow = 0; // free passes since the last counted attempt
+    while (!run.stopRequested() && !run.programEnded()) {
+        if (!connectionStillThere(wanted))
+            return;
+        if (HTTP1->RunState() != 0)
+            HTTP1->setRunState(0);
+        Settle();
+        countAttempt(counter, freeInRow);
+        showAttempt(counter, r.fileName);
+        // A search gives a file two attempts.
+        if (counter > 2 && search.searchActive()) {
+            out.reason = lastAttemptReason(*this);
+            NoteFileFailed(wanted, out.reason);
+            logWayFailure(*this, wanted, out.reason);
+            return;
+        }
+        fetchAttempt(counter, r, out);
+        noteServerAnswer(wanted);
+        const bool arrived = transfer.fetchResult() != FetchResult::Bad;
+        out.reason = arrived ? QString() : lastAttemptReason(*this);
+        if (!arrived && counter < 20) {
+            if (!prepareRetry(counter, wanted))
+                return;
+            continue;
+        }
+        finishFetch(counter, wanted, r.kind);
+        return;
+    }
+}
+
 // From the fourth attempt on the connection is probed afresh before every
 // attempt. False when neither probe answers.
-bool Tenaxo::ConnectionStillThere(const QString& wanted)
+bool Tenaxo::connectionStillThere(const QString& wanted)
 {
     if (fetch.currentAttempt() > 3)
         run.setOnline(false);
@@ -316,7 +299,7 @@ bool Tenaxo::ConnectionStillThere(const QString& wanted)
 // Counts the attempt about to be made. After the tenth attempt a reset at
 // the start buys free passes, at most 18 in a row: then a pass counts again,
 // whatever the server keeps doing, so twenty counted attempts end the file.
-void Tenaxo::CountAttempt(int& counter, int& freeInRow)
+void Tenaxo::countAttempt(int& counter, int& freeInRow)
 {
     if (fetch.resetRetries() != 0 && counter > 10 && freeInRow < 18) {
         SetCaption(QStringLiteral("Retry Reset Connection"));
@@ -331,7 +314,7 @@ void Tenaxo::CountAttempt(int& counter, int& freeInRow)
 }
 
 // The attempt in the title; a file that is hard to get shows its hosting site.
-void Tenaxo::ShowAttempt(int counter, const QString& fileName)
+void Tenaxo::showAttempt(int counter, const QString& fileName)
 {
     // Shown once per site in a run: every later attempt would only open
     // the same page again.
@@ -345,7 +328,7 @@ void Tenaxo::ShowAttempt(int counter, const QString& fileName)
 
 // One attempt: the transfer, a redirect page it brought followed once, and
 // a short file or a text file's line ends settled.
-void Tenaxo::FetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
+void Tenaxo::fetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
 {
     Yield();
     // One transfer of the file; the size a script gave counts for a file of
@@ -362,7 +345,7 @@ void Tenaxo::FetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
     Settle();
     const QString remembered = BoxText();
     one.address = r.address + QLatin1Char('/') + r.fileName;
-    auto transferOnce = [&] {
+    auto fetchOnce = [&] {
         const FetchOutcome o = FetchHttpFile(one);
         if (o.reachedEnd)
             out.bytes = o.bytes;
@@ -370,26 +353,42 @@ void Tenaxo::FetchAttempt(int counter, FetchRequest& r, FetchOutcome& out)
         if (HTTP1->RunState() != 0)
             HTTP1->setRunState(0);
     };
-    transferOnce();
+    fetchOnce();
     // A redirect page is followed once per attempt. A link that cannot even
     // be requested is not followed: the page that arrived stays, judged as
     // it was.
     if (transfer.redirectFound() && http::canRequest(transfer.redirectUrl())) {
         r.address = transfer.redirectUrl();
         one.address = transfer.redirectUrl();
-        transferOnce();
+        fetchOnce();
     }
     transfer.markIdle();
     SetBoxText(remembered);
-    settleAttemptFile(*this, out.bytes, one.expectedSize, r.kind);
+    settleAttemptFile(out.bytes, one.expectedSize, r.kind);
+}
+
+// After the transfers of an attempt: a file short of its size goes, and
+// the program's own text files get uniform line ends. Only bytes that
+// were judged text, and only the program's own files: a file the user
+// downloads stays as the site sent it.
+void Tenaxo::settleAttemptFile(qint64 received, qint64 expected, FetchKind kind)
+{
+    const QString path = transfer.localFilePath();
+    if (received < expected) {
+        if (fs::fileExists(path))
+            fs::removeFile(path);
+        transfer.markBad();
+    }
+    if (fetchIsOwnFile(kind) && transfer.fetchedAsText() && fs::fileExists(path) && transfer::isTxtOrBatName(path))
+        NormalizeTextFile(path);
 }
 
 // Before another attempt at a file that did not arrive. A site entry gets
 // its last three attempts only; after the tenth attempt the connection must
 // still answer. False when it no longer does.
-bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
+bool Tenaxo::prepareRetry(int& counter, const QString& wanted)
 {
-    WaitAsServerAsked();
+    waitAsServerAsked();
     if (!search.searchActive())
         SetBoxText(QString());
     if (run.siteLine() && counter < 17)
@@ -410,7 +409,7 @@ bool Tenaxo::PrepareRetry(int& counter, const QString& wanted)
 
 // The last attempt is done. A file that arrived counts, whichever attempt
 // brought it; only a file that did not arrive is logged as a failure.
-void Tenaxo::FinishFetch(int counter, const QString& wanted, FetchKind kind)
+void Tenaxo::finishFetch(int counter, const QString& wanted, FetchKind kind)
 {
     if (transfer.fetchResult() == FetchResult::Good) {
         run.setFileFetched(true);
@@ -423,7 +422,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, FetchKind kind)
     // A file of a script run that did not arrive is logged, in a window run
     // as in an unattended one, with its whole address. A window run that was
     // stopped leaves no log: the stop's message said what happened.
-    const bool windowRunFile = run.scriptRunning() && !FetchIsOwnFile(kind) && !run.stopRequested();
+    const bool windowRunFile = run.scriptRunning() && !fetchIsOwnFile(kind) && !run.stopRequested();
     if ((CommandLineRun() && counter > 5) || (!CommandLineRun() && windowRunFile)) {
         AppendErrorLog(QStringLiteral("Failed to Correctly Download ") + http::redactUrl(wanted));
         run.countFileNotFetched();
@@ -433,7 +432,7 @@ void Tenaxo::FinishFetch(int counter, const QString& wanted, FetchKind kind)
 // What the server said of the attempt besides its data: the byte the file
 // went on from, and how long it asked to be left alone (at most ten
 // minutes are granted, and half an hour for the file in all).
-void Tenaxo::NoteServerAnswer(const QString& wanted)
+void Tenaxo::noteServerAnswer(const QString& wanted)
 {
     if (HTTP1->ResumedFrom > 0 && CommandLineRun())
         ReportLine(QStringLiteral("tenaxo: ") + wanted + QStringLiteral(": resumed at ")
@@ -454,7 +453,7 @@ void Tenaxo::NoteServerAnswer(const QString& wanted)
 
 // The next attempt waits until the server's wait is over, on the program's
 // clock; a stop ends the wait.
-void Tenaxo::WaitAsServerAsked()
+void Tenaxo::waitAsServerAsked()
 {
     clock().waitYieldingUntil(fetch.retryNotBefore(), [this] { return run.stopRequested() || run.programEnded(); });
 }

@@ -131,7 +131,7 @@ namespace {
     }
 } // namespace
 
-void Tenaxo::AbortTransfer()
+void Tenaxo::abortTransfer()
 {
     HTTP1->setRunState(0);
     HTTP1->discardHeld(HTTP1->heldPartial());
@@ -152,11 +152,11 @@ FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
     if (run.stopRequested())
         return out;
     FetchRequest r = request;
-    RepairRequestUrl(r.address);
+    repairRequestUrl(r.address);
     {
         // The bar shows while this transfer runs, whichever way it ends.
-        auto hideBar = qScopeGuard([this] { HideTransferBar(); });
-        TransferOnce(r, out);
+        auto hideBar = qScopeGuard([this] { hideTransferBar(); });
+        transferOnce(r, out);
     }
     out.verdict = transfer.fetchResult();
     out.fetchedUrl = HTTP1->EffectiveUrl.isEmpty() ? r.address : HTTP1->EffectiveUrl;
@@ -165,35 +165,35 @@ FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
 }
 
 // The transfer itself, from a fresh outcome to the judged file under its name.
-void Tenaxo::TransferOnce(const FetchRequest& r, FetchOutcome& out)
+void Tenaxo::transferOnce(const FetchRequest& r, FetchOutcome& out)
 {
-    ResetTransferOutcome(r.expectedSize);
+    resetTransferOutcome(r.expectedSize);
     if (!run.online())
         return;
     transfer.keepBoxText(BoxText());
     const QString boxCopy = transfer.savedBoxText();
-    ChooseTransferFile(r);
+    chooseTransferFile(r);
     // A site entry's page is only read, never kept.
     const bool keep = !run.siteLine();
-    PrepareTransfer();
+    prepareTransfer();
 
     const double startedAt = clock().monoSeconds();
-    if (!StartTransfer(r, startedAt))
+    if (!startTransfer(r, startedAt))
         return;
-    if (!AwaitHeaders(std::nearbyint(startedAt + kHeaderWaitSeconds)))
+    if (!awaitHeaders(std::nearbyint(startedAt + kHeaderWaitSeconds)))
         return;
-    if (!ReceiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, out.bytes))
+    if (!receiveBody(std::nearbyint(startedAt + kWholeTransferSeconds), boxCopy, out.bytes))
         return;
     out.reachedEnd = true;
-    JudgeFetchedFile(out.bytes, r, keep);
-    GiveJudgedFileItsName();
+    judgeFetchedFile(out.bytes, r, keep);
+    giveJudgedFileItsName();
     transfer.clearPendingError();
 }
 
 // Mends addresses a script or page spoilt with a trailing slash: a doubled
 // one at the end, and one after a page or text name. The recorder sees the
 // address between the two mends.
-void Tenaxo::RepairRequestUrl(QString& url)
+void Tenaxo::repairRequestUrl(QString& url)
 {
     url = transfer::withoutDoubledEndSlash(url);
     RecordGrab(url);
@@ -201,7 +201,7 @@ void Tenaxo::RepairRequestUrl(QString& url)
 }
 
 // Forgets the previous transfer: until this one is judged whole it is "Bad".
-void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
+void Tenaxo::resetTransferOutcome(qint64 expectedSize)
 {
     transfer.reset(expectedSize);
 }
@@ -209,7 +209,7 @@ void Tenaxo::ResetTransferOutcome(qint64 expectedSize)
 // Where the file goes. A site entry's file has no folder of its own; it goes
 // beside the program rather than into whatever the process's current folder
 // happens to be.
-void Tenaxo::ChooseTransferFile(const FetchRequest& r)
+void Tenaxo::chooseTransferFile(const FetchRequest& r)
 {
     QString folder;
     if (!run.siteLine()) {
@@ -227,7 +227,7 @@ void Tenaxo::ChooseTransferFile(const FetchRequest& r)
 
 // Arms the watchdog for the transfer, clears away what an earlier one left
 // and gives the connection about two seconds to settle.
-void Tenaxo::PrepareTransfer()
+void Tenaxo::prepareTransfer()
 {
     SetTimerEnabled(false);
     watch.armForTransfer(run.scriptRunning() && !run.siteLine());
@@ -249,7 +249,7 @@ void Tenaxo::PrepareTransfer()
 
 // Hands the request to the component. False when the transfer was already
 // aborted: a connection reset reported while starting.
-bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
+bool Tenaxo::startTransfer(const FetchRequest& r, double startedAt)
 {
     TransferState& t = transfer;
     t.begin(startedAt, r.kind == FetchKind::OwnPage || (search.quietSearch() && search.searchActive()));
@@ -268,7 +268,7 @@ bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 
     if (isConnectionReset(t)) {
         fetch.noteReset();
-        AbortTransfer();
+        abortTransfer();
         return false;
     }
     return true;
@@ -277,7 +277,7 @@ bool Tenaxo::StartTransfer(const FetchRequest& r, double startedAt)
 // Waits for the response's headers. False when the transfer was aborted. A
 // reset before anything of the response has arrived is a reset at the
 // start, however late the event comes.
-bool Tenaxo::AwaitHeaders(double headerDeadline)
+bool Tenaxo::awaitHeaders(double headerDeadline)
 {
     TransferState& t = transfer;
     while (t.contentLength() == TransferState::kNoSize && HTTP1->RunState() != 0) {
@@ -290,20 +290,20 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
             // No size announced in time: the script's size stands in for it.
             if (t.assumeScriptSize())
                 break;
-            AbortTransfer();
+            abortTransfer();
             return false;
         }
         Yield();
         if (isConnectionReset(t)) {
             if (!t.headersSeen())
                 fetch.noteReset();
-            AbortTransfer();
+            abortTransfer();
             return false;
         }
     }
     if (isConnectionReset(t) && !t.headersSeen()) {
         fetch.noteReset();
-        AbortTransfer();
+        abortTransfer();
         return false;
     }
     return true;
@@ -311,7 +311,7 @@ bool Tenaxo::AwaitHeaders(double headerDeadline)
 
 // Waits for the body while showing its progress under `boxCopy`, then sees
 // what arrived. False when the transfer was aborted.
-bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64& receivedBytes)
+bool Tenaxo::receiveBody(double overallDeadline, const QString& boxCopy, qint64& receivedBytes)
 {
     TransferState& t = transfer;
     t.expectBody();
@@ -319,7 +319,7 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
         Yield();
         if (clock().monoSeconds() > overallDeadline || t.pendingError() == ErrorKind::SubscriptOutOfRange
             || t.lastErrorCode() == HttpComponent::kSubscriptOutOfRange) {
-            AbortTransfer();
+            abortTransfer();
             return false;
         }
         if (!search.searchActive() && !run.siteLine()) {
@@ -329,16 +329,16 @@ bool Tenaxo::ReceiveBody(double overallDeadline, const QString& boxCopy, qint64&
         }
         Yield();
         if (isConnectionReset(t)) {
-            AbortTransfer();
+            abortTransfer();
             return false;
         }
     }
-    TakeReceivedData(receivedBytes);
+    takeReceivedData(receivedBytes);
     return true;
 }
 
 // The transfer has ended, one way or another: what it delivered.
-void Tenaxo::TakeReceivedData(qint64& receivedBytes)
+void Tenaxo::takeReceivedData(qint64& receivedBytes)
 {
     TransferState& t = transfer;
     receivedBytes = t.bytesSoFar();
@@ -363,7 +363,7 @@ void Tenaxo::TakeReceivedData(qint64& receivedBytes)
 
 // The verdict on what arrived: a page that is a server's error page, or
 // fewer bytes than the script promised, is not the file.
-void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool keep)
+void Tenaxo::judgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool keep)
 {
     const qint64 expectedSize = r.expectedSize;
     TransferState& t = transfer;
@@ -375,7 +375,7 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool 
         t.markBad();
         return;
     }
-    ReadFetchedPage(r.kind);
+    readFetchedPage(r.kind);
     t.noteRedirect(transfer::redirectTarget(t.pageText()));
     if (HTTP1->RequestUrl.toLower().contains(QLatin1String(".htm"))) {
         if (transfer::looksLikeErrorPage(t.pageText()))
@@ -394,7 +394,7 @@ void Tenaxo::JudgeFetchedFile(qint64 receivedBytes, const FetchRequest& r, bool 
 // first bytes. Bytes that are not text stay as they came, whatever name they
 // are saved under; text is read as a page, its links recorded (and, for the
 // program's own pages, normalised on disk).
-void Tenaxo::ReadFetchedPage(FetchKind kind)
+void Tenaxo::readFetchedPage(FetchKind kind)
 {
     TransferState& t = transfer;
     QByteArray head;
@@ -411,7 +411,7 @@ void Tenaxo::ReadFetchedPage(FetchKind kind)
         return;
     // The program's own pages are rewritten with uniform line ends; a file
     // the user downloads is read the same way but kept byte for byte.
-    const bool ownFile = FetchIsOwnFile(kind);
+    const bool ownFile = fetchIsOwnFile(kind);
     if (ownFile)
         NormalizeTextFile(t.localFilePath());
     readPageText(t.localFilePath(), !ownFile, [this](const QString& line) {
@@ -423,7 +423,7 @@ void Tenaxo::ReadFetchedPage(FetchKind kind)
 
 // Judged: a whole file takes its final name now, and only now; anything
 // else held goes.
-void Tenaxo::GiveJudgedFileItsName()
+void Tenaxo::giveJudgedFileItsName()
 {
     TransferState& t = transfer;
     const QString held = HTTP1->heldPartial();

@@ -11,7 +11,7 @@
 
 namespace tnx {
 
-void Tenaxo::NoteKeptResumeData()
+void Tenaxo::noteKeptResumeData()
 {
     if (transfer.localFilePath().isEmpty())
         return;
@@ -30,7 +30,7 @@ void Tenaxo::NoteKeptResumeData()
     }
 }
 
-void Tenaxo::SweepRunFolders()
+void Tenaxo::sweepRunFolders()
 {
     QStringList folders;
     for (const QString& dir : { run.saveDir(), run.appDir() }) {

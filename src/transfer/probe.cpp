@@ -10,7 +10,7 @@ namespace tnx {
 void Tenaxo::Settle()
 {
     const bool busy = Inet1->StillExecuting() || Inet2->StillExecuting();
-    CancelInets(true);
+    cancelInets(true);
     if (!run.brisk() || busy)
         SleepMs(500);
 }
@@ -37,7 +37,7 @@ bool Tenaxo::ProbeUrl(const QString& url)
         }
         if (fetch.currentAttempt() < 2)
             break;
-        CancelInets(true);
+        cancelInets(true);
     }
     Settle();
     transfer.clearPendingError();

@@ -162,7 +162,7 @@ void Tenaxo::ShowTransferBar(qint64 bytes, double rate)
         prgTransfer->show();
 }
 
-void Tenaxo::HideTransferBar()
+void Tenaxo::hideTransferBar()
 {
     prgTransfer->hide();
     prgTransfer->setRange(0, 1);

@@ -40,7 +40,7 @@ namespace {
 // hosting site now and then, as a browser would.
 void Tenaxo::TimerTick()
 {
-    if (page.thisSitePending() && !RunDeferredThisSitePass())
+    if (page.thisSitePending() && !runDeferredThisSitePass())
         return;
 
     // No transfer survives a tick outside a run (Post This Script's page and
@@ -69,7 +69,7 @@ void Tenaxo::TimerTick()
     const bool timerWasOn = TimerEnabled();
     SetTimerEnabled(false);
     watch.count();
-    if (watch.visitArmed() && run.scriptRunning() && !HostSiteDuties(caption))
+    if (watch.visitArmed() && run.scriptRunning() && !hostSiteDuties(caption))
         return; // left disabled and unarmed until the next fetch arms them again
 
     SetTimerEnabled(timerWasOn);
@@ -80,7 +80,7 @@ void Tenaxo::TimerTick()
 // A deferred TenaxoThisSite pass runs inside this tick; its transfers enable
 // the timer again, so their ticks run nested inside this one. False when the
 // program ended meanwhile.
-bool Tenaxo::RunDeferredThisSitePass()
+bool Tenaxo::runDeferredThisSitePass()
 {
     page.dropPendingPass();
     Yield();
@@ -95,12 +95,12 @@ bool Tenaxo::RunDeferredThisSitePass()
 // The watchdog's duties towards the hosting site while a script runs: the
 // site visit when its tick comes, and the hourly display of the site. False
 // when a visit was not to be made: the watchdog then stays disarmed.
-bool Tenaxo::HostSiteDuties(const QString& caption)
+bool Tenaxo::hostSiteDuties(const QString& caption)
 {
     if (watch.visitNext())
         Label1->setText(QStringLiteral("...fresh hit to site hosting download..."));
     watch.disarmVisit();
-    if (watch.visitDue() && !VisitHostSite(caption))
+    if (watch.visitDue() && !visitHostSite(caption))
         return false;
     // Hourly display of the hosting site (never in unattended runs).
     if (!CommandLineRun() && watch.showSiteNear()) {
@@ -120,7 +120,7 @@ bool Tenaxo::HostSiteDuties(const QString& caption)
 // Opens the hosting site's page with Inet2, as a visitor would before a
 // download, and, once the file is hard to get, the addresses its scripts
 // mention. False when no visit is made: a connection check or a search.
-bool Tenaxo::VisitHostSite(const QString& caption)
+bool Tenaxo::visitHostSite(const QString& caption)
 {
     // Shown while the visit runs; the tick puts the remembered caption back.
     SetCaption(QStringLiteral("Getting connection to host site"));
@@ -128,11 +128,11 @@ bool Tenaxo::VisitHostSite(const QString& caption)
         SetCaption(caption);
         return false;
     }
-    CancelInets(true);
+    cancelInets(true);
     Inet2->RequestTimeout = fetch.currentAttempt() < 10 ? 12 : 36;
     SleepMs(500);
     const QString pageText = Inet2->OpenURL(run.currentSite());
-    CancelInets(true);
+    cancelInets(true);
     SleepMs(500);
     transfer.clearPendingError();
     HitScriptAddresses(pageText);
@@ -164,16 +164,16 @@ void Tenaxo::HitScriptAddresses(const QString& pageText)
         lower = lower.mid(at);
         const qsizetype end = addressEnd(text);
         if (end >= 0 && fetch.currentAttempt() > 9)
-            HitScriptAddress(lowerSchemeAndHost(text.left(end)));
+            hitScriptAddress(lowerSchemeAndHost(text.left(end)));
         at = findWebAddress(lower, 4);
     }
 }
 
 // One hit on an address a site script mentions, its bytes discarded, on a
 // shorter time-out than the visit's own: capped at 12, less 3, at least 7.
-void Tenaxo::HitScriptAddress(const QString& address)
+void Tenaxo::hitScriptAddress(const QString& address)
 {
-    CancelInets(true);
+    cancelInets(true);
     SleepMs(500);
     const int savedTimeout = Inet2->RequestTimeout;
     int timeout = savedTimeout;
@@ -190,7 +190,7 @@ void Tenaxo::HitScriptAddress(const QString& address)
         err = Inet2->errorNumber;
         errText = Inet2->errorDescription;
     }
-    CancelInets(true);
+    cancelInets(true);
     SleepMs(500);
     if (err != 0 && err != InetControl::kTimeout)
         TellOrLog({ QString::number(err) + QLatin1String(": ") + errText });
