@@ -515,6 +515,9 @@ TEST(Watchdog, TheSilenceLimitStopsARunningTransfer)
     slow.stallMs = 5000;
     W.srv.route("/quiet.zip", [slow](const Request&, int) { return slow; });
     W.w->SetTimerEnabled(false);
+    // Only the silence limit is under test: the page pass start-up asked for
+    // may not yet have had its tick, and would run inside this one.
+    W.w->page.dropPendingPass();
     W.w->HTTP1->begin({ W.url("/quiet.zip"), W.down(QStringLiteral("quiet.zip")) });
     W.w->transfer.started(tnx::clock().tickCount(), tnx::clock().monoSeconds()); // 24 s of silence allowed
     W.w->TimerTick();
