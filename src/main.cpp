@@ -36,25 +36,13 @@ void dropQtMessages(QtMsgType type, const QMessageLogContext&, const QString&)
         std::abort();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The options are answered before anything else: no window, no display
+// and no Running.flg needed to say how Tenaxo is used. Returns the exit
+// status when the request is answered here, -1 when the run goes on.
+int answerOptions(const tnx::CommandLineRequest& request)
 {
-    // A write beyond the file-size limit fails as a write (the transfer
-    // ends as a failed write) instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     using tnx::CommandLineRequest;
     using tnx::ExitStatus;
-
-    // The options are answered before anything else: no window, no display
-    // and no Running.flg needed to say how Tenaxo is used.
-    // Qt's own options (-style, -platform, -reverse, ...) are Qt's: they are
-    // never "unknown", and never part of the address.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    const tnx::QtOptionSplit split = tnx::splitQtOptions(args);
-    const CommandLineRequest request = tnx::parseCommandLine(split.own);
     switch (request.kind) {
     case CommandLineRequest::Kind::Help:
         print(stdout, tnx::usageText());
@@ -69,26 +57,32 @@ int main(int argc, char* argv[])
     case CommandLineRequest::Kind::Run:
         break;
     }
+    return -1;
+}
 
-    // The whole command line is one argument: an address, "lf" or nothing.
-    const QString commandLine = split.own.join(QLatin1Char(' '));
-
+// Qt's platform is chosen when QApplication is built. A run from cron or
+// ssh has no display, and needs none; the window does. False, and told,
+// when the window would need a display that is not there.
+bool choosePlatform(const QString& commandLine, bool platformNamed)
+{
     if (tnx::arrangesUnattendedRun(commandLine))
         qInstallMessageHandler(dropQtMessages);
-
-    // Qt's platform is chosen when QApplication is built. A run from cron or
-    // ssh has no display, and needs none; the window does.
-    if (!displayNamed() && !split.platformNamed) {
-        if (!tnx::arrangesUnattendedRun(commandLine)) {
-            print(stderr,
-                QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
-                               "window needs one.\nGive a page address to run unattended; see "
-                               "'tenaxo --help'.\n"));
-            return int(ExitStatus::BadCommandLine);
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (displayNamed() || platformNamed)
+        return true;
+    if (!tnx::arrangesUnattendedRun(commandLine)) {
+        print(stderr,
+            QStringLiteral("tenaxo: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, and the "
+                           "window needs one.\nGive a page address to run unattended; see "
+                           "'tenaxo --help'.\n"));
+        return false;
     }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
 
+// The window's run, from start-up to the last event; its exit status.
+int runWindow(int& argc, char* argv[], const QString& commandLine)
+{
     // Qt takes its options from argv here (and applies them: style, style
     // sheet, layout direction, platform).
     QApplication app(argc, argv);
@@ -109,4 +103,28 @@ int main(int argc, char* argv[])
     }
     app.exec();
     return window.ProcessExitCode();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // A write beyond the file-size limit fails as a write (the transfer
+    // ends as a failed write) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // Qt's own options (-style, -platform, -reverse, ...) are Qt's: they are
+    // never "unknown", and never part of the address.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const tnx::QtOptionSplit split = tnx::splitQtOptions(args);
+    if (const int answered = answerOptions(tnx::parseCommandLine(split.own)); answered >= 0)
+        return answered;
+
+    // The whole command line is one argument: an address, "lf" or nothing.
+    const QString commandLine = split.own.join(QLatin1Char(' '));
+    if (!choosePlatform(commandLine, split.platformNamed))
+        return int(tnx::ExitStatus::BadCommandLine);
+    return runWindow(argc, argv, commandLine);
 }

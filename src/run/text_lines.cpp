@@ -72,7 +72,24 @@ bool TextLineReader::longLine(QString* line)
     qint64 end = bufStart_ + buf_.size(); // the line runs at least to here
     bool ended = false;
     QByteArray scan(kBuffer, Qt::Uninitialized);
-    if (!file_.seek(end)) {
+    if (!findLineEnd(scan, &end, &ended))
+        return false;
+    const qsizetype len = qsizetype(end - start);
+    line->resize(len);
+    QChar* out = line->data();
+    // What the buffer holds of the line, then the rest from the file.
+    const qsizetype inBuffer = buf_.size() - pos_;
+    latin1Into(out, buf_.constData() + pos_, inBuffer);
+    if (!readLineRest(scan, start + inBuffer, out + inBuffer, len - inBuffer))
+        return false;
+    return resumeAfterLine(end, ended);
+}
+
+// Reads on from `*end` to the next CR, or to the end of the file; `*end` is
+// then the line's end, `*ended` whether a CR ends it.
+bool TextLineReader::findLineEnd(QByteArray& scan, qint64* end, bool* ended)
+{
+    if (!file_.seek(*end)) {
         failed_ = true;
         return false;
     }
@@ -83,27 +100,26 @@ bool TextLineReader::longLine(QString* line)
             return false;
         }
         if (got == 0)
-            break;
+            return true;
         if (const void* cr = std::memchr(scan.constData(), '\r', size_t(got))) {
-            end += static_cast<const char*>(cr) - scan.constData();
-            ended = true;
-            break;
+            *end += static_cast<const char*>(cr) - scan.constData();
+            *ended = true;
+            return true;
         }
-        end += got;
+        *end += got;
     }
-    const qsizetype len = qsizetype(end - start);
-    line->resize(len);
-    QChar* out = line->data();
-    // What the buffer holds of the line, then the rest from the file.
-    const qsizetype inBuffer = buf_.size() - pos_;
-    latin1Into(out, buf_.constData() + pos_, inBuffer);
-    qsizetype done = inBuffer;
-    if (!file_.seek(start + inBuffer)) {
+}
+
+// The `count` characters of the line from file offset `from` on, into `out`.
+bool TextLineReader::readLineRest(QByteArray& scan, qint64 from, QChar* out, qsizetype count)
+{
+    if (!file_.seek(from)) {
         failed_ = true;
         return false;
     }
-    while (done < len) {
-        const qint64 want = std::min<qint64>(kBuffer, len - done);
+    qsizetype done = 0;
+    while (done < count) {
+        const qint64 want = std::min<qint64>(kBuffer, count - done);
         const qint64 got = file_.read(scan.data(), want);
         if (got <= 0) {
             failed_ = true;
@@ -112,7 +128,12 @@ bool TextLineReader::longLine(QString* line)
         latin1Into(out + done, scan.constData(), qsizetype(got));
         done += got;
     }
-    // Go on after the line's CR; the buffer starts afresh there.
+    return true;
+}
+
+// Go on after the line's CR; the buffer starts afresh there.
+bool TextLineReader::resumeAfterLine(qint64 end, bool ended)
+{
     buf_.clear();
     pos_ = 0;
     bufStart_ = ended ? end + 1 : end;

@@ -23,6 +23,9 @@ public:
 private:
     bool fill();
     bool longLine(QString* line);
+    bool findLineEnd(QByteArray& scan, qint64* end, bool* ended);
+    bool readLineRest(QByteArray& scan, qint64 from, QChar* out, qsizetype count);
+    bool resumeAfterLine(qint64 end, bool ended);
 
     QFile file_;
     bool open_ = false;

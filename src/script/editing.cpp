@@ -72,40 +72,45 @@ void Tenaxo::addToScript(bool asSite)
         return;
     }
 
-    const QString script = AppPath(kScriptName);
     const QString upper = text.toUpper();
     const bool hasFile = upper.contains(QLatin1String("FILE:"));
     const bool hasSite = upper.contains(QLatin1String("SITE:"));
 
     const bool replace = replaceOldScript(hasFile && hasSite);
-
-    // The additions are built first and written in one go. A script
-    // started afresh always begins with the start keyword, since without it
-    // the runner would silently fetch nothing.
-    const bool fresh = replace || !fs::fileExists(script);
-    bool writeStart = fresh;
-    if (asSite && !page.siteAdded())
-        writeStart = true;
-    if (lower.contains(QLatin1String("tenaxoscript:")))
-        writeStart = false;
-
+    const bool writeStart = startKeywordNeeded(asSite, replace, lower);
     const QString add = scriptAdditions(text, asSite, writeStart, hasFile || hasSite);
-
-    // Replacing writes the new file beside the old one and renames it over,
-    // so a failure leaves the old script whole.
-    const bool written = replace ? fs::writeAll(script, toBytes(add)) : fs::appendBytes(script, toBytes(add));
-    if (!written) {
-        Msg({ QStringLiteral("Your script could not be written:"), fs::native(script),
-            QStringLiteral("Please make sure that this file and its folder can be written to."),
-            QStringLiteral("Your script was not changed.") });
+    if (!writeScriptAdditions(add, replace))
         return;
-    }
     page.noteAdded(asSite);
 
     // Told in the title; the focus goes back to the text box for the next paste.
     SetCaption(QStringLiteral("Your content has been added."));
     if (isVisible())
         txtDownLoad->setFocus();
+}
+
+// The additions are built first and written in one go. A script started
+// afresh always begins with the start keyword, since without it the runner
+// would silently fetch nothing.
+bool Tenaxo::startKeywordNeeded(bool asSite, bool replace, const QString& lowerText)
+{
+    if (lowerText.contains(QLatin1String("tenaxoscript:")))
+        return false;
+    const bool fresh = replace || !fs::fileExists(AppPath(kScriptName));
+    return fresh || (asSite && !page.siteAdded());
+}
+
+// Replacing writes the new file beside the old one and renames it over, so a
+// failure leaves the old script whole.
+bool Tenaxo::writeScriptAdditions(const QString& add, bool replace)
+{
+    const QString script = AppPath(kScriptName);
+    const bool written = replace ? fs::writeAll(script, toBytes(add)) : fs::appendBytes(script, toBytes(add));
+    if (!written)
+        Msg({ QStringLiteral("Your script could not be written:"), fs::native(script),
+            QStringLiteral("Please make sure that this file and its folder can be written to."),
+            QStringLiteral("Your script was not changed.") });
+    return written;
 }
 
 // The address the user copied, taken off the clipboard. False, and told

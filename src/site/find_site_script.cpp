@@ -45,6 +45,52 @@ namespace {
         return true;
     }
 
+    // What copying a page's script found: whether the end keyword was still
+    // to come when the page ended, whether a whole script was copied, and
+    // whether every line was written.
+    struct ScriptCopy {
+        bool inside = false;
+        bool complete = false;
+        bool written = true;
+    };
+
+    // The lines from the start keyword through the end keyword, each ended
+    // with CR LF; the script file proper is not touched here.
+    ScriptCopy copyScriptLines(TextLineReader& reader, QFile& out)
+    {
+        ScriptCopy copy;
+        QString line;
+        while (reader.next(&line)) {
+            if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
+                copy.inside = true;
+            if (!copy.inside)
+                continue;
+            copy.written = copy.written && out.write(toBytes(line)) >= 0 && out.write("\r\n", 2) == 2;
+            if (line.contains(QLatin1String("endscript!"), Qt::CaseInsensitive)) {
+                copy.complete = true;
+                copy.inside = false;
+            }
+        }
+        copy.written = copy.written && out.flush() && !reader.failed();
+        return copy;
+    }
+
+    // The new script takes the old one's name in one rename; a page that
+    // could not be read, or a script that could not be written, is thrown
+    // and the new file removed.
+    void replaceScriptFile(QFile& out, const QString& scriptNative, const TextLineReader& reader, bool written)
+    {
+        out.close();
+        if (written
+            && ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData())
+                == 0)
+            return;
+        out.remove();
+        if (reader.failed())
+            throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm"));
+        throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("Tenaxo.scr"));
+    }
+
 } // namespace
 
 bool Tenaxo::DemoBitmapComplete()
@@ -77,35 +123,13 @@ void Tenaxo::ExtractPageScript()
     out.remove();
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw cantWrite;
-    bool inside = false;
-    bool complete = false;
-    bool written = true;
-    QString line;
-    while (reader.next(&line)) {
-        if (line.contains(QLatin1String("tenaxoscript:"), Qt::CaseInsensitive))
-            inside = true;
-        if (inside) {
-            written = written && out.write(toBytes(line)) >= 0 && out.write("\r\n", 2) == 2;
-            if (line.contains(QLatin1String("endscript!"), Qt::CaseInsensitive)) {
-                complete = true;
-                inside = false;
-            }
-        }
-    }
-    written = written && out.flush() && !reader.failed();
-    out.close();
-    if (!written
-        || ::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(scriptNative).constData()) != 0) {
-        out.remove();
-        if (reader.failed())
-            throw RunError::about(ErrorKind::PathFileAccess, QStringLiteral("redirect.htm"));
-        throw cantWrite;
-    }
-    search.setScriptExtracted(complete);
+    const ScriptCopy copy = copyScriptLines(reader, out);
+    replaceScriptFile(out, scriptNative, reader, copy.written);
+    search.setScriptExtracted(copy.complete);
 
     // A script cut short, or none at all, is told (OK only); in a
     // command-line run it goes to the run log.
-    if (inside)
+    if (copy.inside)
         TellOrLog({ QStringLiteral("Script was not fully retrieved; "),
             QStringLiteral("Script must end with:  endscript!") });
     else if (!search.scriptExtracted())

@@ -39,6 +39,31 @@ namespace {
         // A signal to stop must not wait for a probe's minute-long time-out.
         return static_cast<Sink*>(userp)->cancel->load() || outsideStopRequested() ? 1 : 0;
     }
+
+    // The body goes to the sink, which a cancel or a signal to stop ends at
+    // once; the request has its own time limit when one is set.
+    void setSinkOptions(CURL* c, Sink* sink, int timeoutSeconds)
+    {
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, sink);
+        if (timeoutSeconds > 0) {
+            const long ms = long(clock().realMs(timeoutSeconds * 1000));
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
+        }
+    }
+
+    // The address the request ended at, after any redirects; `asked` when
+    // libcurl cannot tell.
+    QString effectiveUrl(CURL* c, const QString& asked)
+    {
+        char* effective = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            return QString::fromUtf8(effective);
+        return asked;
+    }
 } // namespace
 
 QString InetControl::OpenURL(const QString& url)
@@ -76,15 +101,7 @@ QByteArray InetControl::fetch(const QString& url)
     // A request after a failed one does not trust the connection it failed on.
     if (freshConnection_)
         curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
-    if (RequestTimeout > 0) {
-        const long ms = long(clock().realMs(RequestTimeout * 1000));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
-    }
+    setSinkOptions(c, &sink, RequestTimeout);
     if (Session)
         Session->begin(c);
     const CURLcode rc = curl_easy_perform(c);
@@ -92,23 +109,26 @@ QByteArray InetControl::fetch(const QString& url)
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     if (Session)
         Session->leave();
-    char* effective = nullptr;
-    QString lastUrl = url.trimmed();
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-        lastUrl = QString::fromUtf8(effective);
-        RemoteHost = QUrl(lastUrl).host();
-    }
+    const QString lastUrl = effectiveUrl(c, url.trimmed());
+    RemoteHost = QUrl(lastUrl).host();
     curl_easy_cleanup(c);
     executing_.store(false);
     freshConnection_ = rc != CURLE_OK;
     if (rc != CURLE_OK && !(sink.cut && rc == CURLE_WRITE_ERROR)) {
-        errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + int(rc);
-        errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-        wayFailure = http::pathFailure(int(rc), errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc)),
-            osErrno, QUrl(lastUrl).host(), http::proxyFor(lastUrl, ProxyServer, ProxyPort));
+        noteFailure(int(rc), errbuf, osErrno, lastUrl);
         return {};
     }
     return sink.body;
+}
+
+// The failed request's number and words, and what failed on its way there.
+void InetControl::noteFailure(int curlCode, const char* errbuf, long osErrno, const QString& lastUrl)
+{
+    const CURLcode rc = CURLcode(curlCode);
+    errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + curlCode;
+    errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    wayFailure = http::pathFailure(curlCode, errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc)),
+        osErrno, QUrl(lastUrl).host(), http::proxyFor(lastUrl, ProxyServer, ProxyPort));
 }
 
 } // namespace tnx

@@ -49,6 +49,7 @@ public:
 
 private:
     QByteArray fetch(const QString& url);
+    void noteFailure(int curlCode, const char* errbuf, long osErrno, const QString& lastUrl);
     std::atomic<bool> executing_ { false };
     bool freshConnection_ = false; // the last request failed
     std::atomic<bool> cancel_ { false };
