@@ -32,20 +32,21 @@ TEST(InetControl, SaysWhyEachRequestFailedAndForgetsItOnTheNext)
     gone.stop();
 
     InetControl inet;
-    inet.RequestTimeout = 5; // 100 ms at the fixture's speed
     const struct {
         std::string url;
         const char* body;
         int number;
+        int timeout; // seconds; 5 is 100 ms at the fixture's speed
     } cases[] = {
-        { srv.url("/old.htm"), "<html>page</html>", 0 },
-        { "gopher" + srv.url("/page.htm").substr(4), "", 35750 },
-        { goneUrl, "", 35707 }, // could not connect
-        { srv.url("/page.htm"), "<html>page</html>", 0 },
-        { srv.url("/slow.htm"), "", InetControl::kTimeout },
+        { srv.url("/old.htm"), "<html>page</html>", 0, 0 },
+        { "gopher" + srv.url("/page.htm").substr(4), "", 35750, 0 },
+        { goneUrl, "", 35707, 0 }, // could not connect
+        { srv.url("/page.htm"), "<html>page</html>", 0, 0 },
+        { srv.url("/slow.htm"), "", InetControl::kTimeout, 5 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
+        inet.RequestTimeout = c.timeout;
         EXPECT_EQ(inet.OpenURL(QString::fromStdString(c.url)), QString::fromLatin1(c.body));
         EXPECT_EQ(inet.errorNumber, c.number);
         EXPECT_EQ(inet.errorDescription.isEmpty(), c.number == 0) << inet.errorDescription.toStdString();
