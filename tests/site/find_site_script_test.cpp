@@ -412,6 +412,20 @@ TEST(ExtractPageScript, AScriptFileThatCannotBeWrittenIsAnErrorAndNothingRuns)
         EXPECT_EQ(e.number, 75);
     }
     EXPECT_FALSE(w.search.scriptExtracted());
+
+    // The new script cannot be made beside the old one: the old one stays
+    // as it was, and the page is not taken for a script.
+    QDir(fx.appDir).rmdir(QStringLiteral("Tenaxo.scr"));
+    WindowFixture::write(fx.appFile(QStringLiteral("Tenaxo.scr")), "old script\r\n");
+    QDir(fx.appDir).mkdir(QStringLiteral(".Tenaxo.scr.tnxnew"));
+    try {
+        w.ExtractPageScript();
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.text, QStringLiteral("Path/File access error: Tenaxo.scr"));
+    }
+    EXPECT_FALSE(w.search.scriptExtracted());
+    EXPECT_EQ(WindowFixture::read(fx.appFile(QStringLiteral("Tenaxo.scr"))), QByteArray("old script\r\n"));
 }
 
 TEST_F(Discovery, SecurePointersAreCutFromHttps)
