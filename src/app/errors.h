@@ -125,18 +125,18 @@ inline constexpr ErrorInfo kErrorTable[] = {
 };
 // clang-format on
 
-// No own code of the component lies in libcurl's range, where it would
-// read as libcurl's error (and libcurl's as it).
+// No own code of the component lies in either of libcurl's ranges, where it
+// would read as libcurl's error (and libcurl's as it).
 constexpr bool ownCodesClearOfCurl()
 {
     for (const ErrorInfo& e : kErrorTable) {
         const bool own = e.family == ErrorFamily::Transfer && e.kind != ErrorKind::Curl && e.kind != ErrorKind::Other;
-        if (own && e.number >= kCurlErrorBase && e.number < kOwnCodeBase)
+        if (own && curlCodeOf(e.number) >= 0)
             return false;
     }
     return true;
 }
-static_assert(ownCodesClearOfCurl(), "a component code lies in libcurl's range (kCurlErrorBase..kOwnCodeBase)");
+static_assert(ownCodesClearOfCurl(), "a component code lies in libcurl's ranges (see componentCodeForCurl)");
 
 constexpr const ErrorInfo& errorInfo(ErrorKind kind)
 {

@@ -158,6 +158,15 @@ static size_t onHeader(char* data, size_t size, size_t nitems, void* userp)
     return len;
 }
 
+// The bytes so far, told at most every 40 ms.
+static void postProgressDue(Job* job)
+{
+    if (!job->lastProgress.isValid() || job->lastProgress.elapsed() >= 40) {
+        job->lastProgress.restart();
+        job->post(JobEvent::Progress, {}, {}, job->bytes);
+    }
+}
+
 // Keeps a capped transfer to its rate from the first byte on: the worker
 // waits until the bytes written so far are due. While it waits the window
 // still hears of the transfer every 40 ms, so one held back on purpose is
@@ -174,10 +183,7 @@ static void holdToRate(Job* job, qint64 written)
         if (aheadNs <= 0 || job->cancel.load())
             return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<qint64>(aheadNs, 40'000'000)));
-        if (job->lastProgress.elapsed() >= 40) {
-            job->lastProgress.restart();
-            job->post(JobEvent::Progress, {}, {}, job->bytes);
-        }
+        postProgressDue(job);
     }
 }
 
@@ -232,10 +238,7 @@ static size_t onWrite(char* data, size_t size, size_t nitems, void* userp)
     if (job->digests.active())
         job->digests.add(data, qsizetype(len));
     job->bytes += qint64(len);
-    if (!job->lastProgress.isValid() || job->lastProgress.elapsed() >= 40) {
-        job->lastProgress.restart();
-        job->post(JobEvent::Progress, {}, {}, job->bytes);
-    }
+    postProgressDue(job);
     if (job->maxRate > 0)
         holdToRate(job, qint64(len));
     return len;
@@ -343,9 +346,7 @@ static curl_slist* setRequestOptions(CURL* c, Job* job, char* errbuf)
 // the host or the proxy; empty for any other failure.
 static QString wayFailure(CURL* c, Job* job, CURLcode rc, const QByteArray& desc)
 {
-    char* eff = nullptr;
-    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff);
-    const QString url = eff ? QString::fromUtf8(eff) : fromBytes(job->url);
+    const QString url = http::effectiveUrl(c, fromBytes(job->url));
     const QString proxy = http::proxyFor(url, fromBytes(job->proxy), job->proxyPort);
     long osErrno = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
@@ -403,7 +404,7 @@ static void postFailed(CURL* c, Job* job, CURLcode rc, const char* errbuf)
         job->post(
             JobEvent::Error, "Can't write local file: disk full or write error", {}, 0, HttpComponent::kWriteFailed);
     } else {
-        const QByteArray desc = errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc));
+        const QByteArray desc = http::failureText(int(rc), errbuf);
         const QString onTheWay = wayFailure(c, job, rc, desc);
         if (!onTheWay.isEmpty())
             job->post(JobEvent::Error, toBytes(onTheWay), {}, 0,

@@ -55,15 +55,6 @@ namespace {
         }
     }
 
-    // The address the request ended at, after any redirects; `asked` when
-    // libcurl cannot tell.
-    QString effectiveUrl(CURL* c, const QString& asked)
-    {
-        char* effective = nullptr;
-        if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-            return QString::fromUtf8(effective);
-        return asked;
-    }
 } // namespace
 
 QString InetControl::OpenURL(const QString& url)
@@ -109,7 +100,7 @@ QByteArray InetControl::fetch(const QString& url)
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     if (Session)
         Session->leave();
-    const QString lastUrl = effectiveUrl(c, url.trimmed());
+    const QString lastUrl = http::effectiveUrl(c, url.trimmed());
     RemoteHost = QUrl(lastUrl).host();
     curl_easy_cleanup(c);
     executing_.store(false);
@@ -126,9 +117,10 @@ void InetControl::noteFailure(int curlCode, const char* errbuf, long osErrno, co
 {
     const CURLcode rc = CURLcode(curlCode);
     errorNumber = rc == CURLE_OPERATION_TIMEDOUT ? kTimeout : 35700 + curlCode;
-    errorDescription = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-    wayFailure = http::pathFailure(curlCode, errbuf[0] ? QByteArray(errbuf) : QByteArray(curl_easy_strerror(rc)),
-        osErrno, QUrl(lastUrl).host(), http::proxyFor(lastUrl, ProxyServer, ProxyPort));
+    const QByteArray text = http::failureText(curlCode, errbuf);
+    errorDescription = QString::fromUtf8(text);
+    wayFailure = http::pathFailure(
+        curlCode, text, osErrno, QUrl(lastUrl).host(), http::proxyFor(lastUrl, ProxyServer, ProxyPort));
 }
 
 } // namespace tnx

@@ -188,6 +188,18 @@ QString infoPathFor(const QString& partial)
     return info.isEmpty() ? QString() : fi.path() + QLatin1Char('/') + info;
 }
 
+QByteArray readInfo(const QString& infoPath)
+{
+    const int fd = ::open(bytes(infoPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray text(4096, Qt::Uninitialized);
+    const ssize_t r = ::read(fd, text.data(), size_t(text.size()));
+    ::close(fd);
+    text.resize(r > 0 ? qsizetype(r) : 0);
+    return text;
+}
+
 bool writeInfo(const QString& infoPath, const QByteArray& text)
 {
     removeOwn(infoPath);

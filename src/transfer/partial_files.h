@@ -53,6 +53,10 @@ PartialFile openResumable(const QString& finalNative);
 // The note beside a resumable data file; empty for any other file.
 QString infoPathFor(const QString& partial);
 
+// A resumable file's note as it stands (its first 4 KiB; a link at its name
+// is not followed); empty when there is none.
+QByteArray readInfo(const QString& infoPath);
+
 // Writes a resumable file's note afresh (what stood there before goes, if it
 // is the program's own). False when it could not be written whole.
 bool writeInfo(const QString& infoPath, const QByteArray& text);

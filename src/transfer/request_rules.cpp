@@ -70,4 +70,17 @@ QByteArray defaultUserAgent()
     return QByteArray("Tenaxo/2.0 libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
 }
 
+QByteArray failureText(int curlCode, const char* errorBuffer)
+{
+    return errorBuffer[0] ? QByteArray(errorBuffer) : QByteArray(curl_easy_strerror(CURLcode(curlCode)));
+}
+
+QString effectiveUrl(void* curlHandle, const QString& fallback)
+{
+    char* effective = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(curlHandle), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        return QString::fromUtf8(effective);
+    return fallback;
+}
+
 } // namespace tnx::http

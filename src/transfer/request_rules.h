@@ -21,5 +21,11 @@ void setCommonOptions(void* curlHandle, const QByteArray& url, char* errorBuffer
 // The User-Agent of every request unless the settings give one:
 // "Tenaxo/2.0 libcurl/" and the libcurl version.
 QByteArray defaultUserAgent();
+// libcurl's words for a failed request: its error buffer when filled, else
+// the code's own text.
+QByteArray failureText(int curlCode, const char* errorBuffer);
+// The address the request on `curlHandle` ended at, redirects followed;
+// `fallback` when libcurl cannot tell.
+QString effectiveUrl(void* curlHandle, const QString& fallback);
 
 } // namespace tnx::http

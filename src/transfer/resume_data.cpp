@@ -3,26 +3,11 @@
 #include "transfer/partial_files.h"
 #include "transfer/resume_rules.h"
 
-#include <QFile>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tnx {
 
 namespace {
-    QByteArray readSmallFile(const QString& path)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return {};
-        QByteArray text(4096, Qt::Uninitialized);
-        const ssize_t r = ::read(fd, text.data(), size_t(text.size()));
-        ::close(fd);
-        text.resize(r > 0 ? qsizetype(r) : 0);
-        return text;
-    }
-
     void emptyData(int fd)
     {
         if (::ftruncate(fd, 0) == 0)
@@ -51,7 +36,7 @@ namespace {
 
 void takeResumeData(HttpComponent::Job& job)
 {
-    const resume::Info info = resume::readInfo(readSmallFile(job.infoNative));
+    const resume::Info info = resume::readInfo(partial::readInfo(job.infoNative));
     const off_t size = ::lseek(job.fd, 0, SEEK_END);
     if (size > 0 && info.url == job.url && !info.validator.isEmpty()) {
         job.resumeFrom = qint64(size);
