@@ -167,7 +167,8 @@ FetchOutcome Tenaxo::FetchHttpFile(const FetchRequest& request)
 // The transfer itself, from a fresh outcome to the judged file under its name.
 void Tenaxo::transferOnce(const FetchRequest& r, FetchOutcome& out)
 {
-    resetTransferOutcome(r.expectedSize);
+    // Forgets the previous transfer: until this one is judged whole it is "Bad".
+    transfer.reset(r.expectedSize);
     if (!run.online())
         return;
     transfer.keepBoxText(BoxText());
@@ -198,12 +199,6 @@ void Tenaxo::repairRequestUrl(QString& url)
     url = transfer::withoutDoubledEndSlash(url);
     RecordGrab(url);
     url = transfer::withoutSlashAfterPage(url);
-}
-
-// Forgets the previous transfer: until this one is judged whole it is "Bad".
-void Tenaxo::resetTransferOutcome(qint64 expectedSize)
-{
-    transfer.reset(expectedSize);
 }
 
 // Where the file goes. A site entry's file has no folder of its own; it goes
